@@ -1,0 +1,17 @@
+# Third-party libraries come from the system (Debian packages on Linux, the
+# cross-built prefix for Windows). Nothing is vendored.
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+endif()
+if(SKERRYMOOR_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(SKERRYMOOR_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,46 @@
+# Warnings and options shared by every target of ours.
+function(skerrymoor_target_options target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+                                              -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  endif()
+  if(SKERRYMOOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# A library of ours: sources, the folder's namespace alias (skerrymoor::name),
+# include root at src/ so that includes read "platform/process.h".
+function(skerrymoor_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(skerrymoor_${name} STATIC ${ARG_SOURCES})
+  add_library(skerrymoor::${name} ALIAS skerrymoor_${name})
+  target_include_directories(skerrymoor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(skerrymoor_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  skerrymoor_target_options(skerrymoor_${name})
+endfunction()
+
+# One GoogleTest binary per library, registered with CTest.
+function(skerrymoor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  skerrymoor_target_options(${name}_tests)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${name})
+endfunction()
+
+# Adds every immediate sub-folder that has a CMakeLists.txt.
+function(skerrymoor_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/${parent}
+       ${PROJECT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()

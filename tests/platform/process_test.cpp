@@ -1,0 +1,98 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+namespace skerrymoor::platform {
+namespace {
+
+ProcessOptions Helper(std::vector<std::string> args, Streams streams = Streams::kSeparate) {
+  ProcessOptions o;
+  o.argv = {HELPER_CHILD_PATH};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.streams = streams;
+  return o;
+}
+
+TEST(ProcessTest, PassesArgumentsUnchangedWithoutAShell) {
+  auto r = RunProcess(Helper({"args", "a b", "$(touch x)", "", "'q'"}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->out, "a b\n$(touch x)\n\n'q'\n");
+  EXPECT_EQ(r->exitCode, 0);
+}
+
+TEST(ProcessTest, SeparatesOrCombinesStreams) {
+  auto separate = RunProcess(Helper({"both", "out", "err"}));
+  ASSERT_TRUE(separate);
+  EXPECT_EQ(separate->out, "out");
+  EXPECT_EQ(separate->err, "err");
+
+  auto combined = RunProcess(Helper({"both", "out", "err"}, Streams::kCombined));
+  ASSERT_TRUE(combined);
+  EXPECT_EQ(combined->out, "outerr");
+  EXPECT_EQ(combined->err, "");
+}
+
+TEST(ProcessTest, FeedsStandardInput) {
+  auto o = Helper({"stdin"});
+  o.stdinData = std::string(300000, 'z');  // larger than a pipe buffer
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.size(), 300000u);
+}
+
+TEST(ProcessTest, ReadsLargeOutput) {
+  auto r = RunProcess(Helper({"big", "20480"}));  // 20 MiB
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.size(), 20480u * 1024u);
+}
+
+TEST(ProcessTest, ExitStatusIsReportedNotAnError) {
+  auto r = RunProcess(Helper({"exit", "3"}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 3);
+  EXPECT_EQ(ExitError(*r).Message(), "exit status 3");
+  EXPECT_TRUE(ExitError(*r).Is(common::kExitStatus));
+
+  auto checked = RunProcessChecked(Helper({"exit", "3"}));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().Message(), "exit status 3");
+}
+
+TEST(ProcessTest, MissingProgramIsNotInstalledError) {
+  ProcessOptions o;
+  o.argv = {"skerrymoor-no-such-tool-xyz", "--version"};
+  auto r = RunProcess(o);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(common::kNotInstalled));
+  EXPECT_EQ(r.error().Message(),
+            "exec: \"skerrymoor-no-such-tool-xyz\": executable file not found in $PATH");
+}
+
+TEST(ProcessTest, TimeoutKillsTheChild) {
+  auto o = Helper({"sleep", "10000"});
+  o.timeout = std::chrono::milliseconds(200);
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(ExitError(*r).Is(common::kTimeout));
+}
+
+TEST(ProcessTest, EnvironmentChangesReachOnlyTheChild) {
+  auto o = Helper({"env", "SKERRYMOOR_TEST_SECRET"});
+  o.env = {{"SKERRYMOOR_TEST_SECRET", "s3cret"}};
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "s3cret");
+  EXPECT_EQ(std::getenv("SKERRYMOOR_TEST_SECRET"), nullptr);
+
+  o.env = {{"HOME", std::nullopt}};
+  o.argv.back() = "HOME";
+  r = RunProcess(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "<unset>");
+}
+
+}  // namespace
+}  // namespace skerrymoor::platform
