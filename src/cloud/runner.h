@@ -1,0 +1,35 @@
+// The runner contract: every non-interactive provider tool call goes through one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace skerrymoor::cloud {
+
+// What a tool run gives back: the bytes it printed (also when it failed) and
+// the error of the run, if any.
+struct CommandResult {
+  std::string output;
+  std::optional<common::Error> error;
+
+  bool ok() const { return !error.has_value(); }
+};
+
+// Runs one provider tool with an argument list (the tool's name is fixed by the
+// runner). Fakes stand in for tests. Implementations are safe to call from many
+// threads at once.
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  virtual CommandResult Run(const std::vector<std::string>& args) = 0;
+};
+
+// The four runner interfaces share one shape.
+using AWSCommandRunner = CommandRunner;
+using HetznerCommandRunner = CommandRunner;
+using VultrCommandRunner = CommandRunner;
+
+}  // namespace skerrymoor::cloud

@@ -1,0 +1,76 @@
+// The SQLite store: the api_cache of provider answers and the image catalog.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+struct sqlite3;
+
+namespace skerrymoor::db {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// A missing row (cache key or catalog image) is an error of this kind.
+inline constexpr common::ErrorKind kNoRows{"sql: no rows in result set"};
+
+struct ImageCatalogEntry {
+  std::string Cloud;
+  std::string ProviderID;
+  std::string DisplayName;
+  std::string SSHUser;
+  std::string OSFamily;
+};
+
+struct OfferCaches {
+  std::map<std::string, std::string> entries;  // key -> JSON array of offers
+  TimePoint oldest{};                          // zero when there are none
+};
+
+// One handle for the whole process; every method may be called from any thread.
+class DB {
+ public:
+  // Opens (creating if needed) the file, creates the schema, seeds the catalog.
+  static common::Result<std::unique_ptr<DB>> New(const std::filesystem::path& path);
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  common::Status Close();
+
+  // api_cache
+  common::Result<std::string> GetCache(std::string_view key);
+  common::Result<std::string> GetCacheWithTTL(std::string_view key, std::chrono::seconds ttl);
+  common::Status SetCache(std::string_view key, std::string_view value);
+  common::Result<OfferCaches> GetAllOfferCaches();
+  // Monthly US-dollar price of an instance type from the cached offers; 0 when unknown.
+  double GetPriceForSKU(std::string_view cloud, std::string_view instanceType);
+
+  // image catalog
+  common::Status SeedImageCatalog();
+  common::Status UpsertImage(std::string_view cloud, std::string_view providerID,
+                             std::string_view displayName, std::string_view sshUser,
+                             std::string_view osFamily);
+  common::Result<ImageCatalogEntry> GetImageByProvider(std::string_view cloud,
+                                                       std::string_view providerID);
+  common::Result<std::string> GetImageSSHUser(std::string_view cloud, std::string_view providerID);
+  common::Status EnsureImageInCatalog(std::string_view cloud, std::string_view providerID);
+  std::string InferSSHUserForCloud(std::string_view cloud, std::string_view imageID);
+  std::string InferDisplayName(std::string_view cloud, std::string_view imageID);
+
+ private:
+  DB() = default;
+  sqlite3* conn_ = nullptr;
+  std::shared_mutex mu_;
+};
+
+// The login user suggested by an image name (first matching word of a fixed table).
+std::string DetectSSHUserFromImageName(std::string_view name);
+
+}  // namespace skerrymoor::db
