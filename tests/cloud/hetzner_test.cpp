@@ -17,13 +17,14 @@ namespace {
 using testing::FakeRunner;
 using Args = std::vector<std::string>;
 
-constexpr const char* kImages = R"([
+constexpr const char* kImages = R"json([
   {"id": 114690387, "name": "ubuntu-24.04", "architecture": "x86"},
   {"id": 114690389, "name": "ubuntu-24.04", "architecture": "arm"},
-  {"id": 5924233, "name": "debian-12"}
-])";
+  {"id": 5924233, "name": "debian-12"},
+  {"id": 7777, "name": "fedora-40", "architecture": "x86"}
+])json";
 
-constexpr const char* kServerTypes = R"([
+constexpr const char* kServerTypes = R"json([
   {"name": "cx22", "description": "CX22", "cores": 2, "memory": 4.0, "disk": 40,
    "cpu_type": "shared", "architecture": "x86",
    "prices": [{"location": "fsn1", "price_hourly": {"gross": "0.0060000000"},
@@ -41,7 +42,7 @@ constexpr const char* kServerTypes = R"([
   {"name": "cpx11", "cores": 2, "memory": 2.0, "disk": 40, "cpu_type": "shared",
    "prices": [{"location": "fsn1", "price_hourly": {"gross": "n/a"},
                "price_monthly": {"gross": "not a number"}}]}
-])";
+])json";
 
 class HetznerTest : public ::testing::Test {
  protected:
@@ -167,7 +168,7 @@ TEST_F(HetznerTest, SignInFailuresAreClear) {
 
 TEST_F(HetznerTest, SSHKeyIsRegisteredOnce) {
   runner_->On({"ssh-key", "list", "-o", "json"},
-              R"([{"name": "skerrymoor", "public_key": "ssh-ed25519 OTHER"}])");
+              R"json([{"name": "skerrymoor", "public_key": "ssh-ed25519 OTHER"}])json");
   ASSERT_TRUE(provider_->EnsureSSHKey("skerrymoor", "ssh-ed25519 AAAA me"));
   EXPECT_EQ(provider_->SSHKeyName(), "skerrymoor");
   EXPECT_EQ(runner_->CallCount(), 1u);
@@ -183,19 +184,20 @@ TEST_F(HetznerTest, SSHKeyIsRegisteredOnce) {
 
 TEST_F(HetznerTest, ListsServersOfEveryToolVersion) {
   runner_->On({"server-type", "list", "-o", "json"}, kServerTypes);
-  runner_->On({"server", "list", "-o", "json"}, R"([
+  runner_->On({"server", "list", "-o", "json"}, R"json([
     {"id": 42, "name": "web", "status": "running", "created": "2025-03-07T10:00:00+00:00",
      "public_net": {"ipv4": {"ip": "1.2.3.4"}},
      "server_type": {"name": "cx22", "cores": 2, "memory": 4.0},
      "datacenter": {"name": "fsn1-dc14", "location": {"name": "fsn1", "city": "Falkenstein"}},
-     "image": {"name": "debian-12"}, "labels": {"ManagedBy": "SKERRYMOOR"}},
+     "image": {"name": "custom-img"}, "labels": {"ManagedBy": "SKERRYMOOR"}},
     {"id": 43, "name": "old", "status": "starting",
      "server_type": {"name": "ccx13", "cores": 2, "memory": 8.0},
      "location": {"name": "ash", "city": "Ashburn, VA"},
      "image": null, "labels": {"ManagedBy": "SKERRYMOOR"}},
     {"id": 44, "name": "theirs", "status": "off", "labels": {},
      "server_type": {"name": "unknown-type", "cores": "4", "memory": "16"}}
-  ])");
+  ])json");
+  ASSERT_TRUE(db_->UpsertImage("hetzner", "custom-img", "Custom", "core", "linux"));
   auto boxes = provider_->ListBoxes();
   ASSERT_TRUE(boxes) << boxes.error().Message();
   ASSERT_EQ(boxes->size(), 3u);
@@ -206,7 +208,7 @@ TEST_F(HetznerTest, ListsServersOfEveryToolVersion) {
   EXPECT_EQ(web.State, "running");
   EXPECT_EQ(web.PowerState, "on");
   EXPECT_EQ(web.PublicIP, "1.2.3.4");
-  EXPECT_EQ(web.SSHUser, "admin");  // the catalog's user for debian-12 on Hetzner
+  EXPECT_EQ(web.SSHUser, "core");  // the catalog's user for the image
   EXPECT_DOUBLE_EQ(web.CostPerMonth, 3.79);  // the first price entry
   EXPECT_NE(web.CreatedAt, models::TimePoint{});
   EXPECT_EQ(web.LastUpdatedAt, clock_.Now());
@@ -283,12 +285,12 @@ TEST_F(HetznerTest, CreateArgumentsFollowTheOptions) {
   EXPECT_EQ(rules[0], (Args{"firewall", "add-rule", "skerrymoor-web-fw", "--direction", "in",
                             "--protocol", "tcp", "--port", "22", "--source-ips", "0.0.0.0/0",
                             "--source-ips", "::/0"}));
-  EXPECT_EQ(rules[2][7], "443");
+  EXPECT_EQ(rules[2][8], "443");
 }
 
 TEST_F(HetznerTest, CreateWithScriptAndSSHKeyAndFailures) {
   runner_->On({"image", "list", "-o", "json", "--type", "system"}, kImages);
-  runner_->On({"ssh-key", "list", "-o", "json"}, R"([{"name": "skerrymoor"}])");
+  runner_->On({"ssh-key", "list", "-o", "json"}, R"json([{"name": "skerrymoor"}])json");
   ASSERT_TRUE(provider_->EnsureSSHKey("skerrymoor", "ssh-ed25519 AAAA"));
   std::string scriptPath;
   runner_->OnPrefix({"server", "create"}, [&](const Args& args) {
@@ -318,10 +320,11 @@ TEST_F(HetznerTest, ImagesAndValidation) {
   runner_->On({"image", "list", "-o", "json", "--type", "system"}, kImages);
   auto names = provider_->GetImages();
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"ubuntu-24.04", "debian-12"}));
-  auto entry = db_->GetImageByProvider("hetzner", "ubuntu-24.04");
+  EXPECT_EQ(*names, (std::vector<std::string>{"ubuntu-24.04", "debian-12", "fedora-40"}));
+  auto entry = db_->GetImageByProvider("hetzner", "fedora-40");  // new to the catalog
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->DisplayName, "Ubuntu 24.04");
+  EXPECT_EQ(entry->DisplayName, "Fedora 40");
+  EXPECT_EQ(entry->SSHUser, "root");
 
   EXPECT_EQ(provider_->getImageID("ubuntu-24.04", true).value(), 114690389);
   EXPECT_EQ(provider_->getImageID("debian-12", true).value(), 5924233);  // x86 only: second pass
@@ -362,9 +365,9 @@ TEST_F(HetznerTest, OffersOfALocation) {
 }
 
 TEST_F(HetznerTest, RegionsKeepTheToolsCoordinates) {
-  runner_->On({"location", "list", "-o", "json"}, R"([
+  runner_->On({"location", "list", "-o", "json"}, R"json([
     {"name": "fsn1", "description": "Falkenstein DC Park 1", "city": "Falkenstein",
-     "country": "DE", "latitude": 50.47612, "longitude": 12.370071}])");
+     "country": "DE", "latitude": 50.47612, "longitude": 12.370071}])json");
   auto regions = provider_->GetRegions();
   ASSERT_TRUE(regions);
   ASSERT_EQ(regions->size(), 1u);

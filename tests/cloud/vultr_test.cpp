@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 using testing::FakeRunner;
 using Args = std::vector<std::string>;
 
-constexpr const char* kOS = R"({"os": [
+constexpr const char* kOS = R"json({"os": [
   {"id": 2136, "name": "Debian 12 x64 (bookworm)", "arch": "x64", "family": "debian"},
   {"id": 2284, "name": "Ubuntu 24.04 LTS x64", "arch": "x64", "family": "ubuntu"}],
-  "meta": {"total": 2}})";
+  "meta": {"total": 2}})json";
 
-constexpr const char* kPlans = R"({"plans": [
+constexpr const char* kPlans = R"json({"plans": [
   {"id": "vc2-1c-1gb", "vcpu_count": 1, "ram": 1024, "disk": 25, "disk_count": 1,
    "bandwidth": 1024, "monthly_cost": 5, "type": "vc2", "locations": ["EWR", "ams"]},
   {"id": "vdc-2c-8gb", "vcpu_count": 2, "ram": 8192, "disk": 110, "monthly_cost": 60,
@@ -31,7 +31,7 @@ constexpr const char* kPlans = R"({"plans": [
   {"id": "vhp-1c-1gb-amd", "vcpu_count": 1, "ram": 1024, "disk": 25, "monthly_cost": "6",
    "type": "vhp", "locations": ["ewr"]},
   {"id": "vc2-2c-4gb", "vcpu_count": 2, "ram": 4096, "disk": 80, "monthly_cost": 20,
-   "type": "vc2", "locations": ["fra"]}]})";
+   "type": "vc2", "locations": ["fra"]}]})json";
 
 class VultrTest : public ::testing::Test {
  protected:
@@ -165,14 +165,14 @@ TEST_F(VultrTest, AccountChecksShareOneMinuteCache) {
 
 TEST_F(VultrTest, ListsInstancesWithStatesPricesAndUsers) {
   runner_->On({"plans", "list", "--output", "json"}, kPlans);
-  runner_->On({"instance", "list", "--output", "json"}, R"({"instances": [
+  runner_->On({"instance", "list", "--output", "json"}, R"json({"instances": [
     {"id": "a1", "label": "web", "status": "active", "power_status": "running",
      "main_ip": "5.6.7.8", "vcpu_count": 1, "ram": 1024, "plan": "vc2-1c-1gb", "region": "ewr",
      "date_created": "2025-03-07T10:00:00+00:00", "tags": ["SKERRYMOOR"]},
     {"id": "a2", "label": "idle", "status": "active", "power_status": "stopped", "tags": []},
     {"id": "a3", "label": "new", "status": "pending", "power_status": "running"},
     {"id": "a4", "label": "held", "status": "suspended"},
-    {"id": "a5", "label": "odd", "status": "resizing", "tags": null}], "meta": {}})");
+    {"id": "a5", "label": "odd", "status": "resizing", "tags": null}], "meta": {}})json");
   auto boxes = provider_->ListBoxes();
   ASSERT_TRUE(boxes) << boxes.error().Message();
   ASSERT_EQ(boxes->size(), 5u);
@@ -197,11 +197,11 @@ TEST_F(VultrTest, ListsInstancesWithStatesPricesAndUsers) {
 TEST_F(VultrTest, CreateUsesUserDataAndTheDocumentedFirewallForm) {
   runner_->On({"os", "list", "--output", "json"}, kOS);
   runner_->On({"ssh-key", "list", "--output", "json"},
-              R"({"ssh_keys": [{"id": "key-1", "name": "skerrymoor"}]})");
+              R"json({"ssh_keys": [{"id": "key-1", "name": "skerrymoor"}]})json");
   ASSERT_TRUE(provider_->EnsureSSHKey("skerrymoor", "ssh-ed25519 AAAA"));
-  runner_->OnPrefix({"firewall", "group", "create"}, R"({"firewall_group": {"id": "fg-9"}})");
+  runner_->OnPrefix({"firewall", "group", "create"}, R"json({"firewall_group": {"id": "fg-9"}})json");
   runner_->OnPrefix({"firewall", "rule", "create"}, "{}");
-  runner_->OnPrefix({"instance", "create"}, R"({"instance": {"id": "i-1", "default_password": "x"}})");
+  runner_->OnPrefix({"instance", "create"}, R"json({"instance": {"id": "i-1", "default_password": "x"}})json");
 
   ASSERT_TRUE(provider_->CreateBox("web", "", "ewr", "vc2-1c-1gb", "Debian 12 x64 (bookworm)",
                                    "#!/bin/sh\necho hi\n", {80, 443}));
@@ -266,8 +266,8 @@ TEST_F(VultrTest, OffersOfARegion) {
 TEST(VultrLogTest, SecretsStayOutOfTheLog) {
   EXPECT_EQ(RedactArgsForLog({"instance", "create", "--userdata", "PASSWORD=hunter2", "--label", "x"}),
             (Args{"instance", "create", "--userdata", "[redacted]", "--label", "x"}));
-  EXPECT_EQ(RedactSecretsForLog(R"({"id":"i-1","default_password": "p\"w","x":1})"),
-            R"({"id":"i-1","default_password": "****","x":1})");
+  EXPECT_EQ(RedactSecretsForLog(R"json({"id":"i-1","default_password": "p\"w","x":1})json"),
+            R"json({"id":"i-1","default_password": "****","x":1})json");
   EXPECT_EQ(RedactSecretsForLog("no secrets"), "no secrets");
 }
 
