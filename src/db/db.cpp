@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/strings.h"
+#include "common/time.h"
 #include "db/sqlite_stmt.h"
 #include "models/models.h"
 
@@ -120,83 +121,24 @@ common::Status Exec(sqlite3* conn, std::string_view sql) {
   return common::Ok();
 }
 
-// Reads `n` decimal digits at `pos`.
-bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size()) {
-    return false;
-  }
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') {
-      return false;
-    }
-  }
-  return std::from_chars(s.data() + pos, s.data() + pos + n, out).ec == std::errc{};
-}
-
-// "YYYY-MM-DD?HH:MM:SS" with `sep` between date and time; the instant read as UTC.
-std::optional<TimePoint> ParseDateTime(std::string_view s, char sep) {
-  int y, mo, d, h, mi, se;
-  if (s.size() < 19 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, mo) || s[7] != '-' ||
-      !Digits(s, 8, 2, d) || s[10] != sep || !Digits(s, 11, 2, h) || s[13] != ':' ||
-      !Digits(s, 14, 2, mi) || s[16] != ':' || !Digits(s, 17, 2, se)) {
-    return std::nullopt;
-  }
-  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)),
-                                  std::chrono::day(unsigned(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) {
-    return std::nullopt;
-  }
-  return std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
-         std::chrono::seconds(se);
-}
-
 }  // namespace
 
 namespace internal {
 
-// SQLite's datetime('now') form, or RFC 3339 with a zone and optional fraction.
+// SQLite's datetime('now') form (UTC), or RFC 3339 with a zone and optional fraction.
 common::Result<TimePoint> ParseCacheTime(std::string_view s) {
-  if (s.size() == 19) {
-    if (auto t = ParseDateTime(s, ' ')) {
+  if (s.size() == 19 && s[10] == ' ') {
+    std::string rfc(s);
+    rfc[10] = 'T';
+    rfc += 'Z';
+    if (auto t = common::ParseRFC3339(rfc)) {
       return *t;
     }
   }
-  auto bad = [s] { return common::Fail("cannot parse \"{}\" as a time", s); };
-  auto t = ParseDateTime(s, 'T');
-  if (!t) {
-    return bad();
+  if (auto t = common::ParseRFC3339(s)) {
+    return *t;
   }
-  size_t pos = 19;
-  std::chrono::nanoseconds fraction{0};
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    size_t start = pos;
-    long long scale = 100000000;
-    long long ns = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      ns += (s[pos] - '0') * scale;
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == start) {
-      return bad();
-    }
-    fraction = std::chrono::nanoseconds(ns);
-  }
-  std::string_view zone = s.substr(pos);
-  std::chrono::minutes offset{0};
-  if (zone != "Z") {
-    int zh, zm;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !Digits(zone, 1, 2, zh) ||
-        zone[3] != ':' || !Digits(zone, 4, 2, zm) || zh > 23 || zm > 59) {
-      return bad();
-    }
-    offset = std::chrono::hours(zh) + std::chrono::minutes(zm);
-    if (zone[0] == '-') {
-      offset = -offset;
-    }
-  }
-  return std::chrono::time_point_cast<TimePoint::duration>(*t + fraction - offset);
+  return common::Fail("cannot parse \"{}\" as a time", s);
 }
 
 }  // namespace internal

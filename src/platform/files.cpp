@@ -28,7 +28,9 @@ common::Result<std::string> ReadFile(const fs::path& path) {
 }
 
 common::Status WriteFileAtomic(const fs::path& path, std::string_view data, Access access) {
-  auto temp = TempFile::Create("." + path.filename().string() + ".", ".tmp", path.parent_path());
+  std::string prefix = ".";
+  prefix.append(path.filename().string()).append(".");
+  auto temp = TempFile::Create(prefix, ".tmp", path.parent_path());
   if (!temp) {
     return common::Fail(temp.error());
   }
