@@ -111,4 +111,59 @@ void DrawFrame(Buffer& buf, Rect r, const BorderChars& c, Style style) {
   buf.SetRune(right, bottom, c.bottomRight, style);
 }
 
+namespace {
+
+enum : uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
+
+// Single-line box characters by the directions their lines go.
+constexpr char32_t kLineChars[16] = {
+    U' ', U'│', U'│', U'│', U'─', U'┘', U'┐', U'┤',
+    U'─', U'└', U'┌', U'├', U'─', U'┴', U'┬', U'┼'};
+
+uint8_t LineDirections(char32_t c) {
+  for (uint8_t d = 1; d < 16; ++d) {
+    if (kLineChars[d] == c && c != U' ') {
+      // The first match is the canonical one; ─ and │ appear several times.
+      if (c == U'│') {
+        return kUp | kDown;
+      }
+      if (c == U'─') {
+        return kLeft | kRight;
+      }
+      return d;
+    }
+  }
+  return 0;
+}
+
+void JoinAt(Buffer& buf, int x, int y, uint8_t dirs, Style style) {
+  if (!buf.InClip(x, y)) {
+    return;
+  }
+  dirs |= LineDirections(buf.At(x, y).rune);
+  buf.SetRune(x, y, kLineChars[dirs], style);
+}
+
+}  // namespace
+
+void DrawJoinedFrame(Buffer& buf, Rect r, Style style) {
+  if (r.width < 2 || r.height < 2) {
+    return;
+  }
+  int right = r.x + r.width - 1;
+  int bottom = r.y + r.height - 1;
+  for (int x = r.x + 1; x < right; ++x) {
+    JoinAt(buf, x, r.y, kLeft | kRight, style);
+    JoinAt(buf, x, bottom, kLeft | kRight, style);
+  }
+  for (int y = r.y + 1; y < bottom; ++y) {
+    JoinAt(buf, r.x, y, kUp | kDown, style);
+    JoinAt(buf, right, y, kUp | kDown, style);
+  }
+  JoinAt(buf, r.x, r.y, kDown | kRight, style);
+  JoinAt(buf, right, r.y, kDown | kLeft, style);
+  JoinAt(buf, r.x, bottom, kUp | kRight, style);
+  JoinAt(buf, right, bottom, kUp | kLeft, style);
+}
+
 }  // namespace skerrymoor::tui

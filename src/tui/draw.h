@@ -36,4 +36,8 @@ inline constexpr BorderChars kDoubleBorder{U'═', U'║', U'╔', U'╗', U'╚
 
 void DrawFrame(Buffer& buf, Rect r, const BorderChars& chars, Style style);
 
+// Draws a single-line frame that joins lines already in the buffer (a corner
+// meeting a line becomes a tee or a cross), for grids of framed cells.
+void DrawJoinedFrame(Buffer& buf, Rect r, Style style);
+
 }  // namespace skerrymoor::tui

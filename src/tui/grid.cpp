@@ -114,7 +114,7 @@ void Grid::Draw(Buffer& buf) {
     int h = ys[r1] - lineH - y;
     i->item->SetRect(x, y, std::max(0, w), std::max(0, h));
     if (borders_) {
-      DrawFrame(buf, Rect{x - 1, y - 1, w + 2, h + 2}, kSingleBorder, lineStyle);
+      DrawJoinedFrame(buf, Rect{x - 1, y - 1, w + 2, h + 2}, lineStyle);
     }
   }
   for (Item* i : order) {
