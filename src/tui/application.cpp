@@ -40,7 +40,12 @@ void Application::Stop() {
 }
 
 void Application::Draw() {
-  if (IsLoopThread()) {
+  bool started;
+  {
+    std::lock_guard lock(mu_);
+    started = state_ != State::kNotStarted;
+  }
+  if (IsLoopThread() || !started) {
     DrawNow();
     return;
   }

@@ -61,7 +61,8 @@ class Application {
   bool QueueUpdate(std::function<void()> f);
   // Like QueueUpdate, and returns after the screen has been redrawn.
   bool QueueUpdateDraw(std::function<void()> f);
-  // Redraws: at once on the loop thread, soon from any other thread.
+  // Redraws: at once on the loop thread (and before Run, for tests that drive
+  // the application with HandleEvent), soon from any other thread.
   void Draw();
   // Redraws every cell (the terminal may have been disturbed). Any thread.
   void Sync();
