@@ -79,7 +79,8 @@ class Application {
   const Buffer& GetBuffer() const { return buffer_; }
 
   // Handles one event as the loop would (then redraws). Loop thread; lets
-  // tests drive the application without a running loop.
+  // tests drive the application without a running loop, in which case the
+  // calling thread counts as the loop thread from then on.
   void HandleEvent(const Event& event);
 
  private:
