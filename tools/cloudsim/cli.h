@@ -18,6 +18,9 @@ struct Outcome {
   int exitCode = 0;
   std::string out;
   std::string err;
+  // Milliseconds to keep running after the output is written (a sign-in
+  // that prints its address and then waits for the browser).
+  long holdMs = 0;
 };
 
 // An option: 0 = a switch, 1 = one value, kMany = values up to the next "--" option.

@@ -81,5 +81,7 @@ int main(int argc, char** argv) {
     }
   }
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  return Emit(outcome);
+  int code = Emit(outcome);
+  if (outcome.holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(outcome.holdMs));
+  return code;
 }
