@@ -28,7 +28,11 @@ common::Result<std::string> ReadFile(const fs::path& path) {
 }
 
 common::Status WriteFileAtomic(const fs::path& path, std::string_view data, Access access) {
-  auto temp = TempFile::Create("." + path.filename().string() + ".", ".tmp", path.parent_path());
+  // Built step by step: g++ 12 at -O3 reports a false -Wrestrict for "." + name + ".".
+  std::string prefix = ".";
+  prefix += path.filename().string();
+  prefix += '.';
+  auto temp = TempFile::Create(prefix, ".tmp", path.parent_path());
   if (!temp) {
     return common::Fail(temp.error());
   }
