@@ -78,8 +78,8 @@ const std::string kAwsListQuery =
     "ImageId:ImageId}";
 
 // The read-only command lines of every adapter, against the seeded world.
-TEST_F(CloudSimTest, AnswersEveryAdapterReadCommand) {
-  const std::vector<Line> lines = {
+const std::vector<Line>& AdapterReadLines() {
+  static const std::vector<Line> lines = {
       {"az", {"account", "show", "--query", "id", "-o", "tsv"}, 0, "5b1e6d1c-0000-4000-8000-000000000001\n"},
       {"az", {"account", "show", "-o", "json"}, 0, "\"tenantId\""},
       {"az", {"account", "list-locations", "-o", "json"}, 0, "\"displayName\": \"West Europe\""},
@@ -171,7 +171,15 @@ TEST_F(CloudSimTest, AnswersEveryAdapterReadCommand) {
       {"az", {"account", "set", "--subscription", "5b1e6d1c-0000-4000-8000-000000000002"}, 0, ""},
       {"az", {"vm", "list", "-d", "-o", "json"}, 0, "[]"},
   };
-  for (const auto& line : lines) {
+  return lines;
+}
+
+// One case per tool, so that each stays well inside the test time-out.
+class CloudSimReadTest : public CloudSimTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CloudSimReadTest, AnswersEveryAdapterReadCommand) {
+  for (const auto& line : AdapterReadLines()) {
+    if (line.tool != GetParam()) continue;
     auto r = Run(line.tool, line.args);
     std::string all = r.out + r.err;
     SCOPED_TRACE(std::string(line.tool) + " " + line.args[0] + " " + (line.args.size() > 1 ? line.args[1] : "") +
@@ -180,6 +188,10 @@ TEST_F(CloudSimTest, AnswersEveryAdapterReadCommand) {
     EXPECT_NE(all.find(line.expect), std::string::npos);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, CloudSimReadTest,
+                         ::testing::Values("az", "gcloud", "aws", "hcloud", "vultr-cli"),
+                         [](const auto& tool) { return tool.param == "vultr-cli" ? std::string("vultr") : tool.param; });
 
 TEST_F(CloudSimTest, FailsLoudlyOnUnknownCommandLines) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
