@@ -1,0 +1,137 @@
+#include "support/e2e.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace skerrymoor::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Applies `overlay` over `base` the way the simulator merges a scenario.
+void Merge(nlohmann::json& base, const nlohmann::json& overlay) {
+  for (const auto& [key, value] : overlay.items()) {
+    if (value.is_object() && base.contains(key) && base[key].is_object()) {
+      Merge(base[key], value);
+    } else {
+      base[key] = value;
+    }
+  }
+}
+
+}  // namespace
+
+fs::path E2ESession::ProgramPath() { return SKERRYMOOR_PROGRAM; }
+fs::path E2ESession::SimulatorDir() { return SKERRYMOOR_CLOUDSIM_BIN_DIR; }
+
+common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& options) {
+  std::unique_ptr<E2ESession> s(new E2ESession());
+  auto root = platform::TempDir::Create("skm-e2e-");
+  if (!root) return common::Fail(root.error());
+  s->root_.emplace(std::move(*root));
+  const fs::path& base = s->root_->Path();
+  s->home_ = base / "home";
+  s->appData_ = base / "appdata";
+  s->tools_ = base / "bin";
+  s->state_ = base / "cloudsim.json";
+  for (const auto& dir : {s->home_, s->appData_, s->tools_}) {
+    if (auto made = platform::CreateDirectories(dir, platform::Access::kOwnerOnly); !made) {
+      return common::Fail(made.error());
+    }
+  }
+
+  // Only the chosen tools are "installed": links (or copies) in a folder of our own.
+  fs::path simulators = options.simulatorDir.empty() ? SimulatorDir() : options.simulatorDir;
+  for (const auto& tool : options.tools) {
+    std::error_code ec;
+    fs::create_symlink(simulators / tool, s->tools_ / tool, ec);
+    if (ec) fs::copy_file(simulators / tool, s->tools_ / tool, ec);
+    if (ec) return common::Fail("cannot install simulated {}: {}", tool, ec.message());
+  }
+
+  if (auto written = platform::WriteFile(s->state_, options.scenario.dump(), platform::Access::kOwnerOnly);
+      !written) {
+    return common::Fail(written.error());
+  }
+  if (options.vultrKeyFile) {
+    auto written = platform::WriteFile(s->home_ / ".vultr-cli.yaml", "api-key: " + std::string(kVultrKey) + "\n",
+                                       platform::Access::kOwnerOnly);
+    if (!written) return common::Fail(written.error());
+  }
+
+  TmuxOptions tmux;
+  // The program starts only when the pane is up (on the Enter sent below):
+  // output written in the first moments of a new pane can be lost.
+  // Its exit status is printed after it, since tmux does not always keep the
+  // status of a pane whose program ended at once.
+  tmux.argv = {"/bin/sh", "-c", "read -r _ && \"$0\" \"$@\"; s=$?; printf '\\n[e2e-exit %d]\\n' $s; exit $s",
+               (options.program.empty() ? ProgramPath() : options.program).string()};
+  tmux.argv.insert(tmux.argv.end(), options.args.begin(), options.args.end());
+  tmux.cols = options.cols;
+  tmux.rows = options.rows;
+  tmux.workingDir = base.string();
+  tmux.env = {{"PATH", s->tools_.string() + ":/usr/bin:/bin"},
+              {"HOME", s->home_.string()},
+              {"APPDATA", s->appData_.string()},
+              {"USERPROFILE", s->home_.string()},
+              {"XDG_CONFIG_HOME", (s->home_ / ".config").string()},
+              {"CLOUDSIM_STATE", s->state_.string()},
+              {"USER", "tester"},
+              {"VULTR_API_KEY", std::nullopt},
+              {"HCLOUD_TOKEN", std::nullopt},
+              {"HCLOUD_CONTEXT", std::nullopt},
+              {"AWS_PROFILE", std::nullopt},
+              {"AWS_REGION", std::nullopt},
+              {"AWS_DEFAULT_REGION", std::nullopt},
+              {"CLOUDSDK_CORE_PROJECT", std::nullopt},
+              {"AZURE_CONFIG_DIR", std::nullopt}};
+  tmux.env.insert(tmux.env.end(), options.env.begin(), options.env.end());
+  auto session = TmuxSession::Start(tmux);
+  if (!session) return common::Fail(session.error());
+  s->tmux_ = std::move(*session);
+  if (auto go = s->tmux_->SendKeys({"Enter"}); !go) return common::Fail(go.error());
+  return s;
+}
+
+std::optional<int> E2ESession::WaitForExit(std::chrono::milliseconds timeout) {
+  std::string screen;
+  if (!tmux_->WaitForText(kExitMarker, timeout, &screen)) return std::nullopt;
+  size_t at = screen.rfind(kExitMarker);
+  return std::atoi(screen.c_str() + at + kExitMarker.size());
+}
+
+common::Result<nlohmann::json> E2ESession::ReadState() const {
+  auto text = platform::ReadFile(state_);
+  if (!text) return common::Fail(text.error());
+  try {
+    return nlohmann::json::parse(*text);
+  } catch (const std::exception& e) {
+    return common::Fail("cannot parse {}: {}", state_.string(), e.what());
+  }
+}
+
+common::Status E2ESession::UpdateState(const nlohmann::json& partial) {
+  // The simulator locks the state with a folder next to it; take the same lock.
+  fs::path lock = state_;
+  lock += ".lock";
+  std::error_code ec;
+  for (int i = 0; i < 2000 && !fs::create_directory(lock, ec); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto current = ReadState();
+  common::Status status;
+  if (!current) {
+    status = common::Fail(current.error());
+  } else {
+    Merge(*current, partial);
+    status = platform::WriteFileAtomic(state_, current->dump(1), platform::Access::kOwnerOnly);
+  }
+  fs::remove(lock, ec);
+  return status;
+}
+
+}  // namespace skerrymoor::testing

@@ -1,0 +1,87 @@
+// End-to-end runs of the built program against the simulated provider tools:
+// a throw-away APPDATA and HOME, only the simulator (and /usr/bin:/bin) on
+// PATH, a scenario state file, and the program in a private tmux session.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "platform/files.h"
+#include "support/tmux_session.h"
+
+namespace skerrymoor::testing {
+
+struct E2EOptions {
+  // The partial simulator state to start from; the simulator fills in the rest
+  // from its seed (e.g. {"aws": {"signedIn": false}}).
+  nlohmann::json scenario = nlohmann::json::object();
+  // Arguments for the program.
+  std::vector<std::string> args;
+  // Which tools are "installed" (on PATH): any of az, gcloud, aws, hcloud, vultr-cli.
+  std::vector<std::string> tools = {"az", "gcloud", "aws", "hcloud", "vultr-cli"};
+  // Writes ~/.vultr-cli.yaml with the simulated account's API key.
+  bool vultrKeyFile = true;
+  // Extra variables for the program (set, or removed with nullopt).
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  int cols = 120;
+  int rows = 40;
+  // Overrides for the built files; empty means the ones of this build.
+  std::filesystem::path program;
+  std::filesystem::path simulatorDir;
+};
+
+// One run of the program. Not thread-safe: one test thread drives it. The
+// temporary folders are removed on destruction.
+class E2ESession {
+ public:
+  static common::Result<std::unique_ptr<E2ESession>> Start(const E2EOptions& options);
+
+  common::Status SendKeys(const std::vector<std::string>& keys) { return tmux_->SendKeys(keys); }
+  common::Status SendText(std::string_view text) { return tmux_->SendText(text); }
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                   std::string* lastScreen = nullptr) {
+    return tmux_->WaitForText(text, timeout, lastScreen);
+  }
+  common::Result<std::string> Capture(bool withEscapes = false) { return tmux_->Capture(withEscapes); }
+  // The program's exit status (128+N for signal N), or nullopt on timeout.
+  // The runner prints "[e2e-exit N]" on the screen when the program ends.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  TmuxSession& Tmux() { return *tmux_; }
+
+  // The simulator's state now: what the program did to the simulated clouds
+  // ("calls" lists every tool run with its arguments).
+  common::Result<nlohmann::json> ReadState() const;
+  // Replaces parts of the simulator's state while the program runs (merged
+  // over the current state, e.g. to add a fault).
+  common::Status UpdateState(const nlohmann::json& partial);
+
+  const std::filesystem::path& Home() const { return home_; }
+  const std::filesystem::path& AppData() const { return appData_; }
+  const std::filesystem::path& StatePath() const { return state_; }
+  const std::filesystem::path& ToolsDir() const { return tools_; }
+
+  // The built program and the folder of the five simulated tools of this build.
+  static std::filesystem::path ProgramPath();
+  static std::filesystem::path SimulatorDir();
+
+  // The simulated Vultr account's API key (also in ~/.vultr-cli.yaml).
+  static constexpr std::string_view kExitMarker = "[e2e-exit ";
+  static constexpr std::string_view kVultrKey = "SIMULATEDVULTRAPIKEY000000000000000000";
+
+ private:
+  E2ESession() = default;
+  std::optional<platform::TempDir> root_;
+  std::filesystem::path home_, appData_, state_, tools_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+}  // namespace skerrymoor::testing
