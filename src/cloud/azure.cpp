@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <cstdio>
+#include <ostream>
 #include <mutex>
 #include <set>
 
@@ -28,17 +28,6 @@ AzurePlace RealPlacer(db::DB* store, std::string_view cloud, std::string_view re
                       std::string_view name) {
   geo::Guess g = geo::GetOrGuess(store, cloud, region, name);
   return {std::move(g.City), g.Lat, g.Lon};
-}
-
-common::Status RealConsole(const std::vector<std::string>& argv) {
-  platform::ProcessOptions o;
-  o.argv = argv;
-  o.streams = platform::Streams::kConsole;
-  auto r = platform::RunProcessChecked(o);
-  if (!r) {
-    return Fail(r.error());
-  }
-  return common::Ok();
 }
 
 // Arguments taken from outside (names, groups, regions, sizes) are passed as
@@ -72,7 +61,7 @@ AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
       runner(std::move(deps.runner)),
       http_(std::move(deps.http)),
       placer_(std::move(deps.placer)),
-      console_(std::move(deps.console)),
+      console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()),
       pricesBaseURL_(std::move(deps.pricesBaseURL)) {
   if (!runner) {
     runner = std::make_shared<RealCommandRunner>();
@@ -82,9 +71,6 @@ AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
   }
   if (!placer_) {
     placer_ = &RealPlacer;
-  }
-  if (!console_) {
-    console_ = &RealConsole;
   }
   if (pricesBaseURL_.empty()) {
     pricesBaseURL_ = kAzurePricesBaseURL;
@@ -102,14 +88,22 @@ bool AzureProvider::IsAuthenticated() {
 }
 
 common::Status AzureProvider::Authenticate() {
-  std::fputs("\n[*] Launching Azure CLI login (device code flow)...\n", stdout);
-  std::fputs("[*] Follow the instructions below to authenticate.\n", stdout);
-  std::fflush(stdout);
-  if (auto st = console_({"az", "login", "--use-device-code"}); !st) {
-    return WrapRun("azure login failed", st.error());
+  std::ostream& out = *console_.out;
+  out << "\n[*] Launching Azure CLI login (device code flow)...\n"
+      << "[*] Follow the instructions below to authenticate.\n"
+      << std::flush;
+  // The user talks to the tool directly: its streams are the console's.
+  platform::ProcessOptions login;
+  login.argv = {"az", "login", "--use-device-code"};
+  login.streams = platform::Streams::kConsole;
+  auto run = console_.runProcess(login);
+  if (!run) {
+    return WrapRun("azure login failed", run.error());
   }
-  std::fputs("[+] Login successful!\n", stdout);
-  std::fflush(stdout);
+  if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+    return WrapRun("azure login failed", platform::ExitError(*run));
+  }
+  out << "[+] Login successful!\n" << std::flush;
   return common::Ok();
 }
 

@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cloud/console_io.h"
 #include "cloud/offer_cache.h"
 #include "cloud/runner.h"
 #include "common/error.h"
@@ -54,17 +56,13 @@ struct AzurePlace {
 using AzurePlacer = std::function<AzurePlace(db::DB* store, std::string_view cloud,
                                              std::string_view region, std::string_view name)>;
 
-// Runs a command attached to the console (interactive sign-in); returns the
-// run's error, if any.
-using ConsoleRunner = std::function<common::Status(const std::vector<std::string>& argv)>;
-
 // What a provider is built from; tests put fakes in here. Empty members get
 // the real ones.
 struct AzureDeps {
   std::shared_ptr<CommandRunner> runner;
   std::shared_ptr<platform::HttpClient> http;
   AzurePlacer placer;
-  ConsoleRunner console;
+  std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
   std::string pricesBaseURL;  // scheme and host of the Retail Prices API
 };
 
@@ -138,7 +136,7 @@ class AzureProvider final : public OfferProvider {
 
   std::shared_ptr<platform::HttpClient> http_;
   AzurePlacer placer_;
-  ConsoleRunner console_;
+  ConsoleIO console_;
   std::string pricesBaseURL_;
 };
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "fake_runner.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace skerrymoor::cloud::testing {
 
@@ -45,13 +47,20 @@ class AzureTest : public ::testing::Test {
       return AzurePlace{"City of " + std::string(name), 10.5, 20.25};
       };
     }
-    deps.console = [this](const std::vector<std::string>& argv) -> common::Status {
-      consoleCalls_.push_back(argv);
-      if (consoleError_) {
-        return std::unexpected(*consoleError_);
+    ConsoleIO io;
+    io.out = &consoleOut_;
+    io.runProcess = [this](const platform::ProcessOptions& o)
+        -> common::Result<platform::ProcessResult> {
+      consoleCalls_.push_back(o.argv);
+      EXPECT_EQ(o.streams, platform::Streams::kConsole);
+      if (consoleStartError_) {
+        return std::unexpected(*consoleStartError_);
       }
-      return common::Ok();
+      platform::ProcessResult r;
+      r.exitCode = consoleExitCode_;
+      return r;
     };
+    deps.console = std::move(io);
     return std::make_unique<AzureProvider>(withStore ? store_.get() : nullptr, std::move(deps));
   }
 
@@ -68,7 +77,9 @@ class AzureTest : public ::testing::Test {
   std::shared_ptr<FakeHttpClient> http_ = std::make_shared<FakeHttpClient>();
   std::atomic<int> placements_{0};
   std::vector<std::vector<std::string>> consoleCalls_;
-  std::optional<common::Error> consoleError_;
+  std::ostringstream consoleOut_;
+  int consoleExitCode_ = 0;
+  std::optional<common::Error> consoleStartError_;
 };
 
 }  // namespace skerrymoor::cloud::testing

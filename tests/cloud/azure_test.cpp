@@ -86,23 +86,26 @@ TEST_F(AzureTest, IsAuthenticatedRunsTheToolEveryTime) {
 
 TEST_F(AzureTest, AuthenticateUsesTheConsoleAndWrapsFailure) {
   auto p = Provider();
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(p->Authenticate());
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  EXPECT_EQ(consoleOut_.str(),
             "\n[*] Launching Azure CLI login (device code flow)...\n"
             "[*] Follow the instructions below to authenticate.\n"
             "[+] Login successful!\n");
   EXPECT_EQ(consoleCalls_, (std::vector<Args>{{"az", "login", "--use-device-code"}}));
   EXPECT_EQ(runner_->CallCount(), 0u);
 
-  consoleError_ = common::Error("exit status 1", &common::kExitStatus);
-  ::testing::internal::CaptureStdout();
+  consoleOut_.str("");
+  consoleExitCode_ = 1;
   auto st = p->Authenticate();
-  out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "azure login failed: exit status 1");
-  EXPECT_EQ(out.find("Login successful"), std::string::npos);
+  EXPECT_EQ(consoleOut_.str().find("Login successful"), std::string::npos);
+
+  consoleStartError_ = common::Error("executable file not found: az", &common::kNotInstalled);
+  auto missing = p->Authenticate();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(common::kNotInstalled));
+  EXPECT_TRUE(missing.error().Message().starts_with("azure login failed: "));
 }
 
 TEST_F(AzureTest, CurrentSubscriptionDecodesTheWholeObject) {
