@@ -1,0 +1,439 @@
+// AzureProvider: account and boxes.
+#include "cloud/azure.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <ostream>
+#include <mutex>
+#include <set>
+
+#include "cloud/decode.h"
+#include "cloud/provider_log.h"
+#include "cloud/real_runners.h"
+#include "common/strings.h"
+#include "db/db.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "geo/guess.h"
+#include "platform/process.h"
+
+namespace skerrymoor::cloud {
+
+namespace {
+
+using common::Fail;
+
+AzurePlace RealPlacer(db::DB* store, std::string_view cloud, std::string_view region,
+                      std::string_view name) {
+  geo::Guess g = geo::GetOrGuess(store, cloud, region, name);
+  return {std::move(g.City), g.Lat, g.Lon};
+}
+
+// Arguments taken from outside (names, groups, regions, sizes) are passed as
+// option values; one that starts with "-" would be read by `az` as an option.
+common::Status CheckArg(std::string_view what, const std::string& value) {
+  if (!value.empty() && value.front() == '-') {
+    return Fail("invalid {} '{}': must not start with '-'", what, value);
+  }
+  return common::Ok();
+}
+
+// Wraps a run error as "<context>: <error>", keeping the cause reachable.
+std::unexpected<common::Error> WrapRun(std::string_view context, const common::Error& e) {
+  return std::unexpected(common::Error::WithContext(context, e));
+}
+
+bool IsArmSize(const std::string& size) {
+  std::string lower = common::ToLower(size);
+  return lower.find("dpsv5") != std::string::npos || lower.find("epsv5") != std::string::npos ||
+         lower.find("dplsv5") != std::string::npos;
+}
+
+bool IsArmImage(const std::string& image) {
+  return image.find("(ARM)") != std::string::npos || image.find("arm64") != std::string::npos;
+}
+
+}  // namespace
+
+AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
+    : db(store),
+      runner(std::move(deps.runner)),
+      http_(std::move(deps.http)),
+      placer_(std::move(deps.placer)),
+      console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()),
+      pricesBaseURL_(std::move(deps.pricesBaseURL)) {
+  if (!runner) {
+    runner = std::make_shared<RealCommandRunner>();
+  }
+  if (!http_) {
+    http_ = platform::NewHttpClient();
+  }
+  if (!placer_) {
+    placer_ = &RealPlacer;
+  }
+  if (pricesBaseURL_.empty()) {
+    pricesBaseURL_ = kAzurePricesBaseURL;
+  }
+}
+
+std::unique_ptr<AzureProvider> NewAzureProvider(db::DB* store) {
+  return std::make_unique<AzureProvider>(store, AzureDeps{});
+}
+
+bool AzureProvider::IsInstalled() const { return platform::FindExecutable("az").has_value(); }
+
+bool AzureProvider::IsAuthenticated() {
+  return run({"account", "show", "--query", "id", "-o", "tsv"}).ok();
+}
+
+common::Status AzureProvider::Authenticate() {
+  std::ostream& out = *console_.out;
+  out << "\n[*] Launching Azure CLI login (device code flow)...\n"
+      << "[*] Follow the instructions below to authenticate.\n"
+      << std::flush;
+  // The user talks to the tool directly: its streams are the console's.
+  platform::ProcessOptions login;
+  login.argv = {"az", "login", "--use-device-code"};
+  login.streams = platform::Streams::kConsole;
+  auto run = console_.runProcess(login);
+  if (!run) {
+    return WrapRun("azure login failed", run.error());
+  }
+  if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+    return WrapRun("azure login failed", platform::ExitError(*run));
+  }
+  out << "[+] Login successful!\n" << std::flush;
+  return common::Ok();
+}
+
+common::Result<AzureSubscription> AzureProvider::GetCurrentSubscription() {
+  auto r = run({"account", "show", "-o", "json"});
+  if (!r.ok()) {
+    return WrapRun("failed to get current subscription", *r.error);
+  }
+  auto parsed = ParseJSON(r.output);
+  if (!parsed) {
+    return WrapRun("failed to parse subscription", parsed.error());
+  }
+  if (!parsed->is_object()) {
+    return Fail(common::Error::WithContext(
+        "failed to parse subscription",
+        common::Error(fmt::format("cannot unmarshal {} into a subscription",
+                                  parsed->type_name()))));
+  }
+  AzureSubscription s;
+  s.ID = StringMember(*parsed, "id");
+  s.Name = StringMember(*parsed, "name");
+  s.IsDefault = BoolMember(*parsed, "isDefault");
+  s.State = StringMember(*parsed, "state");
+  s.TenantID = StringMember(*parsed, "tenantId");
+  return s;
+}
+
+common::Status AzureProvider::SetSubscription(const std::string& id) {
+  if (auto st = CheckArg("subscription", id); !st) {
+    return WrapRun("failed to set subscription", st.error());
+  }
+  auto r = run({"account", "set", "--subscription", id});
+  if (!r.ok()) {
+    return WrapRun("failed to set subscription", *r.error);
+  }
+  std::unique_lock lock(cacheMu);
+  subscriptionID = id;
+  return common::Ok();
+}
+
+std::string AzureProvider::SubscriptionID() const {
+  std::shared_lock lock(cacheMu);
+  return subscriptionID;
+}
+
+void AzureProvider::SetSSHKey(const std::string& key) {
+  std::unique_lock lock(cacheMu);
+  sshPublicKey = key;
+}
+
+common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(
+    const std::string& subscription) {
+  azLogf("ListBoxes starting for sub: {}", subscription);
+  if (subscription != SubscriptionID()) {
+    if (auto st = SetSubscription(subscription); !st) {
+      return Fail(st.error());
+    }
+  }
+  auto r = run({"vm", "list", "-d", "-o", "json"});
+  if (!r.ok()) {
+    return WrapRun("failed to list VMs", *r.error);
+  }
+  auto list = ParseObjectList(r.output, /*trimToArray=*/true);
+  if (!list) {
+    return WrapRun("failed to parse VM list", list.error());
+  }
+  std::vector<models::Box> boxes;
+  boxes.reserve(list->size());
+  for (const auto& vm : *list) {
+    models::Box b;
+    b.ID = StringMember(vm, "id");
+    b.Name = StringMember(vm, "name");
+    b.ResourceGroup = StringMember(vm, "resourceGroup");
+    b.Cloud = "azure";
+    b.Region.ID = StringMember(vm, "location");
+    b.Region.Name = b.Region.ID;
+    b.Region.Cloud = "azure";
+    b.PublicIP = std::string(common::TrimSpace(StringMember(vm, "publicIps")));
+    std::string power = StringMember(vm, "powerState");
+    if (power == "VM running") {
+      b.State = "running";
+      b.PowerState = "on";
+    } else if (power == "VM stopped" || power == "VM deallocated") {
+      b.State = "stopped";
+      b.PowerState = "off";
+    } else {
+      b.State = "unknown";
+      b.PowerState = "off";
+    }
+    if (const auto* hw = ObjectMember(vm, "hardwareProfile")) {
+      b.VMSize = StringMember(*hw, "vmSize");
+    }
+    if (!b.VMSize.empty()) {
+      b.VCPU = 2;
+      if (db != nullptr) {
+        b.CostPerMonth = db->GetPriceForSKU("azure", b.VMSize);
+      }
+    }
+    b.SSHUser = kAzureSSHUser;
+    boxes.push_back(std::move(b));
+  }
+  azLogf("ListBoxes found {} VMs", boxes.size());
+  return boxes;
+}
+
+std::vector<int> AzurePortPriorities(const std::vector<int>& ports) {
+  auto valid = [](int p) { return p >= kAzureMinPriority && p <= kAzureMaxPriority; };
+  auto validPort = [](int p) { return p >= 1 && p <= 65535; };
+  // Every port's own priority is reserved first, so a fallback never takes the
+  // priority a later port of the list needs.
+  std::set<int> used;
+  for (int p : ports) {
+    if (validPort(p) && valid(p + 1000)) {
+      used.insert(p + 1000);
+    }
+  }
+  std::vector<int> out;
+  out.reserve(ports.size());
+  int next = kAzureMinPriority;
+  for (int p : ports) {
+    if (!validPort(p)) {
+      out.push_back(0);
+    } else if (valid(p + 1000)) {
+      out.push_back(p + 1000);
+    } else {
+      while (next <= kAzureMaxPriority && used.contains(next)) {
+        ++next;
+      }
+      if (next > kAzureMaxPriority) {
+        out.push_back(0);  // more ports than priorities: cannot happen with real lists
+        continue;
+      }
+      used.insert(next);
+      out.push_back(next);
+    }
+  }
+  return out;
+}
+
+void AzureProvider::openPorts(const std::string& name, const std::string& resourceGroup,
+                              const std::vector<int>& ports) {
+  azLogf("Opening firewall ports: [{}]", fmt::join(ports, " "));
+  std::vector<int> priorities = AzurePortPriorities(ports);
+  for (size_t i = 0; i < ports.size(); ++i) {
+    int p = ports[i];
+    if (priorities[i] == 0) {
+      azLogf("Warning: failed to open port {}: invalid port", p);
+      continue;
+    }
+    auto r = run({"vm", "open-port", "--resource-group", resourceGroup, "--name", name, "--port",
+                  std::to_string(p), "--priority", std::to_string(priorities[i])});
+    if (!r.ok()) {
+      azLogf("Warning: failed to open port {}: {}", p, r.error->Message());
+    }
+  }
+}
+
+common::Status AzureProvider::CreateBox(const std::string& name, const std::string& resourceGroup,
+                                        const std::string& region, const std::string& size,
+                                        const std::string& image, const std::string& script,
+                                        const std::vector<int>& ports) {
+  azLogf(
+      "CreateBox starting: name={}, rg={}, region={}, size={}, image={}, hasScript={}, "
+      "ports=[{}]",
+      name, resourceGroup, region, size, image, !script.empty(), fmt::join(ports, " "));
+
+  for (auto [what, value] : {std::pair<std::string_view, const std::string*>{"name", &name},
+                             {"resource group", &resourceGroup},
+                             {"region", &region},
+                             {"size", &size},
+                             {"image", &image}}) {
+    if (auto st = CheckArg(what, *value); !st) {
+      return st;
+    }
+  }
+
+  bool armSize = IsArmSize(size);
+  bool armImage = IsArmImage(image);
+  if (armSize && !armImage) {
+    azLogf("Architecture mismatch: ARM VM {} with x86 image {}", size, image);
+    return Fail("architecture mismatch: ARM VM size '{}' requires ARM image (got '{}')", size,
+                image);
+  }
+  if (!armSize && armImage) {
+    azLogf("Architecture mismatch: x86 VM {} with ARM image {}", size, image);
+    return Fail("architecture mismatch: x86 VM size '{}' requires x86 image (got '{}')", size,
+                image);
+  }
+
+  if (auto st = ValidateImage(image, region); !st) {
+    azLogf("Image validation failed: {}", st.error().Message());
+    return WrapRun("image validation failed", st.error());
+  }
+
+  auto exists = run({"group", "exists", "--name", resourceGroup});
+  if (!exists.ok() || common::TrimSpace(exists.output) != "true") {
+    azLogf("Creating resource group: {} in {}", resourceGroup, region);
+    auto created =
+        run({"group", "create", "--name", resourceGroup, "--location", region, "-o", "json"});
+    if (!created.ok()) {
+      azLogf("Failed to create resource group: {}", created.error->Message());
+      return WrapRun("failed to create resource group", *created.error);
+    }
+    azLog("Resource group created");
+  }
+
+  // The script file lives exactly as long as this call, whatever the outcome.
+  std::optional<platform::TempFile> scriptFile;
+  if (!script.empty()) {
+    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
+    if (!file) {
+      return WrapRun("failed to create temp script file", file.error());
+    }
+    if (auto st = file->Write(script); !st) {
+      return WrapRun("failed to write script file", st.error());
+    }
+    scriptFile.emplace(std::move(*file));
+    azLogf("Wrote cloud-init script to {}", scriptFile->Path().string());
+  }
+
+  std::vector<std::string> args = {"vm",
+                                   "create",
+                                   "--resource-group",
+                                   resourceGroup,
+                                   "--name",
+                                   name,
+                                   "--image",
+                                   image,
+                                   "--size",
+                                   size,
+                                   "--admin-username",
+                                   std::string(kAzureSSHUser),
+                                   "--public-ip-address-allocation",
+                                   "static",
+                                   "--output",
+                                   "json"};
+  std::string key;
+  {
+    std::shared_lock lock(cacheMu);
+    key = sshPublicKey;
+  }
+  if (!key.empty()) {
+    args.insert(args.end(), {"--ssh-key-values", key});
+  } else {
+    args.emplace_back("--generate-ssh-keys");
+  }
+  if (scriptFile) {
+    args.insert(args.end(), {"--custom-data", scriptFile->Path().string()});
+  }
+
+  azLog("Starting az vm create...");
+  auto created = run(args);
+  if (!created.ok()) {
+    azLogf("az vm create FAILED: {}", created.error->Message());
+    return WrapRun("failed to create VM", *created.error);
+  }
+  if (created.output.find('{') == std::string::npos) {
+    azLog("Warning: No JSON output found in create result");
+  }
+
+  if (!ports.empty()) {
+    openPorts(name, resourceGroup, ports);
+  }
+  azLogf("VM created successfully: {}", name);
+  return common::Ok();
+}
+
+common::Status AzureProvider::ResizeBox(const std::string& name, const std::string& resourceGroup,
+                                        const std::string& size) {
+  azLogf("ResizeBox starting: name={}, rg={}, size={}", name, resourceGroup, size);
+  for (const auto* v : {&name, &resourceGroup, &size}) {
+    if (auto st = CheckArg("argument", *v); !st) {
+      return WrapRun("failed to resize VM", st.error());
+    }
+  }
+  auto r = run({"vm", "resize", "--resource-group", resourceGroup, "--name", name, "--size", size});
+  if (!r.ok()) {
+    azLogf("az vm resize FAILED: {}", r.error->Message());
+    return WrapRun("failed to resize VM", *r.error);
+  }
+  azLogf("VM resized successfully: {}", name);
+  return common::Ok();
+}
+
+common::Status AzureProvider::DeleteBox(const std::string& name,
+                                        const std::string& resourceGroup) {
+  azLogf("DeleteBox starting: name={}, rg={}", name, resourceGroup);
+  if (auto st = CheckArg("resource group", resourceGroup); !st) {
+    return WrapRun("failed to delete resource group", st.error());
+  }
+  auto r = run({"group", "delete", "--name", resourceGroup, "--yes", "--no-wait"});
+  if (!r.ok()) {
+    azLogf("az group delete FAILED: {}", r.error->Message());
+    return WrapRun("failed to delete resource group", *r.error);
+  }
+  azLogf("Resource group deletion initiated: {}", resourceGroup);
+  return common::Ok();
+}
+
+common::Status AzureProvider::PowerOn(const std::string& name, const std::string& resourceGroup) {
+  azLogf("PowerOn starting: name={}, rg={}", name, resourceGroup);
+  for (const auto* v : {&name, &resourceGroup}) {
+    if (auto st = CheckArg("argument", *v); !st) {
+      return WrapRun("failed to start VM", st.error());
+    }
+  }
+  auto r = run({"vm", "start", "--resource-group", resourceGroup, "--name", name});
+  if (!r.ok()) {
+    azLogf("az vm start FAILED: {}", r.error->Message());
+    return WrapRun("failed to start VM", *r.error);
+  }
+  azLogf("VM started successfully: {}", name);
+  return common::Ok();
+}
+
+common::Status AzureProvider::PowerOff(const std::string& name,
+                                       const std::string& resourceGroup) {
+  azLogf("PowerOff starting: name={}, rg={}", name, resourceGroup);
+  for (const auto* v : {&name, &resourceGroup}) {
+    if (auto st = CheckArg("argument", *v); !st) {
+      return WrapRun("failed to stop VM", st.error());
+    }
+  }
+  auto r = run({"vm", "stop", "--resource-group", resourceGroup, "--name", name});
+  if (!r.ok()) {
+    azLogf("az vm stop FAILED: {}", r.error->Message());
+    return WrapRun("failed to stop VM", *r.error);
+  }
+  azLogf("VM stopped successfully: {}", name);
+  return common::Ok();
+}
+
+}  // namespace skerrymoor::cloud

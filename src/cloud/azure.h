@@ -1,0 +1,172 @@
+// AzureProvider: account, boxes and catalogue over the `az` tool, with prices
+// from the Azure Retail Prices API.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/console_io.h"
+#include "cloud/offer_cache.h"
+#include "cloud/runner.h"
+#include "common/error.h"
+#include "models/models.h"
+#include "platform/http.h"
+
+namespace skerrymoor::db {
+class DB;
+}
+
+namespace skerrymoor::cloud {
+
+// The decoded answer of `az account show`.
+struct AzureSubscription {
+  std::string ID;
+  std::string Name;
+  bool IsDefault = false;
+  std::string State;
+  std::string TenantID;
+
+  friend bool operator==(const AzureSubscription&, const AzureSubscription&) = default;
+};
+
+// The price pair of one size in one region, US dollars per hour; 0 means none found.
+struct azurePrice {
+  double OnDemand = 0;
+  double Spot = 0;
+
+  friend bool operator==(const azurePrice&, const azurePrice&) = default;
+};
+
+// Size name (the provider's SKU name) -> price pair.
+using AzurePriceMap = std::map<std::string, azurePrice>;
+
+// A region's city and coordinates (the geography package's GetOrGuess).
+struct AzurePlace {
+  std::string City;
+  double Lat = 0;
+  double Lon = 0;
+};
+using AzurePlacer = std::function<AzurePlace(db::DB* store, std::string_view cloud,
+                                             std::string_view region, std::string_view name)>;
+
+// What a provider is built from; tests put fakes in here. Empty members get
+// the real ones.
+struct AzureDeps {
+  std::shared_ptr<CommandRunner> runner;
+  std::shared_ptr<platform::HttpClient> http;
+  AzurePlacer placer;
+  std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
+  std::string pricesBaseURL;  // scheme and host of the Retail Prices API
+};
+
+inline constexpr std::string_view kAzureSSHUser = "azureuser";
+inline constexpr std::string_view kAzurePricesBaseURL = "https://prices.azure.com";
+
+// One provider for the whole process. Every method may be called from any
+// thread at once, except Authenticate, which needs the console to itself.
+class AzureProvider final : public OfferProvider {
+ public:
+  AzureProvider(db::DB* store, AzureDeps deps);
+  AzureProvider(const AzureProvider&) = delete;
+  AzureProvider& operator=(const AzureProvider&) = delete;
+
+  // Account (azure.cpp).
+  std::string Name() const { return "azure"; }
+  bool IsInstalled() const;
+  bool IsAuthenticated();
+  // Interactive device-code sign-in on the console; the UI must be suspended.
+  common::Status Authenticate();
+  common::Result<AzureSubscription> GetCurrentSubscription();
+  common::Status SetSubscription(const std::string& id);
+  void SetSSHKey(const std::string& key);
+  std::string SubscriptionID() const;
+
+  // Boxes (azure.cpp).
+  common::Result<std::vector<models::Box>> ListBoxes(const std::string& subscriptionID);
+  common::Status CreateBox(const std::string& name, const std::string& resourceGroup,
+                           const std::string& region, const std::string& size,
+                           const std::string& image, const std::string& script,
+                           const std::vector<int>& ports);
+  common::Status ResizeBox(const std::string& name, const std::string& resourceGroup,
+                           const std::string& size);
+  common::Status DeleteBox(const std::string& name, const std::string& resourceGroup);
+  common::Status PowerOn(const std::string& name, const std::string& resourceGroup);
+  common::Status PowerOff(const std::string& name, const std::string& resourceGroup);
+
+  // Catalogue (azure_catalog.cpp).
+  common::Result<std::vector<models::Region>> GetRegions();
+  common::Result<std::vector<std::string>> GetVMSizes(const std::string& location);
+  common::Result<std::vector<std::string>> GetImages(const std::string& location);
+  common::Status ValidateImage(const std::string& image, const std::string& location);
+  common::Result<std::vector<models::Offer>> ListOffers(const std::string& region) override;
+  common::Result<std::vector<models::Offer>> ListOffersFresh(const std::string& region);
+
+  // Prices of a region's sizes (azure_prices.cpp); never fails: any problem
+  // gives an empty map that is not remembered.
+  AzurePriceMap fetchPrices(const std::string& region);
+
+ private:
+  common::Result<std::vector<models::Offer>> listOffers(const std::string& region, bool fresh);
+  common::Result<std::vector<models::Offer>> buildOffers(const std::string& region);
+  models::Region placeRegion(const std::string& id, const std::string& name);
+  CommandResult run(const std::vector<std::string>& args) { return runner->Run(args); }
+  void openPorts(const std::string& name, const std::string& resourceGroup,
+                 const std::vector<int>& ports);
+
+  // Fields in the order the rest of the system knows them.
+  std::string subscriptionID;  // guarded by cacheMu
+  db::DB* db;                  // may be null
+  std::shared_ptr<CommandRunner> runner;
+  std::string sshPublicKey;  // guarded by cacheMu
+  mutable std::shared_mutex cacheMu;
+  struct {
+    std::vector<models::Region> regions;
+    std::map<std::string, std::vector<std::string>> sizes;
+    std::map<std::string, std::vector<std::string>> images;
+    OfferMap offers;
+    std::map<std::string, AzurePriceMap> prices;
+  } cache;
+
+  std::shared_ptr<platform::HttpClient> http_;
+  AzurePlacer placer_;
+  ConsoleIO console_;
+  std::string pricesBaseURL_;
+};
+
+// The provider with the real `az` runner, HTTP client and region placement.
+std::unique_ptr<AzureProvider> NewAzureProvider(db::DB* store);
+
+// Azure network-rule priorities must lie in this range.
+inline constexpr int kAzureMinPriority = 100;
+inline constexpr int kAzureMaxPriority = 4096;
+
+// The network-rule priority of each port, in order: port + 1000 where that is
+// a valid priority, else the lowest valid priority no other port of the list
+// uses. 0 for a port outside 1..65535 (not opened).
+std::vector<int> AzurePortPriorities(const std::vector<int>& ports);
+
+// True when the three texts joined by blanks, in lower case, contain "spot"
+// or "low priority".
+bool isSpotLikeAzurePrice(std::string_view productName, std::string_view skuName,
+                          std::string_view meterName);
+
+// The price map of one Retail Prices API answer body; an error when the body
+// is not a JSON object with an "Items" list.
+common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body);
+
+// The stored form of a price map, and its reading (also the older form of
+// size name -> on-demand number). nullopt when neither form decodes.
+std::string EncodeAzurePrices(const AzurePriceMap& prices);
+std::optional<AzurePriceMap> DecodeAzurePrices(std::string_view text);
+
+// The request URL of a region's prices.
+std::string AzurePricesURL(std::string_view baseURL, std::string_view region);
+
+}  // namespace skerrymoor::cloud

@@ -1,0 +1,476 @@
+// AzureProvider: account and boxes against a fake `az`.
+#include "cloud/azure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "azure_fixture.h"
+#include "models/models.h"
+#include "platform/files.h"
+
+namespace skerrymoor::cloud::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- account
+
+TEST_F(AzureTest, SimpleOperationsRunExactCommandsAndWrapFailures) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<common::Status(AzureProvider&)> call;
+    const char* failure;  // the error text when the tool exits 1
+  };
+  const Case cases[] = {
+      {"set subscription", {"account", "set", "--subscription", "sub-2"},
+       [](AzureProvider& p) { return p.SetSubscription("sub-2"); },
+       "failed to set subscription: exit status 1"},
+      {"resize", {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size",
+                  "Standard_B2s"},
+       [](AzureProvider& p) { return p.ResizeBox("web", "rg-web", "Standard_B2s"); },
+       "failed to resize VM: exit status 1"},
+      {"delete", {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"},
+       [](AzureProvider& p) { return p.DeleteBox("web", "rg-web"); },
+       "failed to delete resource group: exit status 1"},
+      {"power on", {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p) { return p.PowerOn("web", "rg-web"); },
+       "failed to start VM: exit status 1"},
+      {"power off", {"vm", "stop", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p) { return p.PowerOff("web", "rg-web"); },
+       "failed to stop VM: exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->On(c.args, "");
+    auto ok = Provider();
+    EXPECT_TRUE(c.call(*ok));
+    EXPECT_EQ(runner_->Calls(), std::vector<Args>{c.args});
+
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->Fail(c.args, "exit status 1", "ERROR: something");
+    auto failing = Provider();
+    auto st = c.call(*failing);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.failure);
+    EXPECT_TRUE(st.error().Is(common::kExitStatus));
+  }
+}
+
+TEST_F(AzureTest, SubscriptionChangesOnlyOnSuccess) {
+  runner_->On({"account", "set", "--subscription", "sub-1"}, "");
+  runner_->Fail({"account", "set", "--subscription", "sub-2"}, "exit status 1");
+  auto p = Provider();
+  ASSERT_TRUE(p->SetSubscription("sub-1"));
+  EXPECT_EQ(p->SubscriptionID(), "sub-1");
+  EXPECT_FALSE(p->SetSubscription("sub-2"));
+  EXPECT_EQ(p->SubscriptionID(), "sub-1");
+}
+
+TEST_F(AzureTest, IsAuthenticatedRunsTheToolEveryTime) {
+  Args show = {"account", "show", "--query", "id", "-o", "tsv"};
+  runner_->On(show, "0000-1111\n");
+  auto p = Provider();
+  EXPECT_TRUE(p->IsAuthenticated());
+  EXPECT_TRUE(p->IsAuthenticated());
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{show, show}));
+  runner_->Fail(show, "exit status 1");
+  EXPECT_FALSE(p->IsAuthenticated());
+}
+
+TEST_F(AzureTest, AuthenticateUsesTheConsoleAndWrapsFailure) {
+  auto p = Provider();
+  ASSERT_TRUE(p->Authenticate());
+  EXPECT_EQ(consoleOut_.str(),
+            "\n[*] Launching Azure CLI login (device code flow)...\n"
+            "[*] Follow the instructions below to authenticate.\n"
+            "[+] Login successful!\n");
+  EXPECT_EQ(consoleCalls_, (std::vector<Args>{{"az", "login", "--use-device-code"}}));
+  EXPECT_EQ(runner_->CallCount(), 0u);
+
+  consoleOut_.str("");
+  consoleExitCode_ = 1;
+  auto st = p->Authenticate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "azure login failed: exit status 1");
+  EXPECT_EQ(consoleOut_.str().find("Login successful"), std::string::npos);
+
+  consoleStartError_ = common::Error("executable file not found: az", &common::kNotInstalled);
+  auto missing = p->Authenticate();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(common::kNotInstalled));
+  EXPECT_TRUE(missing.error().Message().starts_with("azure login failed: "));
+}
+
+TEST_F(AzureTest, CurrentSubscriptionDecodesTheWholeObject) {
+  Args show = {"account", "show", "-o", "json"};
+  runner_->On(show, R"({"id":"s-1","name":"Pay-As-You-Go","isDefault":true,"state":"Enabled",
+                        "tenantId":"t-9","user":{"name":"me"}})");
+  auto p = Provider();
+  auto sub = p->GetCurrentSubscription();
+  ASSERT_TRUE(sub) << sub.error().Message();
+  EXPECT_EQ(*sub, (AzureSubscription{"s-1", "Pay-As-You-Go", true, "Enabled", "t-9"}));
+
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const Case bad[] = {{"empty", ""},
+                      {"truncated", R"({"id":"s-1",)"},
+                      {"html", "<html><body>Service Unavailable</body></html>"},
+                      {"list instead of object", R"([{"id":"s-1"}])"}};
+  for (const auto& c : bad) {
+    runner_->On(show, c.output);
+    auto r = p->GetCurrentSubscription();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().Message().starts_with("failed to parse subscription: ")) << c.name;
+  }
+
+  runner_->On(show, R"({"id":7,"name":null,"isDefault":"yes"})");
+  auto odd = p->GetCurrentSubscription();
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(*odd, AzureSubscription{});
+
+  runner_->Fail(show, "exit status 1");
+  auto failed = p->GetCurrentSubscription();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "failed to get current subscription: exit status 1");
+}
+
+// ---------------------------------------------------------------- listing
+
+const Args kVMList = {"vm", "list", "-d", "-o", "json"};
+
+TEST_F(AzureTest, ListBoxesMapsEveryField) {
+  runner_->On(kVMList, R"(WARNING: a notice first
+[{"id":"/subscriptions/s/rg/vm1","name":"vm1","resourceGroup":"RG-VM1","location":"westeurope",
+  "publicIps":"  20.1.2.3 \n","powerState":"VM running",
+  "hardwareProfile":{"vmSize":"Standard_B2s"}},
+ {"name":"vm2","powerState":"VM deallocated","hardwareProfile":{"vmSize":"Standard_D2s_v5"}},
+ {"name":"vm3","powerState":"VM stopped"},
+ {"name":"vm4"},
+ {"name":"vm5","powerState":"VM starting","hardwareProfile":"not an object"},
+ {"name":12,"powerState":"vm running","publicIps":null}])");
+  auto p = Provider(/*withStore=*/false);
+  auto boxes = p->ListBoxes("");
+  ASSERT_TRUE(boxes) << boxes.error().Message();
+  ASSERT_EQ(boxes->size(), 6u);
+  EXPECT_EQ(runner_->Calls(), std::vector<Args>{kVMList});  // no subscription switch
+
+  const models::Box& b = (*boxes)[0];
+  EXPECT_EQ(b.ID, "/subscriptions/s/rg/vm1");
+  EXPECT_EQ(b.Name, "vm1");
+  EXPECT_EQ(b.ResourceGroup, "RG-VM1");
+  EXPECT_EQ(b.Cloud, "azure");
+  EXPECT_EQ(b.Region, (models::Region{"westeurope", "azure", "westeurope", "", 0, 0}));
+  EXPECT_EQ(b.PublicIP, "20.1.2.3");
+  EXPECT_EQ(b.SSHUser, "azureuser");
+  EXPECT_EQ(b.VMSize, "Standard_B2s");
+  EXPECT_EQ(b.VCPU, 2);
+  EXPECT_EQ(b.CostPerMonth, 0);  // no store
+  EXPECT_EQ(b.CreatedAt, models::TimePoint{});
+
+  struct Want {
+    const char* state;
+    const char* power;
+    long long vcpu;
+  };
+  const Want want[] = {{"running", "on", 2}, {"stopped", "off", 2}, {"stopped", "off", 0},
+                       {"unknown", "off", 0}, {"unknown", "off", 0}, {"unknown", "off", 0}};
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*boxes)[i].State, want[i].state);
+    EXPECT_EQ((*boxes)[i].PowerState, want[i].power);
+    EXPECT_EQ((*boxes)[i].VCPU, want[i].vcpu);
+  }
+  EXPECT_EQ((*boxes)[5].Name, "");
+  EXPECT_NE(AzLogText().find("[AZ] ListBoxes found 6 VMs"), std::string::npos);
+}
+
+TEST_F(AzureTest, ListBoxesPricesFromCachedOffers) {
+  models::Offer o;
+  o.Cloud = "azure";
+  o.Region.ID = "eastus";
+  o.ProviderSKU = "Standard_B2s";
+  o.PricePerHour = 0.05;
+  ASSERT_TRUE(store_->SetCache("azure:offers:eastus", models::EncodeOffers({o})));
+  runner_->On(kVMList, R"([{"name":"a","hardwareProfile":{"vmSize":"standard_b2s"}},
+                           {"name":"b","hardwareProfile":{"vmSize":"Standard_F2"}}])");
+  auto boxes = Provider()->ListBoxes("");
+  ASSERT_TRUE(boxes);
+  EXPECT_NEAR((*boxes)[0].CostPerMonth, 0.05 * 730, 1e-9);
+  EXPECT_EQ((*boxes)[1].CostPerMonth, 0);
+}
+
+TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {
+  Args set = {"account", "set", "--subscription", "sub-2"};
+  runner_->On(set, "").On(kVMList, "[]");
+  auto p = Provider();
+  ASSERT_TRUE(p->ListBoxes("sub-2"));
+  ASSERT_TRUE(p->ListBoxes("sub-2"));  // already selected: no second switch
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{set, kVMList, kVMList}));
+
+  Args set3 = {"account", "set", "--subscription", "sub-3"};
+  runner_->Fail(set3, "exit status 1");
+  auto failed = p->ListBoxes("sub-3");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "failed to set subscription: exit status 1");
+  EXPECT_EQ(runner_->Calls().back(), set3);  // no listing after the failed switch
+}
+
+TEST_F(AzureTest, ListBoxesBadOutput) {
+  struct Case {
+    const char* name;
+    std::string output;
+    bool ok;
+    size_t count;
+  };
+  std::string huge = "[" + std::string(20u << 20, ' ') + "{\"name\":\"x\"}]";
+  const Case cases[] = {
+      {"empty", "", false, 0},
+      {"truncated", R"([{"name":"vm1","powerState":"VM runn)", false, 0},
+      {"html", "<html><head><title>502</title></head></html>", false, 0},
+      {"object instead of list", R"({"value":[{"name":"vm1"}]})", false, 0},
+      {"null", "null", true, 0},
+      {"numbers as strings and nulls",
+       R"([{"name":null,"hardwareProfile":{"vmSize":5},"powerState":1}])", true, 1},
+      {"20 MB", huge, true, 1},
+  };
+  auto p = Provider();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_->On(kVMList, c.output);
+    auto r = p->ListBoxes("");
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (r) {
+      EXPECT_EQ(r->size(), c.count);
+    } else {
+      EXPECT_TRUE(r.error().Message().starts_with("failed to parse VM list: "))
+          << r.error().Message();
+    }
+  }
+  runner_->Fail(kVMList, "exit status 1", "");
+  auto failed = p->ListBoxes("");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "failed to list VMs: exit status 1");
+}
+
+// ---------------------------------------------------------------- creating
+
+Args CreateArgs(const std::string& keyOrGenerate) {
+  Args a = {"vm", "create", "--resource-group", "rg-web", "--name", "web", "--image",
+            "Ubuntu2204", "--size", "Standard_B1s", "--admin-username", "azureuser",
+            "--public-ip-address-allocation", "static", "--output", "json"};
+  if (keyOrGenerate.empty()) {
+    a.push_back("--generate-ssh-keys");
+  } else {
+    a.insert(a.end(), {"--ssh-key-values", keyOrGenerate});
+  }
+  return a;
+}
+
+const Args kGroupExists = {"group", "exists", "--name", "rg-web"};
+const Args kGroupCreate = {"group", "create", "--name", "rg-web", "--location", "eastus",
+                           "-o", "json"};
+
+TEST_F(AzureTest, CreateBoxWithoutScriptRunsTheCommandsInOrder) {
+  const std::string key = "ssh-ed25519 AAAAC3Nza me@host";
+  runner_->On(kGroupExists, "false\n").On(kGroupCreate, "{}").On(CreateArgs(key), "{\"id\":1}");
+  auto p = Provider();
+  p->SetSSHKey(key);
+  auto st = p->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {});
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{kGroupExists, kGroupCreate, CreateArgs(key)}));
+  std::string log = AzLogText();
+  EXPECT_NE(log.find("CreateBox starting: name=web, rg=rg-web, region=eastus, size=Standard_B1s, "
+                     "image=Ubuntu2204, hasScript=false, ports=[]"),
+            std::string::npos);
+  EXPECT_NE(log.find("VM created successfully: web"), std::string::npos);
+}
+
+TEST_F(AzureTest, CreateBoxSkipsAnExistingGroupAndGeneratesKeysWithoutOne) {
+  runner_->On(kGroupExists, " true \n").On(CreateArgs(""), "no json here");
+  auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {});
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{kGroupExists, CreateArgs("")}));
+  EXPECT_NE(AzLogText().find("Warning: No JSON output found in create result"), std::string::npos);
+}
+
+TEST_F(AzureTest, CreateBoxCreatesTheGroupWhenTheCheckFails) {
+  runner_->Fail(kGroupExists, "exit status 1").On(kGroupCreate, "{}").On(CreateArgs(""), "{}");
+  ASSERT_TRUE(Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "",
+                                    {}));
+  EXPECT_EQ(runner_->Calls()[1], kGroupCreate);
+
+  runner_ = std::make_shared<FakeRunner>();
+  runner_->On(kGroupExists, "false").Fail(kGroupCreate, "exit status 1");
+  auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "failed to create resource group: exit status 1");
+  EXPECT_EQ(runner_->CallCount(), 2u);
+}
+
+TEST_F(AzureTest, CreateBoxScriptFileLivesOnlyDuringTheCreate) {
+  const std::string script = "#!/bin/bash\necho 'pass=s3cret' > /etc/motd\n";
+  for (bool createFails : {false, true}) {
+    SCOPED_TRACE(createFails);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->On(kGroupExists, "true");
+    fs::path seen;
+    runner_->OnPrefix({"vm", "create"}, [&](const Args& args) -> CommandResult {
+      // The file is the last argument, right after --custom-data.
+      EXPECT_GE(args.size(), 2u);
+      EXPECT_EQ(args[args.size() - 2], "--custom-data");
+      seen = args.back();
+      EXPECT_EQ(Args(args.begin(), args.end() - 2), CreateArgs(""));
+      EXPECT_TRUE(seen.filename().string().starts_with("skerrymoor-init-"));
+      EXPECT_EQ(seen.extension(), ".sh");
+      auto content = platform::ReadFile(seen);
+      EXPECT_TRUE(content && *content == script);
+      // Where the file system reports owner-only folders as such, the file is owner-only too.
+      auto hidden = fs::perms::group_all | fs::perms::others_all;
+      if ((fs::status(configDir_->Path()).permissions() & hidden) == fs::perms::none) {
+        EXPECT_EQ(fs::status(seen).permissions() & hidden, fs::perms::none);
+      }
+      if (createFails) {
+        return {"", common::Error("exit status 1", &common::kExitStatus)};
+      }
+      return {"{}", std::nullopt};
+    });
+    auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204",
+                                    script, {});
+    EXPECT_EQ(st.has_value(), !createFails);
+    if (createFails) {
+      EXPECT_EQ(st.error().Message(), "failed to create VM: exit status 1");
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(fs::exists(seen));
+  }
+  EXPECT_EQ(AzLogText().find("s3cret"), std::string::npos);  // the script text is never logged
+}
+
+TEST_F(AzureTest, CreateBoxOpensPortsWithValidPriorities) {
+  runner_->On(kGroupExists, "true").On(CreateArgs(""), "{}");
+  auto openPort = [](int port, int priority) {
+    return Args{"vm", "open-port", "--resource-group", "rg-web", "--name", "web", "--port",
+                std::to_string(port), "--priority", std::to_string(priority)};
+  };
+  runner_->On(openPort(22, 1022), "{}");
+  runner_->Fail(openPort(80, 1080), "exit status 1");  // a failure is only a warning
+  runner_->OnPrefix({"vm", "open-port", "--resource-group", "rg-web", "--name", "web", "--port",
+                     "8080"},
+                    "{}");
+  auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "",
+                                  {22, 80, 8080});
+  ASSERT_TRUE(st) << st.error().Message();
+  auto calls = runner_->Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[2], openPort(22, 1022));
+  EXPECT_EQ(calls[3], openPort(80, 1080));
+  int priority8080 = std::stoi(calls[4].back());
+  EXPECT_GE(priority8080, 100);
+  EXPECT_LE(priority8080, 4096);
+  EXPECT_NE(priority8080, 1022);
+  EXPECT_NE(priority8080, 1080);
+  std::string log = AzLogText();
+  EXPECT_NE(log.find("Opening firewall ports: [22 80 8080]"), std::string::npos);
+  EXPECT_NE(log.find("Warning: failed to open port 80: exit status 1"), std::string::npos);
+}
+
+TEST(AzurePortPrioritiesTest, KeepsPortPlus1000WhereValidElseAFreeOne) {
+  EXPECT_EQ(AzurePortPriorities({}), std::vector<int>{});
+  EXPECT_EQ(AzurePortPriorities({22, 80, 443, 3000, 3096}),
+            (std::vector<int>{1022, 1080, 1443, 4000, 4096}));
+  EXPECT_EQ(AzurePortPriorities({0, -5, 70000}), (std::vector<int>{0, 0, 0}));
+
+  std::vector<int> ports = {5901, 22, 8080, 3097, 65535, 80, 6080};
+  std::vector<int> got = AzurePortPriorities(ports);
+  ASSERT_EQ(got.size(), ports.size());
+  std::set<int> seen;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(ports[i]);
+    EXPECT_GE(got[i], 100);
+    EXPECT_LE(got[i], 4096);
+    EXPECT_TRUE(seen.insert(got[i]).second) << "priority used twice: " << got[i];
+  }
+  EXPECT_EQ(got[1], 1022);
+  EXPECT_EQ(got[5], 1080);
+
+  // A fallback never takes a priority that a later port of the list needs.
+  std::vector<int> crowded;
+  for (int p = 0; p < 1000; ++p) {
+    crowded.push_back(5000 + p);
+  }
+  crowded.push_back(1);  // wants 1001
+  std::vector<int> all = AzurePortPriorities(crowded);
+  EXPECT_EQ(all.back(), 1001);
+  EXPECT_EQ(std::count(all.begin(), all.end(), 1001), 1);
+}
+
+TEST_F(AzureTest, CreateBoxArchitectureChecksRunNoTool) {
+  struct Case {
+    const char* size;
+    const char* image;
+    const char* error;  // empty: passes the check
+  };
+  const Case cases[] = {
+      {"Standard_D2pls_v5", "Ubuntu2204", ""},  // letters split by "_": not an Arm size
+      {"Standard_DPLSv5", "Ubuntu2204",
+       "architecture mismatch: ARM VM size 'Standard_DPLSv5' requires ARM image (got "
+       "'Ubuntu2204')"},
+      {"Standard_EPSV5", "x:y:z", "architecture mismatch: ARM VM size 'Standard_EPSV5' "
+                                  "requires ARM image (got 'x:y:z')"},
+      {"Standard_B1s", "Ubuntu (ARM)",
+       "architecture mismatch: x86 VM size 'Standard_B1s' requires x86 image (got 'Ubuntu "
+       "(ARM)')"},
+      {"Standard_B1s", "Ubuntu (arm)", ""},  // the image test is case-sensitive
+      {"Standard_Dpsv5", "Canonical:ubuntu-arm64:server:latest", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " " + c.image);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->Otherwise([](const Args&) {
+      return CommandResult{"", common::Error("stop here", &common::kExitStatus)};
+    });
+    auto st = Provider()->CreateBox("web", "rg-web", "eastus", c.size, c.image, "", {});
+    ASSERT_FALSE(st);
+    if (*c.error != '\0') {
+      EXPECT_EQ(st.error().Message(), c.error);
+      EXPECT_EQ(runner_->CallCount(), 0u);
+    } else {
+      EXPECT_NE(runner_->CallCount(), 0u);
+    }
+  }
+}
+
+TEST_F(AzureTest, CreateBoxStopsWhenTheImageIsNotAvailable) {
+  const std::string urn = "Canonical:ubuntu-24_04-lts:server:latest";
+  runner_->Fail({"vm", "image", "show", "--urn", urn, "--location", "eastus", "-o", "json"},
+                "exit status 1");
+  auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", urn, "", {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "image validation failed: image '" + urn + "' is not available in region 'eastus'");
+  EXPECT_EQ(runner_->CallCount(), 1u);
+}
+
+TEST_F(AzureTest, ValuesThatLookLikeOptionsAreRefused) {
+  auto p = Provider();
+  EXPECT_FALSE(p->CreateBox("--debug", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {}));
+  EXPECT_FALSE(p->CreateBox("web", "-rg", "eastus", "Standard_B1s", "Ubuntu2204", "", {}));
+  EXPECT_FALSE(p->DeleteBox("web", "--yes"));
+  EXPECT_FALSE(p->PowerOn("-x", "rg"));
+  EXPECT_FALSE(p->PowerOff("x", "-rg"));
+  EXPECT_FALSE(p->ResizeBox("x", "rg", "--size"));
+  EXPECT_FALSE(p->SetSubscription("--all"));
+  EXPECT_EQ(runner_->CallCount(), 0u);
+}
+
+}  // namespace
+}  // namespace skerrymoor::cloud::testing

@@ -1,0 +1,62 @@
+// A stand-in HTTP client: canned answers by URL prefix and a record of requests.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace skerrymoor::cloud::testing {
+
+class FakeHttpClient : public platform::HttpClient {
+ public:
+  using Handler = std::function<common::Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+
+  // Every request gets this answer (status and body) from now on.
+  void Answer(int status, std::string body) {
+    Handle([status, body = std::move(body)](const platform::HttpRequest&)
+               -> common::Result<platform::HttpResponse> {
+      return platform::HttpResponse{status, body};
+    });
+  }
+  // Every request fails with this error from now on.
+  void FailWith(common::Error error) {
+    Handle([error = std::move(error)](const platform::HttpRequest&)
+               -> common::Result<platform::HttpResponse> { return std::unexpected(error); });
+  }
+  void Handle(Handler handler) {
+    std::lock_guard lock(mu_);
+    handler_ = std::move(handler);
+  }
+
+  common::Result<platform::HttpResponse> Get(const platform::HttpRequest& request) override {
+    Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(request);
+      handler = handler_;
+    }
+    if (!handler) {
+      return std::unexpected(common::Error("no answer configured"));
+    }
+    return handler(request);
+  }
+
+  std::vector<platform::HttpRequest> Requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  size_t RequestCount() const {
+    std::lock_guard lock(mu_);
+    return requests_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Handler handler_;
+  std::vector<platform::HttpRequest> requests_;
+};
+
+}  // namespace skerrymoor::cloud::testing
