@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/gcp_fakes.h"
+#include "platform/env.h"
 #include "platform/files.h"
 
 namespace skerrymoor::cloud {
@@ -306,6 +307,35 @@ TEST(GCPPricingFile, SaveCreatesTheFolderAndIgnoresFailures) {
   EXPECT_TRUE(missing.error);
   EXPECT_TRUE(missing.rates.empty());
 }
+
+#ifdef HELPER_CHILD_PATH
+// The real token source against a stand-in "gcloud" that fails: only the exit
+// status reaches the error, and a missing tool is "not installed".
+TEST(GCPToken, RealSourceReportsOnlyTheExitStatus) {
+  auto dir = platform::TempDir::Create("gcp-path-");
+  ASSERT_TRUE(dir);
+  fs::path helper(HELPER_CHILD_PATH);
+  fs::copy_file(helper, dir->Path() / ("gcloud" + helper.extension().string()));
+  {
+    platform::ScopedEnv path("PATH", dir->Path().string());
+    auto token = gcloudAccessToken();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().Message(), "exit status 64");
+
+    GCPHarness h;
+    GCPPricingDeps deps = h.Deps().pricing;
+    deps.token = nullptr;
+    auto got = fetchGCPPrices(deps);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.error->Message(), "failed to get gcloud token: exit status 64");
+    EXPECT_TRUE(h.http->Requests().empty());
+  }
+  platform::ScopedEnv empty("PATH", (dir->Path() / "nothing").string());
+  auto missing = gcloudAccessToken();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(common::kNotInstalled));
+}
+#endif
 
 }  // namespace
 }  // namespace skerrymoor::cloud
