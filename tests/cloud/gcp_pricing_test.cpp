@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/gcp.h"
 #include "cloud/gcp_fakes.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -318,6 +319,7 @@ TEST(GCPToken, RealSourceReportsOnlyTheExitStatus) {
   fs::copy_file(helper, dir->Path() / ("gcloud" + helper.extension().string()));
   {
     platform::ScopedEnv path("PATH", dir->Path().string());
+    EXPECT_TRUE(NewGCPProvider(nullptr)->IsInstalled());
     auto token = gcloudAccessToken();
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().Message(), "exit status 64");
@@ -331,6 +333,7 @@ TEST(GCPToken, RealSourceReportsOnlyTheExitStatus) {
     EXPECT_TRUE(h.http->Requests().empty());
   }
   platform::ScopedEnv empty("PATH", (dir->Path() / "nothing").string());
+  EXPECT_FALSE(NewGCPProvider(nullptr)->IsInstalled());
   auto missing = gcloudAccessToken();
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(common::kNotInstalled));

@@ -399,7 +399,9 @@ constexpr const char* kInstances = R"([
   "machineType": "n1-standard-1", "networkInterfaces": [{}]},
  {"id": "125", "name": "new", "zone": "zones/asia-east1-a/", "status": "PROVISIONING",
   "networkInterfaces": [{"accessConfigs": []}]},
- {"id": 126, "name": "odd", "status": "STOPPED", "networkInterfaces": []}
+ {"id": 126, "name": "odd", "status": "STOPPED", "networkInterfaces": []},
+ {"id": "127", "name": null, "status": null, "zone": null, "machineType": 5,
+  "networkInterfaces": null}
 ])";
 
 TEST(GCPBoxes, ListBoxesMapsEveryField) {
@@ -408,7 +410,7 @@ TEST(GCPBoxes, ListBoxesMapsEveryField) {
   h.runner->On({"compute", "instances", "list", "--format=json"}, kInstances);
   auto boxes = gcp->ListBoxes("");
   ASSERT_TRUE(boxes) << boxes.error().Message();
-  ASSERT_EQ(boxes->size(), 4u);
+  ASSERT_EQ(boxes->size(), 5u);
 
   const auto& web = (*boxes)[0];
   EXPECT_EQ(web.ID, "123");
@@ -444,6 +446,14 @@ TEST(GCPBoxes, ListBoxesMapsEveryField) {
   EXPECT_EQ(odd.ID, "");  // a number where text is expected reads as empty
   EXPECT_EQ(odd.ResourceGroup, "");
   EXPECT_EQ(odd.State, "stopped");
+
+  const auto& nulls = (*boxes)[4];
+  EXPECT_EQ(nulls.ID, "127");
+  EXPECT_EQ(nulls.Name, "");
+  EXPECT_EQ(nulls.State, "unknown");
+  EXPECT_EQ(nulls.PowerState, "off");
+  EXPECT_EQ(nulls.VMSize, "");
+  EXPECT_EQ(nulls.PublicIP, "");
 }
 
 TEST(GCPBoxes, ListBoxesToleratesANoticeBeforeTheArray) {
