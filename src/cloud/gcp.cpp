@@ -1,12 +1,12 @@
 // GCPProvider: construction, account, project, Compute Engine API and zones.
 #include "cloud/gcp.h"
 
+#include <fmt/format.h>
+
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
@@ -316,8 +316,8 @@ common::Status GCPProvider::EnsureComputeEnabled() {
   if (answer != "y" && answer != "Y") {
     return common::Fail("compute api not enabled");
   }
-  auto enabled = run({"services", "enable", std::string(kGCPComputeService), "--quiet",
-                      "--project", project});
+  auto enabled =
+      run({"services", "enable", std::string(kGCPComputeService), "--quiet", "--project", project});
   if (!enabled.ok()) {
     return common::Wrapf(*enabled.error, "failed to enable compute api: {}");
   }
@@ -335,12 +335,12 @@ common::Result<std::string> GCPProvider::zoneForRegion(std::string_view regionIn
       return it->second;
     }
   }
-  auto result = run(withProject({"compute", "zones", "list", "--filter",
-                                 fmt::format("region:({})", region), "--format=value(name)",
-                                 "--quiet"}));
+  auto result =
+      run(withProject({"compute", "zones", "list", "--filter", fmt::format("region:({})", region),
+                       "--format=value(name)", "--quiet"}));
   if (!result.ok()) {
-    return common::Fail(
-        common::Error::WithContext(fmt::format("failed to list zones for {}", region), *result.error));
+    return common::Fail(common::Error::WithContext(
+        fmt::format("failed to list zones for {}", region), *result.error));
   }
   std::string zone = firstLine(result.output);
   if (zone.empty()) {

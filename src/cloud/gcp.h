@@ -81,9 +81,8 @@ class GCPProvider final : public OfferProvider {
   // boxes (gcp_boxes.cpp)
   common::Result<std::vector<models::Box>> ListBoxes(std::string_view project);
   common::Status CreateBox(std::string_view name, std::string_view resourceGroup,
-                           std::string_view region, std::string_view size,
-                           std::string_view image, std::string_view script,
-                           const std::vector<int>& ports);
+                           std::string_view region, std::string_view size, std::string_view image,
+                           std::string_view script, const std::vector<int>& ports);
   common::Status DeleteBox(std::string_view name, std::string_view zone);
   common::Status PowerOn(std::string_view name, std::string_view zone);
   common::Status PowerOff(std::string_view name, std::string_view zone);

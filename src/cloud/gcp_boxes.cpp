@@ -1,10 +1,10 @@
 // GCPProvider: listing, creating, deleting, starting and stopping instances.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "cloud/decode.h"
 #include "cloud/gcp.h"
@@ -81,8 +81,7 @@ common::Result<std::vector<models::Box>> GCPProvider::ListBoxes(std::string_view
     box.Cloud = "gcp";
     std::string region = zoneToRegion(box.ResourceGroup);
     GCPPlace where = place(region, region);
-    box.Region = models::Region{region, "gcp", region, where.city, where.latitude,
-                                where.longitude};
+    box.Region = models::Region{region, "gcp", region, where.city, where.latitude, where.longitude};
     auto [state, power] = gcpStatus(StringMember(obj, "status"));
     box.State = state;
     box.PowerState = power;
@@ -117,20 +116,18 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
     zone = common::ToLower(region) + "-a";
     log(fmt::format("CreateBox zone lookup failed, using {}: {}", zone, found.error()));
   }
-  log(fmt::format("CreateBox name={} zone={} type={} image={} hasScript={} ports=[{}]", name,
-                  zone, size, image, !script.empty(), fmt::join(ports, " ")));
+  log(fmt::format("CreateBox name={} zone={} type={} image={} hasScript={} ports=[{}]", name, zone,
+                  size, image, !script.empty(), fmt::join(ports, " ")));
 
   if (isArmType(size) && !isArmImage(image)) {
     log(fmt::format("Architecture mismatch: ARM instance {} with x86 image {}", size, image));
     return common::Fail(
-        "architecture mismatch: ARM instance type '{}' requires ARM image (got '{}')", size,
-        image);
+        "architecture mismatch: ARM instance type '{}' requires ARM image (got '{}')", size, image);
   }
   if (!isArmType(size) && isArmImage(image)) {
     log(fmt::format("Architecture mismatch: x86 instance {} with ARM image {}", size, image));
     return common::Fail(
-        "architecture mismatch: x86 instance type '{}' requires x86 image (got '{}')", size,
-        image);
+        "architecture mismatch: x86 instance type '{}' requires x86 image (got '{}')", size, image);
   }
   if (auto st = ValidateImage(image, zone); !st) {
     log(fmt::format("Image validation failed: {}", st.error()));
@@ -138,9 +135,9 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
   }
 
   std::string tag = fmt::format("skerrymoor-{}", name);
-  std::vector<std::string> args = {"compute",        "instances",        "create",
-                                   std::string(name), "--zone",           zone,
-                                   "--machine-type", std::string(size),  "--image-family",
+  std::vector<std::string> args = {"compute",          "instances",       "create",
+                                   std::string(name),  "--zone",          zone,
+                                   "--machine-type",   std::string(size), "--image-family",
                                    std::string(image), "--image-project", gcpImageProject(image)};
   if (!ports.empty()) {
     args.insert(args.end(), {"--tags", tag});
@@ -171,8 +168,7 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
     if (value.empty()) {
       log("Warning: SSH public key not added: it cannot be passed as metadata");
     } else {
-      args.insert(args.end(),
-                  {"--metadata", fmt::format("ssh-keys={}:{}", loginUser(), value)});
+      args.insert(args.end(), {"--metadata", fmt::format("ssh-keys={}:{}", loginUser(), value)});
     }
   }
   args = withProject(std::move(args));
@@ -185,12 +181,11 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
   if (!ports.empty()) {
     log(fmt::format("Creating firewall rules for ports: [{}]", fmt::join(ports, " ")));
     for (int port : ports) {
-      auto rule = run(withProject({"compute", "firewall-rules", "create",
-                                   fmt::format("skerrymoor-{}-port-{}", name, port),
-                                   "--direction", "INGRESS", "--action", "ALLOW", "--rules",
-                                   fmt::format("tcp:{}", port), "--source-ranges", "0.0.0.0/0",
-                                   "--target-tags", tag, "--description",
-                                   fmt::format("SKERRYMOOR: Allow port {} for {}", port, name)}));
+      auto rule = run(withProject(
+          {"compute", "firewall-rules", "create", fmt::format("skerrymoor-{}-port-{}", name, port),
+           "--direction", "INGRESS", "--action", "ALLOW", "--rules", fmt::format("tcp:{}", port),
+           "--source-ranges", "0.0.0.0/0", "--target-tags", tag, "--description",
+           fmt::format("SKERRYMOOR: Allow port {} for {}", port, name)}));
       if (!rule.ok()) {
         log(fmt::format("Warning: failed to create firewall rule for port {}: {}", port,
                         *rule.error));
@@ -207,8 +202,8 @@ common::Status GCPProvider::DeleteBox(std::string_view name, std::string_view zo
   if (auto st = checkPositional("instance name", name); !st) {
     return st;
   }
-  auto result = run(withProject(
-      {"compute", "instances", "delete", std::string(name), "--zone", std::string(zone), "--quiet"}));
+  auto result = run(withProject({"compute", "instances", "delete", std::string(name), "--zone",
+                                 std::string(zone), "--quiet"}));
   if (!result.ok()) {
     return common::Wrapf(*result.error, "failed to delete instance: {}");
   }

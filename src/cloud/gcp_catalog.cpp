@@ -1,12 +1,12 @@
 // GCPProvider: regions, image families, image validation and priced offers.
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/decode.h"
 #include "cloud/gcp.h"
@@ -18,8 +18,8 @@ namespace {
 
 constexpr size_t kMaxOffers = 200;
 
-constexpr std::array<std::string_view, 10> kKeptFamilies = {
-    "e2-", "n1-", "n2-", "n2d-", "t2a-", "c2-", "c2d-", "c3-", "m1-", "m2-"};
+constexpr std::array<std::string_view, 10> kKeptFamilies = {"e2-", "n1-",  "n2-", "n2d-", "t2a-",
+                                                            "c2-", "c2d-", "c3-", "m1-",  "m2-"};
 
 struct ImageSource {
   std::string_view project;
@@ -35,9 +35,8 @@ constexpr std::array<ImageSource, 5> kImageSources = {{
 
 const std::vector<std::string>& fallbackImages() {
   static const std::vector<std::string> kFallback = {
-      "ubuntu-2404-lts-amd64", "ubuntu-2204-lts", "ubuntu-2004-lts",
-      "debian-12",             "debian-11",       "centos-stream-9",
-      "rocky-linux-9",         "windows-2022",    "windows-2019"};
+      "ubuntu-2404-lts-amd64", "ubuntu-2204-lts", "ubuntu-2004-lts", "debian-12",   "debian-11",
+      "centos-stream-9",       "rocky-linux-9",   "windows-2022",    "windows-2019"};
   return kFallback;
 }
 
@@ -98,8 +97,8 @@ common::Result<std::vector<models::Region>> GCPProvider::GetRegions() {
     std::string id = common::ToLower(StringMember(obj, "name"));
     std::string description = StringMember(obj, "description");
     GCPPlace where = place(id, description);
-    regions.push_back(models::Region{id, "gcp", description.empty() ? id : description,
-                                     where.city, where.latitude, where.longitude});
+    regions.push_back(models::Region{id, "gcp", description.empty() ? id : description, where.city,
+                                     where.latitude, where.longitude});
   }
   {
     std::unique_lock lock(cacheMu);
@@ -133,9 +132,9 @@ common::Result<std::vector<std::string>> GCPProvider::GetImages() {
 
   std::vector<std::string> families;
   for (const ImageSource& source : kImageSources) {
-    auto result = run({"compute", "images", "list", "--project", std::string(source.project),
-                       "--filter", fmt::format("{} AND status=READY", source.query),
-                       "--format=value(family)"});
+    auto result =
+        run({"compute", "images", "list", "--project", std::string(source.project), "--filter",
+             fmt::format("{} AND status=READY", source.query), "--format=value(family)"});
     if (!result.ok()) {
       continue;
     }
@@ -167,8 +166,8 @@ common::Status GCPProvider::ValidateImage(std::string_view family, std::string_v
   if (family.empty() || family.front() == '-') {
     return common::Fail("image family '{}' not found (checked in {} project)", family, project);
   }
-  auto result = run({"compute", "images", "describe-from-family", std::string(family),
-                     "--project", project, "--format=value(name)"});
+  auto result = run({"compute", "images", "describe-from-family", std::string(family), "--project",
+                     project, "--format=value(name)"});
   if (!result.ok()) {
     log(fmt::format("ValidateImage: {} not found in project {}: {}", family, project,
                     *result.error));
@@ -186,8 +185,7 @@ common::Result<std::vector<models::Offer>> GCPProvider::ListOffers(const std::st
   return listOffers(region, false);
 }
 
-common::Result<std::vector<models::Offer>> GCPProvider::ListOffersFresh(
-    const std::string& region) {
+common::Result<std::vector<models::Offer>> GCPProvider::ListOffersFresh(const std::string& region) {
   return listOffers(region, true);
 }
 
@@ -205,8 +203,8 @@ common::Result<std::vector<models::Offer>> GCPProvider::buildOffers(const std::s
   }
   log(fmt::format("ListOffers region={} zone={}", region, *zone));
 
-  auto result = run(
-      withProject({"compute", "machine-types", "list", "--zones", *zone, "--format=json", "--quiet"}));
+  auto result = run(withProject(
+      {"compute", "machine-types", "list", "--zones", *zone, "--format=json", "--quiet"}));
   if (!result.ok()) {
     return common::Fail(withContext("failed to list machine types", *result.error));
   }
@@ -247,8 +245,7 @@ common::Result<std::vector<models::Offer>> GCPProvider::buildOffers(const std::s
     log(fmt::format("Failed to fetch GCP prices: {}, using estimates", *prices.error));
   }
   for (auto& offer : offers) {
-    offer.PricePerHour =
-        gcpPrice(prices.rates, region, offer.ProviderSKU, offer.VCPU, offer.RAMGb);
+    offer.PricePerHour = gcpPrice(prices.rates, region, offer.ProviderSKU, offer.VCPU, offer.RAMGb);
   }
   return offers;
 }

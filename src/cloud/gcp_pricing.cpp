@@ -1,12 +1,12 @@
 #include "cloud/gcp_pricing.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "common/strings.h"
 #include "configdir/configdir.h"
@@ -32,9 +32,9 @@ struct EstimateRate {
 
 // First matching prefix wins; "c2-" and "c2d-" share a row, as do "m1-" and "m2-".
 constexpr EstimateRate kEstimates[] = {
-    {"e2-", 0.021811, 0.002923}, {"n1-", 0.031611, 0.004237}, {"n2-", 0.031611, 0.004237},
-    {"n2d-", 0.027502, 0.003686}, {"t2a-", 0.0224, 0.003},    {"c2-", 0.03398, 0.00455},
-    {"c2d-", 0.03398, 0.00455},  {"c3-", 0.03716, 0.00498},   {"m1-", 0.0348, 0.0051},
+    {"e2-", 0.021811, 0.002923},  {"n1-", 0.031611, 0.004237}, {"n2-", 0.031611, 0.004237},
+    {"n2d-", 0.027502, 0.003686}, {"t2a-", 0.0224, 0.003},     {"c2-", 0.03398, 0.00455},
+    {"c2d-", 0.03398, 0.00455},   {"c3-", 0.03716, 0.00498},   {"m1-", 0.0348, 0.0051},
     {"m2-", 0.0348, 0.0051},
 };
 constexpr EstimateRate kDefaultEstimate{"", 0.031611, 0.004237};
@@ -211,8 +211,8 @@ GCPPriceFetch fetchFromBilling(const GCPPricingDeps& deps, const std::string& to
     }
     // An error page (expired token, quota) must not become a week of empty prices.
     if (response->status < 200 || response->status > 299) {
-      return {{}, common::Error(
-                      fmt::format("failed to fetch SKUs: HTTP status {}", response->status))};
+      return {{},
+              common::Error(fmt::format("failed to fetch SKUs: HTTP status {}", response->status))};
     }
     json body = json::parse(response->body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {

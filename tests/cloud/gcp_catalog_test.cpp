@@ -1,14 +1,13 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/gcp.h"
 #include "cloud/gcp_fakes.h"
@@ -21,10 +20,10 @@ using testing::GCPHarness;
 using testing::kBillingURL;
 using testing::kSecretToken;
 
-const Args kZonesUsEast1 = {"compute", "zones", "list", "--filter", "region:(us-east1)",
-                            "--format=value(name)", "--quiet"};
-const Args kTypesUsEast1b = {"compute", "machine-types", "list", "--zones", "us-east1-b",
-                             "--format=json", "--quiet"};
+const Args kZonesUsEast1 = {
+    "compute", "zones", "list", "--filter", "region:(us-east1)", "--format=value(name)", "--quiet"};
+const Args kTypesUsEast1b = {"compute",    "machine-types", "list",   "--zones",
+                             "us-east1-b", "--format=json", "--quiet"};
 
 std::string MachineTypes(const std::vector<std::string>& names) {
   nlohmann::json list = nlohmann::json::array();
@@ -61,8 +60,8 @@ TEST_F(GCPOffersTest, KeptFamiliesPricedAndShaped) {
 
   const auto& n1 = (*offers)[0];
   EXPECT_EQ(n1.Cloud, "gcp");
-  EXPECT_EQ(n1.Region, (models::Region{"us-east1", "gcp", "us-east1", "City of us-east1", 1.5,
-                                       2.5}));
+  EXPECT_EQ(n1.Region,
+            (models::Region{"us-east1", "gcp", "us-east1", "City of us-east1", 1.5, 2.5}));
   EXPECT_EQ(n1.ProviderSKU, "n1-standard-4");
   EXPECT_EQ(n1.VCPU, 4);
   EXPECT_EQ(n1.GPU, 0);
@@ -127,8 +126,12 @@ TEST_F(GCPOffersTest, Failures) {
     std::string region;
     std::string error;
   } cases[] = {
-      {"no zones", [](auto& r) { r.On({"compute", "zones", "list", "--filter", "region:(x1)",
-                                       "--format=value(name)", "--quiet"}, "\n"); },
+      {"no zones",
+       [](auto& r) {
+         r.On({"compute", "zones", "list", "--filter", "region:(x1)", "--format=value(name)",
+               "--quiet"},
+              "\n");
+       },
        "x1", "no zones found for region x1"},
       {"tool fails", [](auto& r) { r.Fail(kTypesUsEast1b, "exit status 1"); }, "us-east1",
        "failed to list machine types: exit status 1"},
@@ -189,8 +192,9 @@ TEST(GCPOffers, ManyRegionsAtOnce) {
   h.runner->OnPrefix({"compute", "zones", "list"}, [](const Args& args) {
     return CommandResult{args[4].substr(8, args[4].size() - 9) + "-b\n", {}};
   });
-  h.runner->OnPrefix({"compute", "machine-types", "list"},
-                     [](const Args&) { return CommandResult{MachineTypes({"e2-small"}), {}}; });
+  h.runner->OnPrefix({"compute", "machine-types", "list"}, [](const Args&) {
+    return CommandResult{MachineTypes({"e2-small"}), {}};
+  });
   h.http->On(kBillingURL, R"({"skus":[]})");
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
@@ -240,19 +244,26 @@ TEST(GCPImages, CollectsFamiliesPerProject) {
   GCPHarness h;
   auto gcp = NewGCPProviderWith(nullptr, h.Deps());
   auto images = [](std::string project, std::string query) {
-    return Args{"compute", "images", "list", "--project", project, "--filter",
-                query + " AND status=READY", "--format=value(family)"};
+    return Args{"compute",
+                "images",
+                "list",
+                "--project",
+                project,
+                "--filter",
+                query + " AND status=READY",
+                "--format=value(family)"};
   };
-  h.runner->On(images("ubuntu-os-cloud", "family:ubuntu"),
-               "ubuntu-2204-lts\nubuntu-pro-2204-lts\n\nubuntu-2204-lts\n  ubuntu-2404-lts-amd64 \n");
+  h.runner->On(
+      images("ubuntu-os-cloud", "family:ubuntu"),
+      "ubuntu-2204-lts\nubuntu-pro-2204-lts\n\nubuntu-2204-lts\n  ubuntu-2404-lts-amd64 \n");
   h.runner->On(images("debian-cloud", "family:debian"), "debian-12\n");
   h.runner->Fail(images("centos-cloud", "family:centos"), "exit status 1");
   h.runner->On(images("rocky-linux-cloud", "family:rocky"), "");
   h.runner->On(images("windows-cloud", "family:windows"), "windows-2022\ndebian-12\n");
   auto got = gcp->GetImages();
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, (std::vector<std::string>{"ubuntu-2204-lts", "ubuntu-2404-lts-amd64",
-                                            "debian-12", "windows-2022", "debian-12"}));
+  EXPECT_EQ(*got, (std::vector<std::string>{"ubuntu-2204-lts", "ubuntu-2404-lts-amd64", "debian-12",
+                                            "windows-2022", "debian-12"}));
 }
 
 TEST(GCPImages, FallbackWhenNothingAnswers) {
@@ -261,18 +272,18 @@ TEST(GCPImages, FallbackWhenNothingAnswers) {
   h.runner->FailPrefix({"compute", "images", "list"}, "exit status 1");
   auto got = gcp->GetImages();
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, (std::vector<std::string>{"ubuntu-2404-lts-amd64", "ubuntu-2204-lts",
-                                            "ubuntu-2004-lts", "debian-12", "debian-11",
-                                            "centos-stream-9", "rocky-linux-9", "windows-2022",
-                                            "windows-2019"}));
+  EXPECT_EQ(*got,
+            (std::vector<std::string>{"ubuntu-2404-lts-amd64", "ubuntu-2204-lts", "ubuntu-2004-lts",
+                                      "debian-12", "debian-11", "centos-stream-9", "rocky-linux-9",
+                                      "windows-2022", "windows-2019"}));
 }
 
 TEST(GCPImages, Validate) {
   GCPHarness h;
   auto gcp = NewGCPProviderWith(nullptr, h.Deps());
   auto describe = [](std::string family, std::string project) {
-    return Args{"compute", "images", "describe-from-family", family, "--project", project,
-                "--format=value(name)"};
+    return Args{"compute",   "images", "describe-from-family", family,
+                "--project", project,  "--format=value(name)"};
   };
   h.runner->On(describe("rocky-linux-9", "rocky-linux-cloud"), "rocky-linux-9-v2025\n");
   h.runner->On(describe("windows-2022", "windows-cloud"), "  \n");

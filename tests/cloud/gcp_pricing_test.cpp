@@ -5,10 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/gcp.h"
 #include "cloud/gcp_fakes.h"
@@ -78,23 +77,22 @@ TEST(GCPPrices, CatalogueRatesOrEstimates) {
 json Sku(std::string description, std::vector<std::string> regions, json units, json nanos,
          std::string family = "Compute", std::string usage = "OnDemand",
          std::string group = "CPU") {
-  return json{{"name", "services/6F81-5844-456A/skus/X"},
-              {"skuId", "X"},
-              {"description", description},
-              {"category",
-               {{"serviceDisplayName", "Compute Engine"},
-                {"resourceFamily", family},
-                {"resourceGroup", group},
-                {"usageType", usage}}},
-              {"serviceRegions", regions},
-              {"pricingInfo",
-               json::array({{{"pricingExpression",
-                              {{"usageUnit", "h"},
-                               {"tieredRates",
-                                json::array({{{"unitPrice",
-                                               {{"currencyCode", "USD"},
-                                                {"units", units},
-                                                {"nanos", nanos}}}}})}}}}})}};
+  return json{
+      {"name", "services/6F81-5844-456A/skus/X"},
+      {"skuId", "X"},
+      {"description", description},
+      {"category",
+       {{"serviceDisplayName", "Compute Engine"},
+        {"resourceFamily", family},
+        {"resourceGroup", group},
+        {"usageType", usage}}},
+      {"serviceRegions", regions},
+      {"pricingInfo", json::array({{{"pricingExpression",
+                                     {{"usageUnit", "h"},
+                                      {"tieredRates", json::array({{{"unitPrice",
+                                                                     {{"currencyCode", "USD"},
+                                                                      {"units", units},
+                                                                      {"nanos", nanos}}}}})}}}}})}};
 }
 
 std::string Page(json skus, std::string next = "") {
@@ -109,8 +107,7 @@ class GCPBillingTest : public ::testing::Test {
  protected:
   GCPPriceFetch Fetch() { return fetchGCPPrices(deps); }
   void Age(std::chrono::hours age) {
-    fs::last_write_time(h.priceFile,
-                        std::chrono::file_clock::from_sys(h.clock.Now() - age));
+    fs::last_write_time(h.priceFile, std::chrono::file_clock::from_sys(h.clock.Now() - age));
   }
 
   GCPHarness h;
@@ -119,24 +116,23 @@ class GCPBillingTest : public ::testing::Test {
 };
 
 TEST_F(GCPBillingTest, PagesThroughTheCatalogueAndSavesTheRates) {
-  h.http->On(kBillingURL,
-             Page(json::array({
-                      Sku("N1 Predefined Instance Core running in Americas",
-                          {"us-east1", "us-central1"}, "0", 31611000),
-                      Sku("N1 Predefined Instance Ram running in Americas", {"us-east1"}, "0",
-                          4237000),
-                      Sku("Spot Preemptible E2 Instance Core", {"us-east1"}, "0", 1,
-                          "Compute", "Preemptible"),
-                      Sku("E2 Instance Core running in Americas", {"us-east1"}, "1", 500000000),
-                      Sku("Licensing fee", {"us-east1"}, "5", 0, "License"),
-                  }),
-                  "tok+/2=&x"));
+  h.http->On(
+      kBillingURL,
+      Page(json::array({
+               Sku("N1 Predefined Instance Core running in Americas", {"us-east1", "us-central1"},
+                   "0", 31611000),
+               Sku("N1 Predefined Instance Ram running in Americas", {"us-east1"}, "0", 4237000),
+               Sku("Spot Preemptible E2 Instance Core", {"us-east1"}, "0", 1, "Compute",
+                   "Preemptible"),
+               Sku("E2 Instance Core running in Americas", {"us-east1"}, "1", 500000000),
+               Sku("Licensing fee", {"us-east1"}, "5", 0, "License"),
+           }),
+           "tok+/2=&x"));
   h.http->On(std::string(kBillingURL) + "&pageToken=tok%2B%2F2%3D%26x",
              Page(json::array({
-                 Sku("Instance Core running in Belgium", {"europe-west1"}, "0", 35000000,
-                     "Compute", "OnDemand", "N1Standard"),
-                 Sku("E2 Instance Ram running in Americas", {"us-east1"}, "not-a-number",
-                     2923000),
+                 Sku("Instance Core running in Belgium", {"europe-west1"}, "0", 35000000, "Compute",
+                     "OnDemand", "N1Standard"),
+                 Sku("E2 Instance Ram running in Americas", {"us-east1"}, "not-a-number", 2923000),
                  Sku("N2 Instance Core running in Americas", {"us-east1"}, "0", 31000000),
                  Sku("N2 Instance Ram running in Americas", {"us-east1"}, "0", 4000000),
                  Sku("N2D AMD Instance Core running in Americas", {"us-east1"}, "0", 1),
@@ -212,7 +208,8 @@ TEST_F(GCPBillingTest, CorruptOrPartlyWrongFiles) {
   } cases[] = {
       {"torn", "{\"us-east1\":{\"n1-core\":0.0", {}},
       {"not an object", "[1,2]", {}},
-      {"wrong entries skipped", R"({"us-east1":{"n1-core":0.03,"n1-ram":"x"},"bad":5})",
+      {"wrong entries skipped",
+       R"({"us-east1":{"n1-core":0.03,"n1-ram":"x"},"bad":5})",
        {{"us-east1", {{"n1-core", 0.03}}}}},
   };
   for (const auto& c : cases) {
@@ -233,7 +230,8 @@ TEST_F(GCPBillingTest, FailuresSaveNothingAndNeverShowTheToken) {
     std::function<void(testing::FakeHttpClient&)> setup;
     std::string error;
   } cases[] = {
-      {"transport", [](auto& http) { http.FailAll(std::string("connect failed, auth ") + kSecretToken); },
+      {"transport",
+       [](auto& http) { http.FailAll(std::string("connect failed, auth ") + kSecretToken); },
        "failed to fetch SKUs: connect failed, auth [redacted]"},
       {"HTTP status", [](auto& http) { http.On(kBillingURL, R"({"error":{"code":401}})", 401); },
        "failed to fetch SKUs: HTTP status 401"},
@@ -243,8 +241,8 @@ TEST_F(GCPBillingTest, FailuresSaveNothingAndNeverShowTheToken) {
        "failed to parse SKUs: skus is not a list"},
       {"second page fails",
        [](auto& http) {
-         http.On(kBillingURL, Page(json::array({Sku("N1 Predefined Instance Core", {"r"}, "0", 1)}),
-                                   "t2"));
+         http.On(kBillingURL,
+                 Page(json::array({Sku("N1 Predefined Instance Core", {"r"}, "0", 1)}), "t2"));
          http.On(std::string(kBillingURL) + "&pageToken=t2", "{");
        },
        "failed to parse SKUs: invalid JSON"},

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/gcp.h"
 #include "cloud/gcp_fakes.h"
@@ -41,10 +40,11 @@ models::Offer MakeOffer(std::string sku, double price) {
 }
 
 TEST_F(GCPStoreTest, ListedBoxesArePricedFromCachedOffers) {
-  ASSERT_TRUE(store->SetCache("gcp:offers:us-east1",
-                              models::EncodeOffers({MakeOffer("e2-medium", 0.04)})));
-  h.runner->On({"compute", "instances", "list", "--format=json"},
-               R"([{"id":"1","name":"a","zone":"us-east1-b","machineType":"zones/x/machineTypes/e2-medium"},
+  ASSERT_TRUE(
+      store->SetCache("gcp:offers:us-east1", models::EncodeOffers({MakeOffer("e2-medium", 0.04)})));
+  h.runner->On(
+      {"compute", "instances", "list", "--format=json"},
+      R"([{"id":"1","name":"a","zone":"us-east1-b","machineType":"zones/x/machineTypes/e2-medium"},
                    {"id":"2","name":"b","zone":"us-east1-b","machineType":"n1-standard-1"}])");
   auto boxes = gcp->ListBoxes("");
   ASSERT_TRUE(boxes);
@@ -53,12 +53,12 @@ TEST_F(GCPStoreTest, ListedBoxesArePricedFromCachedOffers) {
 }
 
 TEST_F(GCPStoreTest, OffersAreStoredAndReadBackByAnotherAdapter) {
-  h.runner->On({"compute", "zones", "list", "--filter", "region:(us-east1)",
-                "--format=value(name)", "--quiet"},
-               "us-east1-b\n");
-  h.runner->On({"compute", "machine-types", "list", "--zones", "us-east1-b", "--format=json",
+  h.runner->On({"compute", "zones", "list", "--filter", "region:(us-east1)", "--format=value(name)",
                 "--quiet"},
-               R"([{"name":"e2-small","guestCpus":2,"memoryMb":2048}])");
+               "us-east1-b\n");
+  h.runner->On(
+      {"compute", "machine-types", "list", "--zones", "us-east1-b", "--format=json", "--quiet"},
+      R"([{"name":"e2-small","guestCpus":2,"memoryMb":2048}])");
   h.http->On(testing::kBillingURL, R"({"skus":[]})");
   auto offers = gcp->ListOffers("us-east1");
   ASSERT_TRUE(offers);

@@ -1,5 +1,6 @@
 #include "cloud/gcp.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cloud/gcp_fakes.h"
 #include "platform/env.h"
@@ -20,9 +19,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 using ::testing::ElementsAre;
+using testing::GCPHarness;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::GCPHarness;
 
 // ---- pure helpers -------------------------------------------------------------
 
@@ -91,10 +90,10 @@ TEST(GCPHelpers, StatusMapping) {
   struct Case {
     std::string status, state, power;
   } cases[] = {
-      {"RUNNING", "running", "on"},   {"running", "running", "on"},
-      {"STOPPED", "stopped", "off"},  {"TERMINATED", "stopped", "off"},
+      {"RUNNING", "running", "on"},     {"running", "running", "on"},
+      {"STOPPED", "stopped", "off"},    {"TERMINATED", "stopped", "off"},
       {"terminated", "stopped", "off"}, {"PROVISIONING", "unknown", "off"},
-      {"STAGING", "unknown", "off"},  {"", "unknown", "off"},
+      {"STAGING", "unknown", "off"},    {"", "unknown", "off"},
   };
   for (const auto& c : cases) {
     auto [state, power] = gcpStatus(c.status);
@@ -107,10 +106,10 @@ TEST(GCPHelpers, ImageProject) {
   struct Case {
     std::string family, project;
   } cases[] = {
-      {"debian-12", "debian-cloud"},         {"centos-stream-9", "centos-cloud"},
-      {"rhel-9", "rhel-cloud"},              {"rocky-linux-9", "rocky-linux-cloud"},
-      {"windows-2022", "windows-cloud"},     {"ubuntu-2204-lts", "ubuntu-os-cloud"},
-      {"Debian-12", "ubuntu-os-cloud"},      {"something-else", "ubuntu-os-cloud"},
+      {"debian-12", "debian-cloud"},     {"centos-stream-9", "centos-cloud"},
+      {"rhel-9", "rhel-cloud"},          {"rocky-linux-9", "rocky-linux-cloud"},
+      {"windows-2022", "windows-cloud"}, {"ubuntu-2204-lts", "ubuntu-os-cloud"},
+      {"Debian-12", "ubuntu-os-cloud"},  {"something-else", "ubuntu-os-cloud"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gcpImageProject(c.family), c.project) << c.family;
@@ -195,8 +194,8 @@ TEST_F(GCPAccountTest, ProjectPromptChoices) {
       {"number within the shown 50", "(unset)", ProjectList(70), "3\n", "proj-3", ""},
       {"number past the shown 50", "(unset)\n", ProjectList(70), "60\n", "proj-60", ""},
       {"number past the list is an ID", "", ProjectList(70), "71\n", "71", ""},
-      {"first word only", "unset", ProjectList(2), "  other-proj  trailing words\n",
-       "other-proj", ""},
+      {"first word only", "unset", ProjectList(2), "  other-proj  trailing words\n", "other-proj",
+       ""},
       {"blank skips", "(unset)", ProjectList(3), "\n", std::nullopt, "gcp project not set"},
       {"end of input skips", "(unset)", ProjectList(3), "", std::nullopt, "gcp project not set"},
       {"failed list, typed ID", "(unset)", std::nullopt, "typed-id\n", "typed-id", ""},
@@ -288,11 +287,17 @@ class GCPComputeTest : public ::testing::Test {
   }
   GCPHarness h;
   std::unique_ptr<GCPProvider> gcp = NewGCPProviderWith(nullptr, h.Deps());
-  const Args kCheck = {"services", "list", "--enabled", "--filter",
-                       "config.name:compute.googleapis.com", "--format=value(config.name)",
-                       "--quiet", "--project", "proj"};
-  const Args kEnable = {"services", "enable", "compute.googleapis.com", "--quiet", "--project",
-                        "proj"};
+  const Args kCheck = {"services",
+                       "list",
+                       "--enabled",
+                       "--filter",
+                       "config.name:compute.googleapis.com",
+                       "--format=value(config.name)",
+                       "--quiet",
+                       "--project",
+                       "proj"};
+  const Args kEnable = {"services", "enable",    "compute.googleapis.com",
+                        "--quiet",  "--project", "proj"};
 };
 
 TEST_F(GCPComputeTest, AlreadyEnabled) {
@@ -356,8 +361,8 @@ TEST(GCPCompute, NeedsAProject) {
 TEST(GCPZones, FirstListedZoneIsRememberedPerRegion) {
   GCPHarness h;
   auto gcp = NewGCPProviderWith(nullptr, h.Deps());
-  h.runner->On({"compute", "zones", "list", "--filter", "region:(us-east1)",
-                "--format=value(name)", "--quiet"},
+  h.runner->On({"compute", "zones", "list", "--filter", "region:(us-east1)", "--format=value(name)",
+                "--quiet"},
                "us-east1-b\nus-east1-c\nus-east1-d\n");
   EXPECT_EQ(*gcp->zoneForRegion("US-East1"), "us-east1-b");
   EXPECT_EQ(*gcp->zoneForRegion("us-east1"), "us-east1-b");
@@ -369,11 +374,11 @@ TEST(GCPZones, WithProjectAndFailures) {
   auto gcp = NewGCPProviderWith(nullptr, h.Deps());
   h.runner->OnPrefix({"compute", "instances", "list"}, "[]");
   ASSERT_TRUE(gcp->ListBoxes("p1"));
-  h.runner->On({"compute", "zones", "list", "--filter", "region:(empty1)",
-                "--format=value(name)", "--quiet", "--project", "p1"},
+  h.runner->On({"compute", "zones", "list", "--filter", "region:(empty1)", "--format=value(name)",
+                "--quiet", "--project", "p1"},
                "\n  \n");
-  h.runner->Fail({"compute", "zones", "list", "--filter", "region:(bad1)",
-                  "--format=value(name)", "--quiet", "--project", "p1"},
+  h.runner->Fail({"compute", "zones", "list", "--filter", "region:(bad1)", "--format=value(name)",
+                  "--quiet", "--project", "p1"},
                  "exit status 1");
   auto empty = gcp->zoneForRegion("empty1");
   ASSERT_FALSE(empty);
@@ -417,8 +422,8 @@ TEST(GCPBoxes, ListBoxesMapsEveryField) {
   EXPECT_EQ(web.Name, "web");
   EXPECT_EQ(web.ResourceGroup, "us-east1-b");
   EXPECT_EQ(web.Cloud, "gcp");
-  EXPECT_EQ(web.Region, (models::Region{"us-east1", "gcp", "us-east1", "City of us-east1", 1.5,
-                                        2.5}));
+  EXPECT_EQ(web.Region,
+            (models::Region{"us-east1", "gcp", "us-east1", "City of us-east1", 1.5, 2.5}));
   EXPECT_EQ(web.State, "running");
   EXPECT_EQ(web.PowerState, "on");
   EXPECT_EQ(web.PublicIP, "34.1.2.3");
@@ -535,8 +540,9 @@ TEST(GCPBoxes, LoginUserFromTheEnvironment) {
 class GCPCreateTest : public ::testing::Test {
  protected:
   void Answer(const std::string& project = "") {
-    Args zones = {"compute", "zones", "list", "--filter", "region:(us-east1)",
-                  "--format=value(name)", "--quiet"};
+    Args zones = {
+        "compute", "zones", "list", "--filter", "region:(us-east1)", "--format=value(name)",
+        "--quiet"};
     if (!project.empty()) {
       zones.insert(zones.end(), {"--project", project});
     }
@@ -576,20 +582,34 @@ TEST_F(GCPCreateTest, FullCommandWithPortsScriptKeyAndProject) {
   });
 
   const std::string script = "#!/bin/bash\necho 'hi' > /tmp/x\n";
-  ASSERT_TRUE(gcp->CreateBox("web", "rg-web", "us-east1", "e2-medium", "debian-12", script,
-                             {22, 80}));
+  ASSERT_TRUE(
+      gcp->CreateBox("web", "rg-web", "us-east1", "e2-medium", "debian-12", script, {22, 80}));
 
   EXPECT_EQ(CallsStartingWith({"compute", "images", "describe-from-family"}),
             (std::vector<Args>{{"compute", "images", "describe-from-family", "debian-12",
                                 "--project", "debian-cloud", "--format=value(name)"}}));
   auto creates = CallsStartingWith({"compute", "instances", "create"});
   ASSERT_EQ(creates.size(), 1u);
-  EXPECT_EQ(creates[0],
-            (Args{"compute", "instances", "create", "web", "--zone", "us-east1-b",
-                  "--machine-type", "e2-medium", "--image-family", "debian-12",
-                  "--image-project", "debian-cloud", "--tags", "skerrymoor-web",
-                  "--metadata-from-file", "startup-script=" + scriptPath.string(), "--metadata",
-                  "ssh-keys=alice:ssh-ed25519 AAAAC3Nza me@host", "--project", "proj"}));
+  EXPECT_EQ(creates[0], (Args{"compute",
+                              "instances",
+                              "create",
+                              "web",
+                              "--zone",
+                              "us-east1-b",
+                              "--machine-type",
+                              "e2-medium",
+                              "--image-family",
+                              "debian-12",
+                              "--image-project",
+                              "debian-cloud",
+                              "--tags",
+                              "skerrymoor-web",
+                              "--metadata-from-file",
+                              "startup-script=" + scriptPath.string(),
+                              "--metadata",
+                              "ssh-keys=alice:ssh-ed25519 AAAAC3Nza me@host",
+                              "--project",
+                              "proj"}));
   EXPECT_EQ(scriptSeen, script);
   EXPECT_THAT(scriptPath.filename().string(), ::testing::StartsWith("skerrymoor-init-"));
   EXPECT_EQ(scriptPath.extension(), ".sh");
@@ -599,10 +619,9 @@ TEST_F(GCPCreateTest, FullCommandWithPortsScriptKeyAndProject) {
   for (int port : {22, 80}) {
     rules.push_back({"compute", "firewall-rules", "create",
                      fmt::format("skerrymoor-web-port-{}", port), "--direction", "INGRESS",
-                     "--action", "ALLOW", "--rules", fmt::format("tcp:{}", port),
-                     "--source-ranges", "0.0.0.0/0", "--target-tags", "skerrymoor-web",
-                     "--description", fmt::format("SKERRYMOOR: Allow port {} for web", port),
-                     "--project", "proj"});
+                     "--action", "ALLOW", "--rules", fmt::format("tcp:{}", port), "--source-ranges",
+                     "0.0.0.0/0", "--target-tags", "skerrymoor-web", "--description",
+                     fmt::format("SKERRYMOOR: Allow port {} for web", port), "--project", "proj"});
   }
   EXPECT_EQ(CallsStartingWith({"compute", "firewall-rules"}), rules);
   EXPECT_TRUE(h.log.Contains(
@@ -658,8 +677,8 @@ TEST_F(GCPCreateTest, ArchitectureMismatchCreatesNothing) {
   EXPECT_TRUE(CallsStartingWith({"compute", "instances", "create"}).empty());
   EXPECT_TRUE(CallsStartingWith({"compute", "images"}).empty());
   // An Arm type with an Arm image is fine.
-  ASSERT_TRUE(gcp->CreateBox("arm", "", "us-east1", "t2a-standard-1", "ubuntu-2204-lts-arm64",
-                             "", {}));
+  ASSERT_TRUE(
+      gcp->CreateBox("arm", "", "us-east1", "t2a-standard-1", "ubuntu-2204-lts-arm64", "", {}));
 }
 
 TEST_F(GCPCreateTest, FailuresAndWarnings) {
@@ -686,8 +705,7 @@ TEST_F(GCPCreateTest, FailuresAndWarnings) {
                        "exit status 1");
   ASSERT_TRUE(gcp->CreateBox("x", "", "us-east1", "e2-small", "debian-12", "", {22, 443}));
   EXPECT_EQ(CallsStartingWith({"compute", "firewall-rules"}).size(), 2u);
-  EXPECT_TRUE(h.log.Contains(
-      "Warning: failed to create firewall rule for port 22: exit status 1"));
+  EXPECT_TRUE(h.log.Contains("Warning: failed to create firewall rule for port 22: exit status 1"));
 }
 
 TEST_F(GCPCreateTest, OptionLikeNamesAreRefused) {
@@ -714,13 +732,16 @@ TEST(GCPPower, DeleteStartStop) {
     Args args;
     std::string error;
   } cases[] = {
-      {"delete", &GCPProvider::DeleteBox,
+      {"delete",
+       &GCPProvider::DeleteBox,
        {"compute", "instances", "delete", "web", "--zone", "us-east1-b", "--quiet"},
        "failed to delete instance: exit status 1"},
-      {"start", &GCPProvider::PowerOn,
+      {"start",
+       &GCPProvider::PowerOn,
        {"compute", "instances", "start", "web", "--zone", "us-east1-b"},
        "failed to start instance: exit status 1"},
-      {"stop", &GCPProvider::PowerOff,
+      {"stop",
+       &GCPProvider::PowerOff,
        {"compute", "instances", "stop", "web", "--zone", "us-east1-b"},
        "failed to stop instance: exit status 1"},
   };
