@@ -1,9 +1,9 @@
 #include "geo/guess.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "common/strings.h"
@@ -45,8 +45,7 @@ common::Result<std::string> EncodeGuess(const Guess& guess) {
     return common::Fail("unsupported value: coordinates must be finite");
   }
   // Invalid UTF-8 in a city is replaced rather than failing the whole entry.
-  const std::string city =
-      json(guess.City).dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string city = json(guess.City).dump(-1, ' ', false, json::error_handler_t::replace);
   // fmt writes the shortest text that reads back to the same double.
   return fmt::format(R"({{"city":{},"lat":{},"lon":{}}})", city, guess.Lat, guess.Lon);
 }

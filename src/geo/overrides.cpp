@@ -1,8 +1,7 @@
 #include "geo/overrides.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "common/strings.h"
 #include "db/db.h"

@@ -24,7 +24,7 @@ inline constexpr std::string_view kForceSeedEnv = "SKERRYMOOR_GEO_FORCE_SEED";
 struct OverrideSet {
   std::map<std::string, Guess> lookup;  // lower-case cloud + ":" + lower-case region
   std::string version;
-  std::optional<common::Error> error;   // set when the document did not parse
+  std::optional<common::Error> error;  // set when the document did not parse
 };
 
 // The JSON seed document shipped with the program ({"version":..., "overrides":[...]}).

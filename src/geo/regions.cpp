@@ -11,10 +11,11 @@ namespace skerrymoor::geo {
 namespace {
 
 constexpr std::array<std::string_view, 31> kMetaLocations = {
-    "asia", "asiapacific", "australia", "brazil", "canada", "europe", "france", "germany",
-    "global", "india", "indonesia", "israel", "italy", "japan", "korea", "malaysia", "mexico",
-    "newzealand", "norway", "poland", "qatar", "singapore", "southafrica", "spain", "sweden",
-    "switzerland", "taiwan", "uae", "uk", "unitedstates", "unitedstateseuap"};
+    "asia",      "asiapacific",  "australia",       "brazil",     "canada",      "europe", "france",
+    "germany",   "global",       "india",           "indonesia",  "israel",      "italy",  "japan",
+    "korea",     "malaysia",     "mexico",          "newzealand", "norway",      "poland", "qatar",
+    "singapore", "southafrica",  "spain",           "sweden",     "switzerland", "taiwan", "uae",
+    "uk",        "unitedstates", "unitedstateseuap"};
 
 constexpr auto kRegionLabels = std::to_array<RegionLabelEntry>({
     {"azure", "eastus", "Virginia, USA"},

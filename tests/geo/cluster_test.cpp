@@ -26,9 +26,10 @@ std::vector<std::string> Labels(const std::vector<Cluster>& clusters) {
 }
 
 TEST(AnchorsTest, FifteenInFixedOrder) {
-  const std::vector<std::string> want = {
-      "Virginia", "Texas",  "California",   "Toronto", "Sao Paulo", "Dublin",    "Amsterdam",
-      "Stockholm", "Zurich", "Dubai", "Johannesburg", "Mumbai",  "Singapore", "Tokyo", "Sydney"};
+  const std::vector<std::string> want = {"Virginia",  "Texas",  "California",   "Toronto",
+                                         "Sao Paulo", "Dublin", "Amsterdam",    "Stockholm",
+                                         "Zurich",    "Dubai",  "Johannesburg", "Mumbai",
+                                         "Singapore", "Tokyo",  "Sydney"};
   ASSERT_EQ(Anchors().size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(Anchors()[i].Name, want[i]);
@@ -76,12 +77,18 @@ TEST(RegionMappingTest, LookupIsExact) {
     const char* region;
     const char* anchor;  // nullptr: not in the table
   } cases[] = {
-      {"vultr", "ord", "Texas"},          {"vultr", "hnl", "Texas"},
-      {"azure", "uksouth", "Dublin"},     {"azure", "eastusstg", "Virginia"},
-      {"aws", "ap-southeast-7", "Singapore"}, {"azure", "newzealandnorth", "Sydney"},
-      {"gcp", "northamerica-south1", "Toronto"}, {"hetzner", "hel1", "Stockholm"},
-      {"azure", "UKSouth", nullptr},      {"Azure", "uksouth", nullptr},
-      {"aws", "eastus", nullptr},         {"", "", nullptr},
+      {"vultr", "ord", "Texas"},
+      {"vultr", "hnl", "Texas"},
+      {"azure", "uksouth", "Dublin"},
+      {"azure", "eastusstg", "Virginia"},
+      {"aws", "ap-southeast-7", "Singapore"},
+      {"azure", "newzealandnorth", "Sydney"},
+      {"gcp", "northamerica-south1", "Toronto"},
+      {"hetzner", "hel1", "Stockholm"},
+      {"azure", "UKSouth", nullptr},
+      {"Azure", "uksouth", nullptr},
+      {"aws", "eastus", nullptr},
+      {"", "", nullptr},
   };
   for (const auto& c : cases) {
     const RegionMapping* row = FindRegionMapping(c.cloud, c.region);
@@ -126,9 +133,7 @@ TEST(FindNearestAnchorTest, NoDistanceLimit) {
   EXPECT_EQ(findNearestAnchor(90, 0), "Stockholm");
 }
 
-TEST(ClusterByAnchorsTest, EmptyInputGivesNoClusters) {
-  EXPECT_TRUE(ClusterByAnchors({}).empty());
-}
+TEST(ClusterByAnchorsTest, EmptyInputGivesNoClusters) { EXPECT_TRUE(ClusterByAnchors({}).empty()); }
 
 TEST(ClusterByAnchorsTest, TableWinsOverCoordinates) {
   // Coordinates in Sydney do not move table regions.
@@ -144,17 +149,17 @@ TEST(ClusterByAnchorsTest, TableWinsOverCoordinates) {
 
 TEST(ClusterByAnchorsTest, UnknownRegionsByCoordinatesElseUnknown) {
   std::vector<models::Region> in = {
-      R("aws", "xx-vienna-1", 48.2, 16.4),    // Zurich by distance
-      R("vultr", "kef", 64.1, -21.9),         // Dublin by distance
-      R("vultr", "gulf", 0, 1),               // Johannesburg: no distance limit
-      R("vultr", "nowhere", 0, 0),            // no table row, no position
-      R("azure", "UKSouth", -33.9, 151.2),    // case differs: placed by coordinates
-      R("aws", "only-lon", 0, 103.8),         // one non-zero coordinate is a position
-      R("vultr", "nan", std::nan(""), 5),     // not a usable position
+      R("aws", "xx-vienna-1", 48.2, 16.4),  // Zurich by distance
+      R("vultr", "kef", 64.1, -21.9),       // Dublin by distance
+      R("vultr", "gulf", 0, 1),             // Johannesburg: no distance limit
+      R("vultr", "nowhere", 0, 0),          // no table row, no position
+      R("azure", "UKSouth", -33.9, 151.2),  // case differs: placed by coordinates
+      R("aws", "only-lon", 0, 103.8),       // one non-zero coordinate is a position
+      R("vultr", "nan", std::nan(""), 5),   // not a usable position
   };
   auto out = ClusterByAnchors(in);
-  ASSERT_EQ(Labels(out), (std::vector<std::string>{"Dublin", "Zurich", "Johannesburg",
-                                                   "Singapore", "Sydney", "Unknown"}));
+  ASSERT_EQ(Labels(out), (std::vector<std::string>{"Dublin", "Zurich", "Johannesburg", "Singapore",
+                                                   "Sydney", "Unknown"}));
   EXPECT_EQ(out[0].Members[0].ID, "kef");
   EXPECT_EQ(out[1].Members[0].ID, "xx-vienna-1");
   EXPECT_EQ(out[2].Members[0].ID, "gulf");
@@ -170,8 +175,8 @@ TEST(ClusterByAnchorsTest, UnknownRegionsByCoordinatesElseUnknown) {
 
 TEST(ClusterByAnchorsTest, OutputFollowsAnchorOrderMembersFollowInput) {
   std::vector<models::Region> in = {
-      R("", "nowhere"),        R("vultr", "syd"),       R("aws", "us-east-1"),
-      R("hetzner", "ash"),     R("vultr", "syd"),       R("gcp", "australia-southeast1"),
+      R("", "nowhere"),    R("vultr", "syd"), R("aws", "us-east-1"),
+      R("hetzner", "ash"), R("vultr", "syd"), R("gcp", "australia-southeast1"),
   };
   auto out = ClusterByAnchors(in);
   ASSERT_EQ(Labels(out), (std::vector<std::string>{"Virginia", "Sydney", "Unknown"}));

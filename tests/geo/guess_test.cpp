@@ -97,20 +97,26 @@ TEST_P(GetOrGuessNoStoreTest, SeedThenHeuristic) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetOrGuessNoStoreTest,
     ::testing::Values(
-        NoStoreCase{"seed azure uksouth", "azure", "uksouth", "UK South",
-                    {"London", 51.5072, -0.1276}},
-        NoStoreCase{"seed wins over heuristic", "azure", "centralindia", "Central India",
+        NoStoreCase{
+            "seed azure uksouth", "azure", "uksouth", "UK South", {"London", 51.5072, -0.1276}},
+        NoStoreCase{"seed wins over heuristic",
+                    "azure",
+                    "centralindia",
+                    "Central India",
                     {"Pune", 18.5204, 73.8567}},
         NoStoreCase{"seed region case", "azure", "CentralIndia", "", {"Pune", 18.5204, 73.8567}},
         NoStoreCase{"seed gcp", "gcp", "us-central1", "", {"Des Moines", 41.5868, -93.625}},
-        NoStoreCase{"seed cloud compared as given", "Azure", "uksouth", "uksouth",
+        NoStoreCase{"seed cloud compared as given",
+                    "Azure",
+                    "uksouth",
+                    "uksouth",
                     {"Frankfurt", 50.1109, 8.6821}},
-        NoStoreCase{"heuristic exact gcp", "gcp", "us-west1", "us-west1",
-                    {"San Jose", 37.3382, -121.8863}},
-        NoStoreCase{"heuristic rule 2", "gcp", "us-west9", "us-west9",
-                    {"Des Moines", 41.5868, -93.625}},
-        NoStoreCase{"heuristic fallback", "aws", "us-east-1", "us-east-1",
-                    {"Frankfurt", 50.1109, 8.6821}},
+        NoStoreCase{
+            "heuristic exact gcp", "gcp", "us-west1", "us-west1", {"San Jose", 37.3382, -121.8863}},
+        NoStoreCase{
+            "heuristic rule 2", "gcp", "us-west9", "us-west9", {"Des Moines", 41.5868, -93.625}},
+        NoStoreCase{
+            "heuristic fallback", "aws", "us-east-1", "us-east-1", {"Frankfurt", 50.1109, 8.6821}},
         NoStoreCase{"hetzner", "hetzner", "hel1", "Helsinki", {"Helsinki", 60.17, 24.94}}));
 
 }  // namespace

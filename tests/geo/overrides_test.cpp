@@ -53,8 +53,8 @@ TEST(ParseOverridesTest, LowerCasesKeysAndLaterEntriesWin) {
       {"cloud":"gcp","region":"x","city":"C"}]})");
   ASSERT_FALSE(set.error);
   EXPECT_EQ(set.version, "v9");
-  EXPECT_EQ(set.lookup, (std::map<std::string, Guess>{{"azure:uksouth", {"B", 3, 4}},
-                                                      {"gcp:x", {"C", 0, 0}}}));
+  EXPECT_EQ(set.lookup,
+            (std::map<std::string, Guess>{{"azure:uksouth", {"B", 3, 4}}, {"gcp:x", {"C", 0, 0}}}));
 }
 
 TEST(ParseOverridesTest, BrokenDocumentsFailWithContext) {

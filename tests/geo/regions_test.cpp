@@ -42,13 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"Azure", "global", false}, MetaCase{"azure ", "global", false}));
 
 TEST(MetaLocationSetTest, HasThe31Geographies) {
-  const std::set<std::string> names = {
-      "asia",   "asiapacific", "australia", "brazil",    "canada",      "europe",
-      "france", "germany",     "global",    "india",     "indonesia",   "israel",
-      "italy",  "japan",       "korea",     "malaysia",  "mexico",      "newzealand",
-      "norway", "poland",      "qatar",     "singapore", "southafrica", "spain",
-      "sweden", "switzerland", "taiwan",    "uae",       "uk",          "unitedstates",
-      "unitedstateseuap"};
+  const std::set<std::string> names = {"asia",   "asiapacific",  "australia",       "brazil",
+                                       "canada", "europe",       "france",          "germany",
+                                       "global", "india",        "indonesia",       "israel",
+                                       "italy",  "japan",        "korea",           "malaysia",
+                                       "mexico", "newzealand",   "norway",          "poland",
+                                       "qatar",  "singapore",    "southafrica",     "spain",
+                                       "sweden", "switzerland",  "taiwan",          "uae",
+                                       "uk",     "unitedstates", "unitedstateseuap"};
   ASSERT_EQ(names.size(), 31u);
   for (const auto& n : names) {
     EXPECT_TRUE(IsMetaLocation("azure", n)) << n;
@@ -90,25 +91,27 @@ TEST_P(RegionLabelLookupTest, Finds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegionLabelLookupTest,
-    ::testing::Values(
-        LabelCase{"azure", "eastus", "Virginia, USA"},
-        LabelCase{"azure", "brazilsouth", "São Paulo, Brazil"},
-        LabelCase{"azure", "swedencentral", "Gävle, Sweden"},
-        LabelCase{"azure", "australiacentral", "Canberra, Australia"},
-        LabelCase{"azure", "eastasia", "Hong Kong"},
-        LabelCase{"gcp", "us-east1", "S. Carolina, USA"},
-        LabelCase{"gcp", "europe-west1", "Belgium"},
-        LabelCase{"gcp", "africa-south1", "Johannesburg, South Africa"},
-        LabelCase{"aws", "us-east-1", "N. Virginia, USA"}, LabelCase{"aws", "me-south-1", "Bahrain"},
-        LabelCase{"aws", "mx-central-1", "Querétaro, Mexico"},
-        LabelCase{"vultr", "ewr", "New Jersey, USA"},
-        LabelCase{"vultr", "mex", "Mexico City, Mexico"},
-        LabelCase{"hetzner", "fsn1", "Falkenstein, Germany"},
-        LabelCase{"hetzner", "sin", "Singapore"},
-        // not listed, wrong cloud, or a different spelling
-        LabelCase{"azure", "norwaywest", std::nullopt}, LabelCase{"aws", "eastus", std::nullopt},
-        LabelCase{"azure", "EastUS", std::nullopt}, LabelCase{"Azure", "eastus", std::nullopt},
-        LabelCase{"", "", std::nullopt}, LabelCase{"azure:eastus", "", std::nullopt}));
+    ::testing::Values(LabelCase{"azure", "eastus", "Virginia, USA"},
+                      LabelCase{"azure", "brazilsouth", "São Paulo, Brazil"},
+                      LabelCase{"azure", "swedencentral", "Gävle, Sweden"},
+                      LabelCase{"azure", "australiacentral", "Canberra, Australia"},
+                      LabelCase{"azure", "eastasia", "Hong Kong"},
+                      LabelCase{"gcp", "us-east1", "S. Carolina, USA"},
+                      LabelCase{"gcp", "europe-west1", "Belgium"},
+                      LabelCase{"gcp", "africa-south1", "Johannesburg, South Africa"},
+                      LabelCase{"aws", "us-east-1", "N. Virginia, USA"},
+                      LabelCase{"aws", "me-south-1", "Bahrain"},
+                      LabelCase{"aws", "mx-central-1", "Querétaro, Mexico"},
+                      LabelCase{"vultr", "ewr", "New Jersey, USA"},
+                      LabelCase{"vultr", "mex", "Mexico City, Mexico"},
+                      LabelCase{"hetzner", "fsn1", "Falkenstein, Germany"},
+                      LabelCase{"hetzner", "sin", "Singapore"},
+                      // not listed, wrong cloud, or a different spelling
+                      LabelCase{"azure", "norwaywest", std::nullopt},
+                      LabelCase{"aws", "eastus", std::nullopt},
+                      LabelCase{"azure", "EastUS", std::nullopt},
+                      LabelCase{"Azure", "eastus", std::nullopt}, LabelCase{"", "", std::nullopt},
+                      LabelCase{"azure:eastus", "", std::nullopt}));
 
 }  // namespace
 }  // namespace skerrymoor::geo
