@@ -50,6 +50,7 @@ class EntryTest : public ::testing::Test {
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.env = {{"APPDATA", appdata_.string()},
                    {"HOME", (temp_->Path() / "home").string()},
+                   {"USERPROFILE", (temp_->Path() / "home").string()},
                    {"SKERRYMOOR_DEBUG", std::nullopt},
                    {"SKERRYMOOR_DEBUG_LOG", std::nullopt}};
     if (path) {
@@ -82,13 +83,15 @@ TEST_F(EntryTest, VersionQueryPrintsVersionAndCreatesNothing) {
 TEST_F(EntryTest, FirstStartCreatesStoreCatalogAndDayFile) {
   auto result = Run({"--help"});  // not a version query: starts normally
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(ConfigDir()).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
+#endif
 
   sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((ConfigDir() / "skerrymoor.db").c_str(), &conn, SQLITE_OPEN_READONLY,
-                            nullptr),
+  ASSERT_EQ(sqlite3_open_v2((ConfigDir() / "skerrymoor.db").string().c_str(), &conn,
+                            SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   auto column = [conn](const char* sql) {
     std::vector<std::string> out;
