@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "app/entry.h"
+#include "platform/env.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
 #include "platform/process.h"
@@ -185,6 +188,22 @@ TEST_F(EntryTest, BrokenFilesAreLeftAsTheyWere) {
   // The fatal line also reached the activity log before the exit.
   EXPECT_THAT(platform::ReadFile(LogDir() / TodayName()).value_or(""),
               HasSubstr("Failed to initialize database: "));
+}
+
+// A forked child (this test binary never logs itself, so the child starts its
+// own writer thread) faults; the entry's callback logs the panic and exits 1.
+TEST_F(EntryTest, FaultIsLoggedAsPanicLinesAndExitsOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  platform::ScopedEnv appdata("APPDATA", appdata_.string());
+  EXPECT_EXIT(
+      {
+        platform::InstallFaultHandler(RecordFault);
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "");
+  auto log = platform::ReadFile(LogDir() / TodayName()).value_or("");
+  EXPECT_THAT(log, ContainsRegex("^\\[[0-9:]{8}\\] PANIC: signal SIGSEGV: segmentation "
+                                 "violation\n\\[[0-9:]{8}\\] .+\n\\[[0-9:]{8}\\] "));
 }
 
 TEST(VersionQueryTest, OnlyTheFirstArgumentCounts) {
