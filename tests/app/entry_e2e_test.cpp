@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "app/entry.h"
+#include "platform/env.h"
+#include "platform/fault.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
 #include "platform/process.h"
@@ -50,6 +53,7 @@ class EntryTest : public ::testing::Test {
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.env = {{"APPDATA", appdata_.string()},
                    {"HOME", (temp_->Path() / "home").string()},
+                   {"USERPROFILE", (temp_->Path() / "home").string()},
                    {"SKERRYMOOR_DEBUG", std::nullopt},
                    {"SKERRYMOOR_DEBUG_LOG", std::nullopt}};
     if (path) {
@@ -82,13 +86,15 @@ TEST_F(EntryTest, VersionQueryPrintsVersionAndCreatesNothing) {
 TEST_F(EntryTest, FirstStartCreatesStoreCatalogAndDayFile) {
   auto result = Run({"--help"});  // not a version query: starts normally
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(ConfigDir()).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
+#endif
 
   sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((ConfigDir() / "skerrymoor.db").c_str(), &conn, SQLITE_OPEN_READONLY,
-                            nullptr),
+  ASSERT_EQ(sqlite3_open_v2((ConfigDir() / "skerrymoor.db").string().c_str(), &conn,
+                            SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   auto column = [conn](const char* sql) {
     std::vector<std::string> out;
@@ -182,6 +188,22 @@ TEST_F(EntryTest, BrokenFilesAreLeftAsTheyWere) {
   // The fatal line also reached the activity log before the exit.
   EXPECT_THAT(platform::ReadFile(LogDir() / TodayName()).value_or(""),
               HasSubstr("Failed to initialize database: "));
+}
+
+// A forked child (this test binary never logs itself, so the child starts its
+// own writer thread) faults; the entry's callback logs the panic and exits 1.
+TEST_F(EntryTest, FaultIsLoggedAsPanicLinesAndExitsOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  platform::ScopedEnv appdata("APPDATA", appdata_.string());
+  EXPECT_EXIT(
+      {
+        platform::InstallFaultHandler(RecordFault);
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "");
+  auto log = platform::ReadFile(LogDir() / TodayName()).value_or("");
+  EXPECT_THAT(log, ContainsRegex("^\\[[0-9:]{8}\\] PANIC: signal SIGSEGV: segmentation "
+                                 "violation\n\\[[0-9:]{8}\\] .+\n\\[[0-9:]{8}\\] "));
 }
 
 TEST(VersionQueryTest, OnlyTheFirstArgumentCounts) {

@@ -1,0 +1,132 @@
+// Stand-ins for the Google Cloud adapter's tests: an HTTP client with canned
+// pages, a log sink, and the wiring of a provider over a FakeRunner.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cloud/fake_runner.h"
+#include "cloud/gcp.h"
+#include "cloud/gcp_pricing.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/http.h"
+
+namespace skerrymoor::cloud::testing {
+
+// Answers by exact URL; records every request. Unknown URLs fail the test.
+class FakeHttpClient : public platform::HttpClient {
+ public:
+  void On(std::string url, std::string body, int status = 200) {
+    std::lock_guard lock(mu_);
+    pages_[std::move(url)] = platform::HttpResponse{status, std::move(body)};
+  }
+  void FailAll(std::string message) {
+    std::lock_guard lock(mu_);
+    failure_ = std::move(message);
+  }
+  common::Result<platform::HttpResponse> Get(const platform::HttpRequest& request) override {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+    if (!failure_.empty()) {
+      return common::Fail("{}", failure_);
+    }
+    auto it = pages_.find(request.url);
+    if (it == pages_.end()) {
+      ADD_FAILURE() << "unexpected URL: " << request.url;
+      return common::Fail("unexpected URL");
+    }
+    return it->second;
+  }
+  std::vector<platform::HttpRequest> Requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, platform::HttpResponse> pages_;
+  std::vector<platform::HttpRequest> requests_;
+  std::string failure_;
+};
+
+// Collects the adapter's log lines.
+class LogSink {
+ public:
+  void Add(std::string_view line) {
+    std::lock_guard lock(mu_);
+    lines_.emplace_back(line);
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Contains(std::string_view part) const {
+    for (const auto& l : Lines()) {
+      if (l.find(part) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+inline constexpr const char* kBillingURL =
+    "https://cloudbilling.googleapis.com/v1/services/6F81-5844-456A/skus?pageSize=5000";
+inline constexpr const char* kSecretToken = "ya29.secret-token-value";
+
+// A provider over fakes: runner, console streams, log, places, HTTP, token and
+// a price file in a temporary folder.
+struct GCPHarness {
+  std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+  std::istringstream in;
+  std::ostringstream out;
+  LogSink log;
+  std::vector<std::vector<std::string>> consoleCalls;
+  common::Status consoleResult = common::Ok();
+  std::atomic<int> tokenCalls{0};
+  platform::FakeClock clock;
+  platform::TempDir dir = *platform::TempDir::Create("gcp-test-");
+  std::filesystem::path priceFile = dir.Path() / "gcp_pricing_cache.json";
+
+  GCPDeps Deps(bool injectUser = true) {
+    GCPDeps deps;
+    deps.runner = runner;
+    deps.consoleRun = [this](const std::vector<std::string>& args) {
+      consoleCalls.push_back(args);
+      return consoleResult;
+    };
+    deps.in = &in;
+    deps.out = &out;
+    deps.log = [this](std::string_view line) { log.Add(line); };
+    deps.locate = [](db::DB*, const std::string& id, const std::string&) {
+      return GCPPlace{"City of " + id, 1.5, 2.5};
+    };
+    if (injectUser) {
+      deps.loginUser = [] { return std::string("alice"); };
+    }
+    deps.pricing.http = http;
+    deps.pricing.token = [this]() -> common::Result<std::string> {
+      ++tokenCalls;
+      return std::string(kSecretToken);
+    };
+    deps.pricing.pricingFile = priceFile;
+    deps.pricing.clock = &clock;
+    return deps;
+  }
+};
+
+}  // namespace skerrymoor::cloud::testing
