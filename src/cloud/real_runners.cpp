@@ -1,0 +1,143 @@
+#include "cloud/real_runners.h"
+
+#include <fmt/format.h>
+
+#include "cloud/provider_log.h"
+#include "common/strings.h"
+#include "platform/process.h"
+
+namespace skerrymoor::cloud {
+
+namespace {
+
+constexpr size_t kLogOutputLimit = 500;
+
+platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<std::string>& args,
+                                     platform::Streams streams) {
+  platform::ProcessOptions o;
+  o.argv.reserve(args.size() + 1);
+  o.argv.emplace_back(tool);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.streams = streams;
+  return o;
+}
+
+// az and gcloud share their shape: separate streams, stdout returned even on
+// failure, stderr only logged.
+CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>& args,
+                          const std::vector<std::string>* logArgs,
+                          void (*log)(std::string_view)) {
+  log(fmt::format("CMD: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
+  auto run = platform::RunProcess(ToolOptions(tool, args, platform::Streams::kSeparate));
+  CommandResult result;
+  if (run) {
+    if (run->out.size() > kLogOutputLimit) {
+      log(fmt::format("OUT: {}", TruncateForLog(run->out)));
+    } else if (!run->out.empty()) {
+      log(fmt::format("OUT: {}", run->out));
+    }
+    if (!run->err.empty()) {
+      log(fmt::format("STDERR: {}", run->err));
+    }
+    result.output = std::move(run->out);
+    if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+      result.error = platform::ExitError(*run);
+    }
+  } else {
+    result.error = run.error();
+  }
+  log(result.error ? fmt::format("ERR: {}", result.error->Message()) : std::string("OK"));
+  return result;
+}
+
+// hcloud and vultr-cli: combined output; a failure returns no output and an
+// error carrying the whole output.
+CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::string>& args,
+                                 const EnvOverrides& env, const std::vector<std::string>* logArgs,
+                                 void (*log)(std::string_view), bool logSuccessOutput) {
+  log(fmt::format("Running: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
+  auto options = ToolOptions(tool, args, platform::Streams::kCombined);
+  options.env = env;
+  auto run = platform::RunProcess(options);
+  CommandResult result;
+  std::optional<common::Error> runError;
+  std::string output;
+  if (run) {
+    output = std::move(run->out);
+    if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+      runError = platform::ExitError(*run);
+    }
+  } else {
+    runError = run.error();
+  }
+  if (runError) {
+    log(fmt::format("Error: {}, Output: {}", runError->Message(), output));
+    result.error = common::Error::Wrap(fmt::format("{}: {}", runError->Message(), output),
+                                       std::move(*runError));
+    return result;
+  }
+  if (logSuccessOutput) {
+    log(fmt::format("OUT: {}", output));
+  }
+  result.output = std::move(output);
+  return result;
+}
+
+}  // namespace
+
+std::string JoinArgs(const std::vector<std::string>& args) { return common::Join(args, " "); }
+
+std::string TruncateForLog(std::string_view text) {
+  if (text.size() <= kLogOutputLimit) {
+    return std::string(text);
+  }
+  return std::string(text.substr(0, kLogOutputLimit)) + "... (truncated)";
+}
+
+CommandResult runAzCommand(const std::vector<std::string>& args,
+                           const std::vector<std::string>* logArgs) {
+  return RunSeparate("az", args, logArgs, &azLog);
+}
+
+CommandResult runGcloudCommand(const std::vector<std::string>& args,
+                               const std::vector<std::string>* logArgs) {
+  return RunSeparate("gcloud", args, logArgs, &gcpLog);
+}
+
+EnvOverrides awsCommandEnv() { return {{"AWS_PAGER", ""}, {"AWS_CLI_AUTO_PROMPT", "off"}}; }
+
+CommandResult runAWSCommand(const std::vector<std::string>& args,
+                            const std::vector<std::string>* logArgs) {
+  awsLogf("CMD: aws {}", JoinArgs(logArgs ? *logArgs : args));
+  auto options = ToolOptions("aws", args, platform::Streams::kCombined);
+  options.env = awsCommandEnv();
+  auto run = platform::RunProcess(options);
+  CommandResult result;
+  if (run) {
+    result.output = std::move(run->out);
+    if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+      result.error = platform::ExitError(*run);
+    }
+  } else {
+    result.error = run.error();
+  }
+  if (result.error) {
+    awsLogf("ERR: {}\nOutput: {}", result.error->Message(), result.output);
+  } else {
+    awsLogf("OUT: {}", TruncateForLog(result.output));
+    awsLog("OK");
+  }
+  return result;
+}
+
+CommandResult runHcloudCommand(const std::vector<std::string>& args,
+                               const std::vector<std::string>* logArgs) {
+  return RunCombinedWrapped("hcloud", args, {}, logArgs, &hcloudLog, /*logSuccessOutput=*/false);
+}
+
+CommandResult runVultrCommand(const std::vector<std::string>& args, const EnvOverrides& env,
+                              const std::vector<std::string>* logArgs) {
+  return RunCombinedWrapped("vultr-cli", args, env, logArgs, &vultrLog, /*logSuccessOutput=*/true);
+}
+
+}  // namespace skerrymoor::cloud

@@ -1,0 +1,84 @@
+// The real runners: each starts its provider's tool by bare name on PATH with
+// the argument list unchanged (no shell) and logs the call.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/runner.h"
+
+namespace skerrymoor::cloud {
+
+// Variables set (value) or removed (nullopt) in a child's environment.
+using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Each routine runs the tool to its end. `logArgs`, when given, is what the log
+// shows instead of `args` (for arguments that carry secrets). Any thread.
+//
+// az / gcloud: standard output and error apart; returns standard output (also
+// on failure) and "exit status N"; standard error is only logged.
+CommandResult runAzCommand(const std::vector<std::string>& args,
+                           const std::vector<std::string>* logArgs = nullptr);
+CommandResult runGcloudCommand(const std::vector<std::string>& args,
+                               const std::vector<std::string>* logArgs = nullptr);
+// aws: both streams in one buffer, with awsCommandEnv(); returns the combined
+// output and the run's error.
+CommandResult runAWSCommand(const std::vector<std::string>& args,
+                            const std::vector<std::string>* logArgs = nullptr);
+// hcloud / vultr-cli: both streams in one buffer; on failure no output and the
+// error "<run error>: <whole output>".
+CommandResult runHcloudCommand(const std::vector<std::string>& args,
+                               const std::vector<std::string>* logArgs = nullptr);
+CommandResult runVultrCommand(const std::vector<std::string>& args, const EnvOverrides& env,
+                              const std::vector<std::string>* logArgs = nullptr);
+
+// "AWS_PAGER=" and "AWS_CLI_AUTO_PROMPT=off", applied last so they override the
+// user's own values.
+EnvOverrides awsCommandEnv();
+
+class RealCommandRunner final : public CommandRunner {
+ public:
+  CommandResult Run(const std::vector<std::string>& args) override { return runAzCommand(args); }
+};
+
+class RealGcloudRunner final : public CommandRunner {
+ public:
+  CommandResult Run(const std::vector<std::string>& args) override {
+    return runGcloudCommand(args);
+  }
+};
+
+class RealAWSRunner final : public AWSCommandRunner {
+ public:
+  CommandResult Run(const std::vector<std::string>& args) override { return runAWSCommand(args); }
+};
+
+class RealHetznerCommandRunner final : public HetznerCommandRunner {
+ public:
+  CommandResult Run(const std::vector<std::string>& args) override {
+    return runHcloudCommand(args);
+  }
+};
+
+class RealVultrCommandRunner final : public VultrCommandRunner {
+ public:
+  // `env` gives the child's environment changes for each run (the API key).
+  explicit RealVultrCommandRunner(std::function<EnvOverrides()> env) : env_(std::move(env)) {}
+  CommandResult Run(const std::vector<std::string>& args) override {
+    return runVultrCommand(args, env_ ? env_() : EnvOverrides{});
+  }
+
+ private:
+  std::function<EnvOverrides()> env_;
+};
+
+// The log form of a command line: the arguments joined by single blanks.
+std::string JoinArgs(const std::vector<std::string>& args);
+
+// Text cut to its first 500 bytes followed by "... (truncated)" when longer.
+std::string TruncateForLog(std::string_view text);
+
+}  // namespace skerrymoor::cloud
