@@ -118,7 +118,10 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
     real = RealAWSLoginIO();
   }
   AWSLoginIO& io = deps_.login;
-  if (!io.in) io.in = real.in;
+  if (!io.in) {
+    io.in = real.in;
+    io.inputOutlivesUs = real.inputOutlivesUs;
+  }
   if (!io.out) io.out = real.out;
   if (!io.err) io.err = real.err;
   if (!io.runProcess) io.runProcess = real.runProcess;
@@ -283,7 +286,12 @@ Result<std::vector<models::Box>> AWSProvider::listBoxesInRegion(const std::strin
     }
   }
 
-  std::map<std::string, double> prices = fetchPrices(r);
+  // Prices only for a region with something to price: the first refresh would
+  // otherwise start a price download for every enabled region.
+  std::map<std::string, double> prices;
+  if (!instances.empty()) {
+    prices = fetchPrices(r);
+  }
   std::vector<std::string> types;
   for (const json& inst : instances) {
     std::string t = StringMember(inst, "InstanceType");

@@ -21,7 +21,7 @@ using nlohmann::json;
 using common::Result;
 using common::Status;
 
-constexpr std::chrono::hours kStoreAge{24};
+constexpr auto kStoreAge = kStoreTTL;
 
 std::string Dump(const json& value) {
   // Tool output may carry bytes that are not UTF-8; never let that throw.
@@ -490,13 +490,14 @@ Result<std::vector<models::Offer>> AWSProvider::ListOffersFresh(const std::strin
 Result<std::vector<models::Offer>> AWSProvider::listOffers(const std::string& region,
                                                            bool fresh) {
   OfferCacheArgs args;
+  args.cacheMu = &cacheMu;
+  args.offers = &cache.offers;
+  args.store = db;
   args.cloud = "aws";
   args.region = region;
   args.fresh = fresh;
-  args.db = db;
-  args.cacheMu = &cacheMu;
-  args.offers = &cache.offers;
-  return ListOffersCached(args, [&]() -> Result<std::vector<models::Offer>> {
+  args.lowerCaseRegion = false;
+  return ListOffersCached(args, [&](const std::string&) -> Result<std::vector<models::Offer>> {
     CommandResult res = run({"ec2", "describe-instance-types", "--query",
                              "InstanceTypes[*].{InstanceType:InstanceType,VCpuInfo:VCpuInfo,"
                              "MemoryInfo:MemoryInfo,ProcessorInfo:ProcessorInfo}",

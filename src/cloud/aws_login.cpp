@@ -111,7 +111,8 @@ std::optional<std::string> HostOf(std::string_view authority) {
   if (!port.empty()) {
     port.remove_prefix(1);
     if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string_view::npos) {
+        port.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoi(std::string(port)) > 65535) {
       return std::nullopt;
     }
   }
@@ -378,6 +379,7 @@ LoginChildStarter RealLoginChildStarter() {
 AWSLoginIO RealAWSLoginIO() {
   AWSLoginIO io;
   io.in = &std::cin;
+  io.inputOutlivesUs = true;
   io.out = &std::cout;
   io.err = &std::cerr;
   io.runProcess = [](const platform::ProcessOptions& o) { return platform::RunProcess(o); };
@@ -390,15 +392,15 @@ AWSLoginIO RealAWSLoginIO() {
 // ---------------------------------------------------------------- console reader
 
 ConsoleLineReader::~ConsoleLineReader() {
-  std::unique_lock lock(mu_);
-  bool running = running_;
-  lock.unlock();
   if (!thread_.joinable()) {
     return;
   }
-  if (running) {
-    // Blocked in a console read that nothing can interrupt; it ends with the
-    // process. The stream it reads (standard input) lives as long.
+  bool running = false;
+  {
+    std::lock_guard lock(state_->mu);
+    running = state_->running;
+  }
+  if (running && detachOnDestroy_) {
     thread_.detach();
   } else {
     thread_.join();
@@ -406,36 +408,39 @@ ConsoleLineReader::~ConsoleLineReader() {
 }
 
 void ConsoleLineReader::Reap() {
-  std::unique_lock lock(mu_);
-  if (!running_ && thread_.joinable()) {
-    lock.unlock();
+  bool running = false;
+  {
+    std::lock_guard lock(state_->mu);
+    running = state_->running;
+  }
+  if (!running && thread_.joinable()) {
     thread_.join();
   }
 }
 
 void ConsoleLineReader::Start() {
   Reap();
-  std::lock_guard lock(mu_);
-  if (running_ || line_) {
+  std::lock_guard lock(state_->mu);
+  if (state_->running || state_->line) {
     return;
   }
-  running_ = true;
-  thread_ = std::thread([this] {
-    Result<std::string> got = readLineFlexible(in_);
+  state_->running = true;
+  thread_ = std::thread([state = state_, &in = in_] {
+    Result<std::string> got = readLineFlexible(in);
     {
-      std::lock_guard inner(mu_);
-      line_ = std::move(got);
-      running_ = false;
+      std::lock_guard inner(state->mu);
+      state->line = std::move(got);
+      state->running = false;
     }
-    cv_.notify_all();
+    state->cv.notify_all();
   });
 }
 
 std::optional<Result<std::string>> ConsoleLineReader::TryTake() {
   std::optional<Result<std::string>> out;
   {
-    std::lock_guard lock(mu_);
-    out.swap(line_);
+    std::lock_guard lock(state_->mu);
+    out.swap(state_->line);
   }
   if (out) {
     Reap();
@@ -443,16 +448,11 @@ std::optional<Result<std::string>> ConsoleLineReader::TryTake() {
   return out;
 }
 
-void ConsoleLineReader::WaitFor(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, limit, [&] { return line_.has_value(); });
-}
-
 Result<std::string> ConsoleLineReader::Take() {
   Start();
   {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return line_.has_value(); });
+    std::unique_lock lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->line.has_value(); });
   }
   return *TryTake();
 }
@@ -470,7 +470,7 @@ platform::ProcessOptions AWSProvider::newAWSCommand(const std::vector<std::strin
 
 ConsoleLineReader& AWSProvider::console() {
   if (!console_) {
-    console_ = std::make_unique<ConsoleLineReader>(*deps_.login.in);
+    console_ = std::make_unique<ConsoleLineReader>(*deps_.login.in, deps_.login.inputOutlivesUs);
   }
   return *console_;
 }

@@ -74,9 +74,12 @@ class InterruptWatch {
 // Start/TryTake/Take from the owning thread only.
 class ConsoleLineReader {
  public:
-  explicit ConsoleLineReader(std::istream& in) : in_(in) {}
-  // Joins the reader when its read has ended; a read still blocked on the
-  // console is left to finish with the process (it cannot be interrupted).
+  // `inputOutlivesUs`: `in` lives as long as the process (standard input), so
+  // a read still blocked at destruction may be left to finish on its own.
+  ConsoleLineReader(std::istream& in, bool inputOutlivesUs)
+      : in_(in), detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {}
+  // Joins the reader; a read blocked on standard input (which nothing can
+  // interrupt) is left to end with the process instead.
   ~ConsoleLineReader();
   ConsoleLineReader(const ConsoleLineReader&) = delete;
   ConsoleLineReader& operator=(const ConsoleLineReader&) = delete;
@@ -86,20 +89,23 @@ class ConsoleLineReader {
   void Start();
   // The line (or read error) when it has arrived; nullopt otherwise.
   std::optional<common::Result<std::string>> TryTake();
-  // Waits at most `limit` for the line to arrive (does not take it).
-  void WaitFor(std::chrono::milliseconds limit);
   // Starts a read if needed and blocks until its line arrives.
   common::Result<std::string> Take();
 
  private:
+  // Shared with the reading thread, which may outlive this object.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool running = false;
+    std::optional<common::Result<std::string>> line;
+  };
   void Reap();
 
   std::istream& in_;
+  bool detachOnDestroy_;
+  std::shared_ptr<State> state_;
   std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool running_ = false;
-  std::optional<common::Result<std::string>> line_;
 };
 
 // Everything the console sign-in touches; tests script each part.
@@ -120,6 +126,8 @@ struct AWSLoginIO {
   std::chrono::milliseconds callbackTimeout{30000};
   // Granularity of the waits for the child, the console and Ctrl+C.
   std::chrono::milliseconds pollInterval{50};
+  // `in` is the process's standard input (see ConsoleLineReader).
+  bool inputOutlivesUs = false;
 };
 
 // The real console: std::cin/cout/cerr, platform processes, Ctrl+C capture and

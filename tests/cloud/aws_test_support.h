@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -157,13 +158,15 @@ class FakeLoginChild : public LoginChild {
   bool killed_ = false;
 };
 
-// Answers by exact argument list from a queue per list (the last answer
-// repeats); unknown lists fail the test. Thread-safe.
+// Answers by exact argument list from a queue per list: each answer serves
+// until a later one for the same list exists and it has served once (so both
+// "answer A, then B" set up front and "call, then re-answer" read naturally).
+// Unknown lists fail the test. Thread-safe.
 class SequenceRunner : public CommandRunner {
  public:
   void Then(std::vector<std::string> args, std::string output, bool ok = true) {
     std::lock_guard lock(mu_);
-    answers_[args].push_back({std::move(output), ok});
+    answers_[args].push_back({std::move(output), ok, false});
   }
   CommandResult Run(const std::vector<std::string>& args) override {
     std::lock_guard lock(mu_);
@@ -173,14 +176,16 @@ class SequenceRunner : public CommandRunner {
       ADD_FAILURE() << "unexpected aws call: " << common::Join(args, " ");
       return {"", common::Error("unexpected call")};
     }
-    auto answer = it->second.front();
-    if (it->second.size() > 1) {
-      it->second.pop_front();
+    auto& queue = it->second;
+    while (queue.size() > 1 && queue.front().used) {
+      queue.pop_front();
     }
-    if (answer.second) {
-      return {answer.first, std::nullopt};
+    Answer& answer = queue.front();
+    answer.used = true;
+    if (answer.ok) {
+      return {answer.output, std::nullopt};
     }
-    return {answer.first, common::Error("exit status 255")};
+    return {answer.output, common::Error("exit status 255", &common::kExitStatus)};
   }
   std::vector<std::vector<std::string>> Calls() {
     std::lock_guard lock(mu_);
@@ -192,8 +197,13 @@ class SequenceRunner : public CommandRunner {
   }
 
  private:
+  struct Answer {
+    std::string output;
+    bool ok;
+    bool used;
+  };
   std::mutex mu_;
-  std::map<std::vector<std::string>, std::deque<std::pair<std::string, bool>>> answers_;
+  std::map<std::vector<std::string>, std::deque<Answer>> answers_;
   std::vector<std::vector<std::string>> calls_;
 };
 
