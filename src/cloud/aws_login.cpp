@@ -13,6 +13,7 @@
 #include "cloud/real_runners.h"
 #include "common/strings.h"
 #include "platform/interrupt.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::cloud {
 
@@ -369,6 +370,10 @@ LoginChildStarter RealLoginChildStarter() {
   return [](const platform::ProcessOptions& options,
             std::function<void(bool, std::string_view)> onOutput)
              -> Result<std::unique_ptr<LoginChild>> {
+    if (!options.argv.empty() && !platform::FindExecutable(options.argv.front())) {
+      return common::FailKind(common::kNotInstalled,
+                              fmt::format("executable \"{}\" not found", options.argv.front()));
+    }
     platform::ProcessOptions o = options;
     o.streams = platform::Streams::kSeparate;
     o.stdinData.reset();

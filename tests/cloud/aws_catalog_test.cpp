@@ -7,6 +7,8 @@
 
 #include "cloud/aws.h"
 #include "cloud/aws_test_support.h"
+#include "db/db.h"
+#include "platform/files.h"
 
 namespace skerrymoor::cloud {
 namespace {
@@ -420,6 +422,93 @@ TEST_F(AWSCatalogTest, OfferListFailuresAreWrappedAndNotCached) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   p->WaitForBackgroundTasks();
+}
+
+}  // namespace
+}  // namespace skerrymoor::cloud
+
+namespace skerrymoor::cloud {
+namespace {
+
+// The same adapter parts over a real store in a temporary file.
+class AWSCatalogStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = platform::TempDir::Create("aws-store-");
+    ASSERT_TRUE(dir);
+    tmp.emplace(std::move(*dir));
+    auto opened = db::DB::New(tmp->Path() / "skerrymoor.db");
+    ASSERT_TRUE(opened) << opened.error().Message();
+    store = std::move(*opened);
+  }
+  std::unique_ptr<AWSProvider> Fresh(std::shared_ptr<SequenceRunner> r) {
+    return NewAWSProviderWith(store.get(), TestDeps(std::move(r)));
+  }
+
+  std::optional<platform::TempDir> tmp;
+  std::unique_ptr<db::DB> store;
+};
+
+TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStore) {
+  auto first = std::make_shared<SequenceRunner>();
+  auto p1 = Fresh(first);
+  first->Then(kRegionsCall, R"([{"RegionName":"eu-west-1"}])");
+  ASSERT_TRUE(p1->GetRegions());
+  for (const auto& row : AWSImageMenu()) {
+    first->Then(LatestAMICall("eu-west-1", row),
+                row.displayName == "Debian 12 (ARM)" ? "ami-d12a" : "None");
+  }
+  ASSERT_TRUE(p1->GetImages("eu-west-1"));
+  first->Then(PricingCall("EU (Ireland)"), PriceList({PriceDoc("t3.micro", "0.0114")}));
+  p1->fetchPrices("eu-west-1");
+  p1->WaitForBackgroundTasks();
+
+  // A second run with a tool that answers nothing but the image check.
+  auto second = std::make_shared<SequenceRunner>();
+  auto p2 = Fresh(second);
+  auto regions = p2->GetRegions();
+  ASSERT_TRUE(regions);
+  ASSERT_EQ(regions->size(), 1u);
+  EXPECT_EQ((*regions)[0].GeoCity, "City of eu-west-1");
+  auto images = p2->GetImages("eu-west-1");
+  ASSERT_TRUE(images);
+  EXPECT_THAT(*images, ElementsAre("Debian 12 (ARM)"));
+  EXPECT_EQ(p2->GetImageArch("eu-west-1", "Debian 12 (ARM)"), "arm64");
+  second->Then({"ec2", "describe-images", "--image-ids", "ami-d12a", "--region", "eu-west-1",
+                "--output", "json"},
+               R"({"Images":[{"State":"available"}]})");
+  EXPECT_TRUE(p2->ValidateImage("Debian 12 (ARM)", "eu-west-1"));
+  auto prices = p2->fetchPrices("eu-west-1");
+  EXPECT_EQ(prices.size(), 1u);
+  EXPECT_DOUBLE_EQ(prices["t3.micro"], 0.0114);
+  p2->WaitForBackgroundTasks();
+  EXPECT_EQ(second->Calls().size(), 1u);  // only the image check
+
+  auto catalog = store->GetImageByProvider("aws", "Debian 12 (ARM)");
+  ASSERT_TRUE(catalog);
+  EXPECT_EQ(catalog->SSHUser, "admin");
+}
+
+TEST_F(AWSCatalogStoreTest, EstimatesAreNeverStored) {
+  auto r = std::make_shared<SequenceRunner>();
+  auto p = Fresh(r);
+  r->Then(PricingCall("EU (Ireland)"), "", false);
+  p->fetchPrices("eu-west-1");
+  p->WaitForBackgroundTasks();
+  EXPECT_FALSE(store->GetCache("aws:prices:eu-west-1"));
+}
+
+TEST_F(AWSCatalogStoreTest, OffersAreStoredUnderTheRegionAsGiven) {
+  auto r = std::make_shared<SequenceRunner>();
+  auto p = Fresh(r);
+  r->Then(InstanceTypesCall("EU-West-1"), kInstanceTypes);
+  ASSERT_TRUE(p->ListOffers("EU-West-1"));
+  p->WaitForBackgroundTasks();
+  auto stored = store->GetCache("aws:offers:EU-West-1");
+  ASSERT_TRUE(stored);
+  auto offers = models::DecodeOffers(*stored);
+  ASSERT_TRUE(offers);
+  EXPECT_EQ(offers->size(), 5u);
 }
 
 }  // namespace

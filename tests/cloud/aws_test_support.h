@@ -132,7 +132,13 @@ class FakeLoginChild : public LoginChild {
     }
     cv_.notify_all();
   }
-  void Emit(bool fromStderr, std::string_view bytes) { onOutput_(fromStderr, bytes); }
+  // Like the real child, output reaches the reader before Wait() returns.
+  void Emit(bool fromStderr, std::string_view bytes) {
+    std::lock_guard lock(mu_);
+    if (!exitCode_ && !killed_) {
+      onOutput_(fromStderr, bytes);
+    }
+  }
   void Exit(int code) {
     {
       std::lock_guard lock(mu_);
