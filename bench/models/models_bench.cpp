@@ -14,8 +14,12 @@ std::string TenThousandOffers() {
   for (int i = 0; i < 10000; ++i) {
     skerrymoor::models::Offer o;
     o.Cloud = "azure";
-    o.Region = {.ID = "eastus" + std::to_string(i % 60), .Cloud = "azure", .Name = "East US",
-                .GeoCity = "Virginia", .Latitude = 37.37, .Longitude = -79.82};
+    o.Region = {.ID = "eastus" + std::to_string(i % 60),
+                .Cloud = "azure",
+                .Name = "East US",
+                .GeoCity = "Virginia",
+                .Latitude = 37.37,
+                .Longitude = -79.82};
     o.ProviderSKU = "Standard_D" + std::to_string(i) + "s_v5";
     o.VCPU = 2 + i % 64;
     o.Arch = "x86";

@@ -46,6 +46,30 @@ common::Result<std::vector<json>> ParseObjectList(std::string_view output, bool 
   return out;
 }
 
+common::Result<std::vector<json>> ParseObjectListUnder(std::string_view output,
+                                                       std::string_view key) {
+  auto parsed = ParseJSON(output);
+  if (!parsed) {
+    return common::Fail(parsed.error());
+  }
+  if (!parsed->is_object()) {
+    return common::Fail("cannot unmarshal {} into an object", parsed->type_name());
+  }
+  std::vector<json> out;
+  const json* list = Member(*parsed, key);
+  if (list == nullptr || list->is_null()) {
+    return out;
+  }
+  if (!list->is_array()) {
+    return common::Fail("cannot unmarshal {} into the list \"{}\"", list->type_name(), key);
+  }
+  out.reserve(list->size());
+  for (const auto& item : *list) {
+    out.push_back(item.is_object() ? item : json::object());
+  }
+  return out;
+}
+
 const json* Member(const json& obj, std::string_view name) {
   if (!obj.is_object()) {
     return nullptr;

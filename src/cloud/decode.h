@@ -24,6 +24,12 @@ common::Result<nlohmann::json> ParseJSON(std::string_view text);
 common::Result<std::vector<nlohmann::json>> ParseObjectList(std::string_view output,
                                                             bool trimToArray);
 
+// The list of objects under `key` of an object answer, e.g. {"instances": [...]}.
+// A missing or null member is an empty list; anything else that is not a list,
+// or an answer that is not an object, is an error.
+common::Result<std::vector<nlohmann::json>> ParseObjectListUnder(std::string_view output,
+                                                                 std::string_view key);
+
 // Member readers that never throw: a member of another JSON kind reads as
 // missing. Text members read as "" when missing or not a string.
 std::string StringMember(const nlohmann::json& obj, std::string_view name);

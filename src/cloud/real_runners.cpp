@@ -135,9 +135,63 @@ CommandResult runHcloudCommand(const std::vector<std::string>& args,
   return RunCombinedWrapped("hcloud", args, {}, logArgs, &hcloudLog, /*logSuccessOutput=*/false);
 }
 
+std::vector<std::string> RedactArgsForLog(const std::vector<std::string>& args) {
+  std::vector<std::string> shown = args;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    if (shown[i - 1] == "--userdata" || shown[i - 1] == "--user-data") {
+      shown[i] = "[redacted]";
+    }
+  }
+  return shown;
+}
+
+std::string RedactSecretsForLog(std::string_view text) {
+  // A plain scan rather than a regex: outputs can be megabytes long.
+  static constexpr std::string_view kKeys[] = {"\"default_password\"", "\"password\"",
+                                               "\"api_key\"", "\"root_password\""};
+  std::string out(text);
+  for (std::string_view key : kKeys) {
+    size_t pos = 0;
+    while ((pos = out.find(key, pos)) != std::string::npos) {
+      size_t i = pos + key.size();
+      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
+        ++i;
+      }
+      if (i >= out.size() || out[i] != ':') {
+        pos = i;
+        continue;
+      }
+      ++i;
+      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
+        ++i;
+      }
+      if (i >= out.size() || out[i] != '"') {
+        pos = i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < out.size() && out[end] != '"') {
+        end += out[end] == '\\' ? 2 : 1;
+      }
+      end = std::min(end, out.size() - 1);
+      out.replace(i, end - i + 1, "\"****\"");
+      pos = i + 6;
+    }
+  }
+  return out;
+}
+
+namespace {
+void vultrLogRedacted(std::string_view msg) { vultrLog(RedactSecretsForLog(msg)); }
+}  // namespace
+
 CommandResult runVultrCommand(const std::vector<std::string>& args, const EnvOverrides& env,
                               const std::vector<std::string>* logArgs) {
-  return RunCombinedWrapped("vultr-cli", args, env, logArgs, &vultrLog, /*logSuccessOutput=*/true);
+  // Start-up scripts travel as an argument and may hold passwords; answers
+  // may carry an instance's initial password. Neither reaches the log.
+  std::vector<std::string> shown = RedactArgsForLog(logArgs ? *logArgs : args);
+  return RunCombinedWrapped("vultr-cli", args, env, &shown, &vultrLogRedacted,
+                            /*logSuccessOutput=*/true);
 }
 
 }  // namespace skerrymoor::cloud

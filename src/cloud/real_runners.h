@@ -78,6 +78,11 @@ class RealVultrCommandRunner final : public VultrCommandRunner {
 // The log form of a command line: the arguments joined by single blanks.
 std::string JoinArgs(const std::vector<std::string>& args);
 
+// The arguments as logged: the value after "--userdata" is replaced.
+std::vector<std::string> RedactArgsForLog(const std::vector<std::string>& args);
+// JSON members that carry passwords or keys have their values replaced.
+std::string RedactSecretsForLog(std::string_view text);
+
 // Text cut to its first 500 bytes followed by "... (truncated)" when longer.
 std::string TruncateForLog(std::string_view text);
 

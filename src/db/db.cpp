@@ -136,9 +136,9 @@ bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
 // "YYYY-MM-DD?HH:MM:SS" with `sep` between date and time; the instant read as UTC.
 std::optional<TimePoint> ParseDateTime(std::string_view s, char sep) {
   int y, mo, d, h, mi, se;
-  if (s.size() < 19 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, mo) ||
-      s[7] != '-' || !Digits(s, 8, 2, d) || s[10] != sep || !Digits(s, 11, 2, h) ||
-      s[13] != ':' || !Digits(s, 14, 2, mi) || s[16] != ':' || !Digits(s, 17, 2, se)) {
+  if (s.size() < 19 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, mo) || s[7] != '-' ||
+      !Digits(s, 8, 2, d) || s[10] != sep || !Digits(s, 11, 2, h) || s[13] != ':' ||
+      !Digits(s, 14, 2, mi) || s[16] != ':' || !Digits(s, 17, 2, se)) {
     return std::nullopt;
   }
   std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)),
@@ -205,9 +205,9 @@ common::Result<std::unique_ptr<DB>> DB::New(const std::filesystem::path& path) {
   std::unique_ptr<DB> db(new DB());
   auto u8 = path.u8string();
   std::string name(reinterpret_cast<const char*>(u8.c_str()), u8.size());
-  int rc = sqlite3_open_v2(name.c_str(), &db->conn_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(name.c_str(), &db->conn_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     common::Error cause(db->conn_ != nullptr ? sqlite3_errmsg(db->conn_) : sqlite3_errstr(rc));
     return common::Wrapf(cause, "failed to open database: {}");

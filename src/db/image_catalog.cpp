@@ -35,17 +35,22 @@ constexpr std::array<SeedImage, 64> kSeedImages{{
     {"azure", "Win2019Datacenter", "Windows Server 2019", "azureuser", "windows"},
     {"azure", "Win2016Datacenter", "Windows Server 2016", "azureuser", "windows"},
     {"azure", "Canonical:ubuntu-24_04-lts:server:latest", "Ubuntu 24.04 LTS", "azureuser", "linux"},
-    {"azure", "Canonical:0001-com-ubuntu-server-jammy:22_04-lts:latest", "Ubuntu 22.04 LTS", "azureuser", "linux"},
-    {"azure", "Canonical:0001-com-ubuntu-server-focal:20_04-lts:latest", "Ubuntu 20.04 LTS", "azureuser", "linux"},
+    {"azure", "Canonical:0001-com-ubuntu-server-jammy:22_04-lts:latest", "Ubuntu 22.04 LTS",
+     "azureuser", "linux"},
+    {"azure", "Canonical:0001-com-ubuntu-server-focal:20_04-lts:latest", "Ubuntu 20.04 LTS",
+     "azureuser", "linux"},
     {"azure", "Debian:debian-11:11:latest", "Debian 11", "azureuser", "linux"},
     {"azure", "Debian:debian-12:12:latest", "Debian 12", "azureuser", "linux"},
     {"azure", "RedHat:RHEL:9-lvm:latest", "RHEL 9", "azureuser", "linux"},
     {"azure", "RedHat:RHEL:8-lvm:latest", "RHEL 8", "azureuser", "linux"},
     {"azure", "OpenLogic:CentOS:8_5:latest", "CentOS 8.5", "azureuser", "linux"},
     {"azure", "SUSE:sles-15-sp5:gen2:latest", "SUSE SLES 15 SP5", "azureuser", "linux"},
-    {"azure", "MicrosoftWindowsServer:WindowsServer:2022-Datacenter:latest", "Windows Server 2022", "azureuser", "windows"},
-    {"azure", "MicrosoftWindowsServer:WindowsServer:2019-Datacenter:latest", "Windows Server 2019", "azureuser", "windows"},
-    {"azure", "Kali-Linux:kali-linux:kali-2023-3:latest", "Kali Linux 2023.3", "azureuser", "linux"},
+    {"azure", "MicrosoftWindowsServer:WindowsServer:2022-Datacenter:latest", "Windows Server 2022",
+     "azureuser", "windows"},
+    {"azure", "MicrosoftWindowsServer:WindowsServer:2019-Datacenter:latest", "Windows Server 2019",
+     "azureuser", "windows"},
+    {"azure", "Kali-Linux:kali-linux:kali-2023-3:latest", "Kali Linux 2023.3", "azureuser",
+     "linux"},
     {"gcp", "ubuntu-2404-lts-amd64", "Ubuntu 24.04 LTS", "ubuntu", "linux"},
     {"gcp", "ubuntu-2204-lts", "Ubuntu 22.04 LTS", "ubuntu", "linux"},
     {"gcp", "ubuntu-2004-lts", "Ubuntu 20.04 LTS", "ubuntu", "linux"},
@@ -165,7 +170,7 @@ common::Status DB::SeedImageCatalog() {
     if (auto st = UpsertLocked(conn_, image); !st) {
       sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
       return common::Wrapf(st.error(), fmt::runtime(fmt::format("failed to seed image {}/{}: {{}}",
-                                                                 image.cloud, image.providerID)));
+                                                                image.cloud, image.providerID)));
     }
   }
   if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -276,12 +281,12 @@ std::string DB::InferDisplayName(std::string_view cloud, std::string_view imageI
 
 std::string DetectSSHUserFromImageName(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kUsers[] = {
-      {"ubuntu", "ubuntu"},   {"debian", "admin"},     {"centos", "centos"},
-      {"fedora", "fedora"},   {"rhel", "ec2-user"},    {"red hat", "ec2-user"},
-      {"suse", "ec2-user"},   {"opensuse", "ec2-user"}, {"amazon", "ec2-user"},
-      {"amzn", "ec2-user"},   {"al2023", "ec2-user"},  {"al2", "ec2-user"},
-      {"arch", "arch"},       {"rocky", "rocky"},      {"alma", "ec2-user"},
-      {"freebsd", "ec2-user"}, {"kali", "kali"},       {"windows", "Administrator"},
+      {"ubuntu", "ubuntu"},    {"debian", "admin"},      {"centos", "centos"},
+      {"fedora", "fedora"},    {"rhel", "ec2-user"},     {"red hat", "ec2-user"},
+      {"suse", "ec2-user"},    {"opensuse", "ec2-user"}, {"amazon", "ec2-user"},
+      {"amzn", "ec2-user"},    {"al2023", "ec2-user"},   {"al2", "ec2-user"},
+      {"arch", "arch"},        {"rocky", "rocky"},       {"alma", "ec2-user"},
+      {"freebsd", "ec2-user"}, {"kali", "kali"},         {"windows", "Administrator"},
   };
   std::string lower = common::ToLower(name);
   for (const auto& [word, user] : kUsers) {

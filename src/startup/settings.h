@@ -21,7 +21,7 @@ struct Settings {
 };
 
 struct LoadedSettings {
-  Settings settings;                  // always usable: the defaults when anything failed
+  Settings settings;  // always usable: the defaults when anything failed
   std::optional<common::Error> error;
 };
 

@@ -33,8 +33,8 @@ TEST_F(ConfigDirTest, UsesAppDataWhenSet) {
 }
 
 TEST_F(ConfigDirTest, FallsBackToHomeWhenAppDataEmptyOrUnset) {
-  for (std::optional<std::string> value : {std::optional<std::string>(""),
-                                           std::optional<std::string>()}) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
     platform::ScopedEnv appdata("APPDATA", value);
     auto dir = ConfigDir();
     ASSERT_TRUE(dir);

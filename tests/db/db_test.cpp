@@ -74,12 +74,12 @@ std::string OffersJSON(std::vector<std::pair<std::string, double>> skus) {
 }
 
 TEST_F(DBTest, CreatesEveryTableAndIndexInOrder) {
-  EXPECT_EQ(RawColumn("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND "
-                      "name NOT LIKE 'sqlite_%' ORDER BY rowid"),
-            (std::vector<std::string>{"clouds", "regions", "boxes", "box_specs", "disks",
-                                      "networks", "firewall_rules", "metrics", "api_cache",
-                                      "image_catalog", "idx_api_cache_key",
-                                      "idx_api_cache_updated"}));
+  EXPECT_EQ(
+      RawColumn("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND "
+                "name NOT LIKE 'sqlite_%' ORDER BY rowid"),
+      (std::vector<std::string>{"clouds", "regions", "boxes", "box_specs", "disks", "networks",
+                                "firewall_rules", "metrics", "api_cache", "image_catalog",
+                                "idx_api_cache_key", "idx_api_cache_updated"}));
   EXPECT_EQ(RawColumn("SELECT count(*) FROM image_catalog"), std::vector<std::string>{"64"});
 }
 
@@ -316,7 +316,8 @@ TEST(DBOpenTest, UnopenableFileIsAnOpenError) {
   ASSERT_TRUE(dir);
   auto db = DB::New(dir->Path() / "missing-folder" / "skerrymoor.db");
   ASSERT_FALSE(db);
-  EXPECT_TRUE(db.error().Message().starts_with("failed to open database: ")) << db.error().Message();
+  EXPECT_TRUE(db.error().Message().starts_with("failed to open database: "))
+      << db.error().Message();
 }
 
 TEST(DBOpenTest, InMemoryWorks) {

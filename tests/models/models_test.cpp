@@ -6,14 +6,27 @@ namespace skerrymoor::models {
 namespace {
 
 Region Fsn1() {
-  return Region{.ID = "fsn1", .Cloud = "hetzner", .Name = "Falkenstein", .GeoCity = "Falkenstein",
-                .Latitude = 50.47, .Longitude = 12.37};
+  return Region{.ID = "fsn1",
+                .Cloud = "hetzner",
+                .Name = "Falkenstein",
+                .GeoCity = "Falkenstein",
+                .Latitude = 50.47,
+                .Longitude = 12.37};
 }
 
 Offer SampleOffer() {
-  return Offer{.Cloud = "hetzner", .Region = Fsn1(), .ProviderSKU = "cx22", .VCPU = 2, .GPU = 0,
-               .Arch = "x86", .Perf = "shared", .RAMGb = 4, .DiskType = "ssd", .DiskGb = 40,
-               .PricePerHour = 0.0071, .SpotPricePerHour = 0};
+  return Offer{.Cloud = "hetzner",
+               .Region = Fsn1(),
+               .ProviderSKU = "cx22",
+               .VCPU = 2,
+               .GPU = 0,
+               .Arch = "x86",
+               .Perf = "shared",
+               .RAMGb = 4,
+               .DiskType = "ssd",
+               .DiskGb = 40,
+               .PricePerHour = 0.0071,
+               .SpotPricePerHour = 0};
 }
 
 TEST(ProvisioningIDTest, PrefixesName) { EXPECT_EQ(ProvisioningID("web"), "provisioning-web"); }
@@ -59,8 +72,8 @@ TEST(OffersJSONTest, ReadsKeysWithoutRegardToCaseAndIgnoresUnknownKeys) {
 }
 
 TEST(OffersJSONTest, RejectsBrokenInput) {
-  for (std::string_view bad : {"", "{", "[{\"VCPU\":\"two\"}]", "[{\"VCPU\":1.5}]", "{}",
-                               "[1]", "[] x", "[{\"Cloud\":5}]"}) {
+  for (std::string_view bad : {"", "{", "[{\"VCPU\":\"two\"}]", "[{\"VCPU\":1.5}]", "{}", "[1]",
+                               "[] x", "[{\"Cloud\":5}]"}) {
     EXPECT_FALSE(DecodeOffers(bad)) << bad;
   }
 }
@@ -72,7 +85,8 @@ TEST(OffersJSONTest, NullIsAnEmptyList) {
 }
 
 TEST(RegionsJSONTest, RoundTripAndEscapes) {
-  std::vector<Region> regions{Fsn1(), Region{.ID = "x\"y\\z\n", .Cloud = "vultr", .Name = "Zürich"}};
+  std::vector<Region> regions{Fsn1(),
+                              Region{.ID = "x\"y\\z\n", .Cloud = "vultr", .Name = "Zürich"}};
   auto decoded = DecodeRegions(EncodeRegions(regions));
   ASSERT_TRUE(decoded) << decoded.error().Message();
   EXPECT_EQ(*decoded, regions);
@@ -82,11 +96,14 @@ TEST(RegionsJSONTest, RoundTripAndEscapes) {
 }
 
 TEST(RegionsJSONTest, InvalidUTF8IsReplacedNotFatal) {
-  std::vector<Region> regions{Region{.ID = std::string("a\xff" "b")}};
+  std::vector<Region> regions{Region{.ID = std::string("a\xff"
+                                                       "b")}};
   std::string json = EncodeRegions(regions);
   auto decoded = DecodeRegions(json);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ((*decoded)[0].ID, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ((*decoded)[0].ID,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

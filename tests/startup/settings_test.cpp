@@ -45,8 +45,7 @@ TEST_F(SettingsTest, ReadsPartialCaseInsensitiveAndIgnoresUnknownKeys) {
 }
 
 TEST_F(SettingsTest, BrokenFileGivesDefaultsAndErrorThenSaveRepairsIt) {
-  for (std::string_view broken : {"{not json", R"({"theme": 5, "skip_aws_install": true})",
-                                  "[]"}) {
+  for (std::string_view broken : {"{not json", R"({"theme": 5, "skip_aws_install": true})", "[]"}) {
     WriteRaw(broken);
     auto loaded = LoadSettings();
     EXPECT_TRUE(loaded.error) << broken;
