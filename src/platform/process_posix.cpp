@@ -161,7 +161,9 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
       if (idx < 0 || fds[idx].revents == 0) return;
       char buf[65536];
       ssize_t got = ::read(pipe.fd[0], buf, sizeof buf);
-      if (got > 0) {
+      if (got > 0 && options.onOutput) {
+        options.onOutput(&sink == &result.err, std::string_view(buf, static_cast<size_t>(got)));
+      } else if (got > 0) {
         sink.append(buf, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         pipe.Close(0);

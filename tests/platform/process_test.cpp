@@ -96,3 +96,23 @@ TEST(ProcessTest, EnvironmentChangesReachOnlyTheChild) {
 
 }  // namespace
 }  // namespace skerrymoor::platform
+
+namespace skerrymoor::platform {
+namespace {
+
+TEST(ProcessTest, StreamsOutputToTheCallbackWhenOneIsSet) {
+  auto o = Helper({"both", "out", "err"});
+  std::string out, err;
+  o.onOutput = [&](bool fromStderr, std::string_view bytes) {
+    (fromStderr ? err : out).append(bytes);
+  };
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(out, "out");
+  EXPECT_EQ(err, "err");
+  EXPECT_EQ(r->out, "");  // handed over, not collected twice
+  EXPECT_EQ(r->err, "");
+}
+
+}  // namespace
+}  // namespace skerrymoor::platform

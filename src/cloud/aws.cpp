@@ -1,0 +1,619 @@
+// The AWS adapter: account checks and boxes (EC2 instances) in every region.
+#include "cloud/aws.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+
+#include "cloud/aws_catalog.h"
+#include "cloud/decode.h"
+#include "cloud/provider_log.h"
+#include "cloud/real_runners.h"
+#include "common/strings.h"
+#include "configdir/configdir.h"
+#include "geo/guess.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace skerrymoor::cloud {
+
+namespace {
+
+using nlohmann::json;
+using common::Result;
+using common::Status;
+
+constexpr auto kAuthCacheAge = std::chrono::seconds(60);
+constexpr int kRegionsAtOnce = 5;
+constexpr size_t kTypesPerQuery = 50;
+
+const char* const kInstanceQuery =
+    "Reservations[*].Instances[*].{InstanceId:InstanceId,Name:Tags[?Key=='Name']|[0].Value,"
+    "State:State.Name,InstanceType:InstanceType,PublicIpAddress:PublicIpAddress,"
+    "PrivateIpAddress:PrivateIpAddress,AvailabilityZone:Placement.AvailabilityZone,"
+    "KeyName:KeyName,ManagedBy:Tags[?Key=='ManagedBy']|[0].Value,ImageId:ImageId}";
+
+// At most `places` holders at a time.
+class Gate {
+ public:
+  explicit Gate(int places) : free_(places) {}
+  void Enter() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int free_;
+};
+
+// EC2 state name -> (State, PowerState); nullopt for terminated instances.
+std::optional<std::pair<std::string, std::string>> MapState(std::string_view state) {
+  if (state == "terminated") return std::nullopt;
+  if (state == "pending") return std::pair{"creating", "off"};
+  if (state == "running") return std::pair{"running", "on"};
+  if (state == "stopped" || state == "stopping" || state == "shutting-down") {
+    return std::pair{"stopped", "off"};
+  }
+  return std::pair{"unknown", "off"};
+}
+
+// The login user from an image name when there is no store to ask.
+std::string UserFromImageName(std::string_view name) {
+  std::string lower = common::ToLower(name);
+  struct Rule {
+    std::string_view word, user;
+  };
+  static constexpr Rule rules[] = {
+      {"ubuntu", "ubuntu"},  {"debian", "admin"},    {"centos", "centos"},
+      {"fedora", "fedora"},  {"rhel", "ec2-user"},   {"red hat", "ec2-user"},
+      {"suse", "ec2-user"},  {"opensuse", "ec2-user"}, {"amazon", "ec2-user"},
+      {"amzn", "ec2-user"},  {"al2", "ec2-user"},    {"arch", "arch"},
+      {"rocky", "rocky"},    {"alma", "ec2-user"},   {"freebsd", "ec2-user"},
+      {"kali", "kali"},
+  };
+  for (const Rule& r : rules) {
+    if (lower.find(r.word) != std::string::npos) {
+      return std::string(r.user);
+    }
+  }
+  return "ec2-user";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
+    : db(store),
+      runner(deps.runner ? deps.runner : std::make_shared<RealAWSRunner>()),
+      deps_(std::move(deps)),
+      clock_(deps_.clock ? *deps_.clock : platform::SystemClock()) {
+  if (!deps_.toolInstalled) {
+    deps_.toolInstalled = [] { return platform::FindExecutable("aws").has_value(); };
+  }
+  if (!deps_.getEnv) {
+    deps_.getEnv = [](std::string_view name) { return platform::GetEnv(name); };
+  }
+  if (!deps_.locate) {
+    deps_.locate = [](db::DB* handle, std::string_view cloud, std::string_view id,
+                      std::string_view name) {
+      geo::Guess g = geo::GetOrGuess(handle, cloud, id, name);
+      return RegionPlace{g.City, g.Lat, g.Lon};
+    };
+  }
+  if (!deps_.configDir) {
+    deps_.configDir = [] { return configdir::ConfigDir(); };
+  }
+  AWSLoginIO real;
+  bool needReal = !deps_.login.in || !deps_.login.out || !deps_.login.err ||
+                  !deps_.login.runProcess || !deps_.login.startLoginChild ||
+                  !deps_.login.watchInterrupt || !deps_.login.http;
+  if (needReal) {
+    real = RealAWSLoginIO();
+  }
+  AWSLoginIO& io = deps_.login;
+  if (!io.in) {
+    io.in = real.in;
+    io.inputOutlivesUs = real.inputOutlivesUs;
+  }
+  if (!io.out) io.out = real.out;
+  if (!io.err) io.err = real.err;
+  if (!io.runProcess) io.runProcess = real.runProcess;
+  if (!io.startLoginChild) io.startLoginChild = real.startLoginChild;
+  if (!io.watchInterrupt) io.watchInterrupt = real.watchInterrupt;
+  if (!io.http) io.http = real.http;
+}
+
+AWSProvider::~AWSProvider() { WaitForBackgroundTasks(); }
+
+std::unique_ptr<AWSProvider> NewAWSProvider(db::DB* db) {
+  return NewAWSProviderWith(db, AWSProviderDeps{});
+}
+
+std::unique_ptr<AWSProvider> NewAWSProviderWith(db::DB* db, AWSProviderDeps deps) {
+  return std::make_unique<AWSProvider>(db, std::move(deps));
+}
+
+std::string AWSProvider::CurrentRegionField() const {
+  std::shared_lock lock(cacheMu);
+  return region;
+}
+
+std::string AWSProvider::SSHKeyName() const {
+  std::shared_lock lock(cacheMu);
+  return sshKeyName;
+}
+
+// ---------------------------------------------------------------- account
+
+bool AWSProvider::IsInstalled() { return deps_.toolInstalled(); }
+
+bool AWSProvider::IsAvailable() { return IsInstalled() && IsAuthenticated(); }
+
+bool AWSProvider::IsAuthenticated() {
+  {
+    std::shared_lock lock(cacheMu);
+    if (cache.authenticated && clock_.Now() - cache.authCheckedAt < kAuthCacheAge) {
+      return *cache.authenticated;
+    }
+  }
+  bool ok = run({"sts", "get-caller-identity", "--output", "json"}).ok();
+  std::unique_lock lock(cacheMu);
+  cache.authenticated = ok;
+  cache.authCheckedAt = clock_.Now();
+  return ok;
+}
+
+Result<std::string> AWSProvider::GetCurrentRegion() {
+  // The tool's `configure get region` reads only its file; a region chosen by
+  // the environment wins over that file for every other command.
+  for (std::string_view name : {"AWS_REGION", "AWS_DEFAULT_REGION"}) {
+    if (auto value = deps_.getEnv(name)) {
+      std::string trimmed(common::TrimSpace(*value));
+      if (!trimmed.empty()) {
+        std::unique_lock lock(cacheMu);
+        region = trimmed;
+        return trimmed;
+      }
+    }
+  }
+  CommandResult res = run({"configure", "get", "region"});
+  std::string configured(common::TrimSpace(res.output));
+  if (res.ok() && !configured.empty()) {
+    std::unique_lock lock(cacheMu);
+    region = configured;
+    return configured;
+  }
+  return std::string("us-east-1");
+}
+
+void AWSProvider::SetSSHKey(std::string key) {
+  std::unique_lock lock(cacheMu);
+  sshPublicKey = std::move(key);
+}
+
+// ---------------------------------------------------------------- boxes
+
+Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
+  awsLog("ListBoxes starting - querying all regions");
+  std::vector<std::string> regions;
+  bool listed = false;
+  CommandResult res =
+      run({"ec2", "describe-regions", "--query", "Regions[*].RegionName", "--output", "json"});
+  if (!res.ok()) {
+    awsLogf("Failed to list regions: {}", res.error->Message());
+  } else if (auto doc = ParseJSON(res.output); doc && doc->is_array()) {
+    listed = true;
+    for (const json& name : *doc) {
+      if (name.is_string()) {
+        regions.push_back(name.get<std::string>());
+      }
+    }
+  }
+  if (!listed) {
+    regions = {"us-east-1", "us-west-2", "eu-west-1", "ap-southeast-1", "ap-northeast-1"};
+  }
+  awsLogf("Querying {} regions for instances", regions.size());
+
+  Gate gate(kRegionsAtOnce);
+  std::mutex resultMu;
+  std::vector<models::Box> all;
+  std::vector<std::thread> tasks;
+  tasks.reserve(regions.size());
+  for (const std::string& r : regions) {
+    tasks.emplace_back([&, r] {
+      gate.Enter();
+      Result<std::vector<models::Box>> boxes = [&]() -> Result<std::vector<models::Box>> {
+        try {
+          return listBoxesInRegion(r);
+        } catch (const std::exception& e) {
+          return common::Fail("{}", e.what());
+        }
+      }();
+      gate.Leave();
+      if (!boxes) {
+        awsLogf("Error listing instances in {}: {}", r, boxes.error().Message());
+        return;
+      }
+      if (!boxes->empty()) {
+        size_t n = boxes->size();
+        {
+          std::lock_guard lock(resultMu);
+          all.insert(all.end(), std::make_move_iterator(boxes->begin()),
+                     std::make_move_iterator(boxes->end()));
+        }
+        awsLogf("Found {} instances in {}", n, r);
+      }
+    });
+  }
+  for (auto& t : tasks) {
+    t.join();
+  }
+  awsLogf("ListBoxes complete: found {} total instances", all.size());
+  return all;
+}
+
+Result<std::vector<models::Box>> AWSProvider::listBoxesInRegion(const std::string& r) {
+  CommandResult res = run({"ec2", "describe-instances", "--region", r, "--query", kInstanceQuery,
+                           "--output", "json"});
+  if (!res.ok()) {
+    return std::unexpected(*res.error);
+  }
+  auto doc = ParseJSON(res.output);
+  if (!doc) {
+    return std::unexpected(doc.error());
+  }
+  if (!doc->is_array() && !doc->is_null()) {
+    return common::Fail("instance list is not a list");
+  }
+  std::vector<json> instances;
+  if (doc->is_array()) {
+    for (const json& reservation : *doc) {
+      if (!reservation.is_array()) {
+        continue;
+      }
+      for (const json& inst : reservation) {
+        if (inst.is_object()) {
+          instances.push_back(inst);
+        }
+      }
+    }
+  }
+
+  // Prices only for a region with something to price: the first refresh would
+  // otherwise start a price download for every enabled region.
+  std::map<std::string, double> prices;
+  if (!instances.empty()) {
+    prices = fetchPrices(r);
+  }
+  std::vector<std::string> types;
+  for (const json& inst : instances) {
+    std::string t = StringMember(inst, "InstanceType");
+    if (!t.empty() && std::find(types.begin(), types.end(), t) == types.end()) {
+      types.push_back(t);
+    }
+  }
+  std::map<std::string, awsInstanceSpec> specs = fetchInstanceTypeSpecs(r, types);
+
+  std::vector<models::Box> boxes;
+  for (const json& inst : instances) {
+    auto state = MapState(StringMember(inst, "State"));
+    if (!state) {
+      continue;
+    }
+    models::Box b;
+    b.ID = StringMember(inst, "InstanceId");
+    b.Name = StringMember(inst, "Name");
+    if (b.Name.empty()) {
+      b.Name = b.ID;
+    }
+    b.ResourceGroup = StringMember(inst, "AvailabilityZone");
+    b.Cloud = "aws";
+    b.Region.ID = r;
+    b.Region.Name = r;
+    b.Region.Cloud = "aws";
+    b.State = state->first;
+    b.PowerState = state->second;
+    b.PublicIP = StringMember(inst, "PublicIpAddress");
+    b.VMSize = StringMember(inst, "InstanceType");
+    if (auto s = specs.find(b.VMSize); s != specs.end()) {
+      b.VCPU = s->second.VCPU;
+      b.RAMGb = s->second.RAMGb;
+    }
+    if (auto p = prices.find(b.VMSize); p != prices.end()) {
+      b.CostPerMonth = p->second * models::kHoursPerMonth;
+    }
+    if (StringMember(inst, "ManagedBy") == "SKERRYMOOR") {
+      b.SSHUser = detectSSHUser(StringMember(inst, "ImageId"), r);
+    }
+    boxes.push_back(std::move(b));
+  }
+  return boxes;
+}
+
+std::map<std::string, awsInstanceSpec> AWSProvider::fetchInstanceTypeSpecs(
+    const std::string& r, const std::vector<std::string>& types) {
+  std::map<std::string, awsInstanceSpec> specs;
+  for (size_t start = 0; start < types.size(); start += kTypesPerQuery) {
+    std::vector<std::string> args = {
+        "ec2",     "describe-instance-types", "--region", r, "--output", "json", "--query",
+        "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
+        "MemoryMiB:MemoryInfo.SizeInMiB}",
+        "--instance-types"};
+    size_t end = std::min(types.size(), start + kTypesPerQuery);
+    args.insert(args.end(), types.begin() + static_cast<std::ptrdiff_t>(start),
+                types.begin() + static_cast<std::ptrdiff_t>(end));
+    CommandResult res = run(args);
+    if (!res.ok()) {
+      continue;
+    }
+    auto records = ParseObjectList(res.output, false);
+    if (!records) {
+      continue;
+    }
+    for (const json& rec : *records) {
+      std::string t = StringMember(rec, "InstanceType");
+      if (t.empty()) {
+        continue;
+      }
+      specs[t] = awsInstanceSpec{intFromAny(rec, "VCpus"),
+                                 static_cast<double>(intFromAny(rec, "MemoryMiB")) / 1024.0};
+    }
+  }
+  return specs;
+}
+
+std::string AWSProvider::detectSSHUser(const std::string& image, const std::string& r) {
+  CommandResult res = run({"ec2", "describe-images", "--image-ids", image, "--region", r,
+                           "--query", "Images[0].Name", "--output", "text"});
+  if (!res.ok()) {
+    return "ec2-user";
+  }
+  std::string name(common::TrimSpace(res.output));
+  if (db != nullptr) {
+    return db::DetectSSHUserFromImageName(name);
+  }
+  return UserFromImageName(name);
+}
+
+Status AWSProvider::EnsureKeyPair(const std::string& r) {
+  const std::string keyName(kAWSKeyPairName);
+  std::string publicKey;
+  {
+    std::unique_lock lock(cacheMu);
+    sshKeyName = keyName;
+    publicKey = sshPublicKey;
+  }
+  awsLogf("EnsureKeyPair: checking {} in region {}", keyName, r);
+  if (run({"ec2", "describe-key-pairs", "--key-names", keyName, "--region", r, "--output",
+           "json"})
+          .ok()) {
+    awsLogf("Key pair {} already exists in {}", keyName, r);
+    return common::Ok();
+  }
+
+  if (!publicKey.empty()) {
+    awsLogf("Importing SSH key as {}", keyName);
+    auto file = platform::TempFile::Create("skerrymoor-pubkey-", ".pub");
+    Status written = file ? file->Write(publicKey) : Status(std::unexpected(file.error()));
+    if (!written) {
+      awsLogf("Failed to create temp file for key: {}", written.error().Message());
+    } else {
+      CommandResult imported =
+          run({"ec2", "import-key-pair", "--key-name", keyName, "--public-key-material",
+               "fileb://" + file->Path().string(), "--region", r});
+      if (imported.ok()) {
+        return common::Ok();
+      }
+      awsLogf("Failed to import key pair: {}", imported.error->Message());
+    }
+  }
+
+  awsLogf("Creating new key pair {}", keyName);
+  CommandResult created = run({"ec2", "create-key-pair", "--key-name", keyName, "--region", r,
+                               "--query", "KeyMaterial", "--output", "text"});
+  if (!created.ok()) {
+    return common::Wrapf(*created.error, "failed to create key pair: {}");
+  }
+  auto dir = deps_.configDir();
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  if (auto made = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !made) {
+    return made;
+  }
+  std::filesystem::path pem = *dir / std::string(kAWSPrivateKeyFile);
+  // Written through a fresh owner-only file renamed into place, so the private
+  // key is never readable by others, not even for a moment.
+  if (auto saved = platform::WriteFileAtomic(pem, created.output, platform::Access::kOwnerOnly);
+      !saved) {
+    awsLogf("Warning: failed to save private key: {}", saved.error().Message());
+  } else {
+    awsLogf("Saved private key to {}", pem.string());
+  }
+  return common::Ok();
+}
+
+Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
+                                                     const std::vector<int>& ports) {
+  auto open = [&](const std::string& groupID, int port) {
+    (void)run({"ec2", "authorize-security-group-ingress", "--group-id", groupID, "--protocol",
+               "tcp", "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", r});
+  };
+  const std::string groupName(kAWSSecurityGroupName);
+  CommandResult described = run({"ec2", "describe-security-groups", "--group-names", groupName,
+                                 "--region", r, "--output", "json"});
+  if (described.ok()) {
+    auto doc = ParseJSON(described.output);
+    const json* groups = doc && doc->is_object() ? ArrayMember(*doc, "SecurityGroups") : nullptr;
+    if (groups != nullptr && !groups->empty() && (*groups)[0].is_object()) {
+      std::string id = StringMember((*groups)[0], "GroupId");
+      for (int port : ports) {
+        open(id, port);
+      }
+      return id;
+    }
+  }
+  awsLogf("Creating security group {}", groupName);
+  CommandResult created = run({"ec2", "create-security-group", "--group-name", groupName,
+                               "--description", std::string(kAWSSecurityGroupDescription),
+                               "--region", r, "--output", "json"});
+  if (!created.ok()) {
+    return common::Wrapf(*created.error, "failed to create security group: {}");
+  }
+  auto doc = ParseJSON(created.output);
+  if (!doc) {
+    return common::Wrapf(doc.error(), "failed to parse security group: {}");
+  }
+  if (!doc->is_object()) {
+    return common::Wrapf(common::Error("not an object"), "failed to parse security group: {}");
+  }
+  std::string id = StringMember(*doc, "GroupId");
+  open(id, 22);
+  for (int port : ports) {
+    open(id, port);
+  }
+  return id;
+}
+
+Status AWSProvider::CreateBox(const std::string& name, const std::string& /*resourceGroup*/,
+                              const std::string& r, const std::string& size,
+                              const std::string& image, const std::string& script,
+                              const std::vector<int>& ports) {
+  awsLogf("CreateBox starting: name={}, region={}, type={}, image={}, hasScript={}, ports=[{}]",
+          name, r, size, image, !script.empty(), fmt::join(ports, " "));
+  const bool arm = isARMInstanceType(size);
+  awsLogf("Instance type {} isARM={}", size, arm);
+
+  std::string chosen = image;
+  if (!chosen.starts_with("ami-")) {
+    (void)GetImages(r);
+    const std::string needed = arm ? "arm64" : "x86_64";
+    if (GetImageArch(r, chosen) != needed) {
+      std::string other = findEquivalentImage(chosen, needed);
+      if (!other.empty()) {
+        awsLogf("Auto-correcting image: {} -> {} (need {})", chosen, other, needed);
+        chosen = other;
+      }
+    }
+    if (auto ami = lookupAMI(r, chosen)) {
+      awsLogf("Resolved '{}' to {}", chosen, *ami);
+      chosen = *ami;
+    } else {
+      chosen = image;
+    }
+  }
+
+  if (chosen.starts_with("ami-") && arm) {
+    auto arch = GetAMIArchitecture(chosen, r);
+    if (!arch) {
+      awsLogf("Warning: failed to validate AMI architecture: {}", arch.error().Message());
+    } else if (*arch != "arm64") {
+      return common::Fail("architecture mismatch: instance {} requires arm64, but AMI {} is {}",
+                          size, chosen, *arch);
+    } else {
+      awsLogf("Validated architecture: {} matches instance {}", *arch, size);
+    }
+  }
+
+  if (auto valid = ValidateImage(chosen, r); !valid) {
+    awsLogf("Image validation failed: {}", valid.error().Message());
+    return common::Wrapf(valid.error(), "image validation failed: {}");
+  }
+  if (auto key = EnsureKeyPair(r); !key) {
+    return key;
+  }
+  auto group = EnsureSecurityGroup(r, ports);
+  if (!group) {
+    return std::unexpected(group.error());
+  }
+
+  std::vector<std::string> args = {
+      "ec2",
+      "run-instances",
+      "--image-id",
+      chosen,
+      "--instance-type",
+      size,
+      "--key-name",
+      SSHKeyName(),
+      "--security-group-ids",
+      *group,
+      "--region",
+      r,
+      "--count",
+      "1",
+      "--tag-specifications",
+      fmt::format("ResourceType=instance,Tags=[{{Key=Name,Value={}}},{{Key=ManagedBy,Value="
+                  "SKERRYMOOR}}]",
+                  name),
+      "--output",
+      "json"};
+  std::optional<platform::TempFile> scriptFile;
+  if (!script.empty()) {
+    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
+    if (!file) {
+      return common::Wrapf(file.error(), "failed to create temp script file: {}");
+    }
+    if (auto written = file->Write(script); !written) {
+      return common::Wrapf(written.error(), "failed to write script file: {}");
+    }
+    args.push_back("--user-data");
+    args.push_back("file://" + file->Path().string());
+    scriptFile = std::move(*file);
+  }
+
+  awsLog("Starting ec2 run-instances...");
+  CommandResult res = run(args);
+  if (!res.ok()) {
+    awsLogf("ec2 run-instances FAILED: {}", res.error->Message());
+    return common::Wrapf(*res.error, "failed to create instance: {}");
+  }
+  if (auto doc = ParseJSON(res.output); doc && doc->is_object()) {
+    const json* instances = ArrayMember(*doc, "Instances");
+    if (instances != nullptr && !instances->empty() && (*instances)[0].is_object()) {
+      awsLogf("Instance created: {}", StringMember((*instances)[0], "InstanceId"));
+    }
+  }
+  awsLogf("CreateBox success: {}", name);
+  return common::Ok();
+}
+
+Status AWSProvider::runByID(std::string_view what, std::string_view command,
+                            const std::string& id, const std::string& zone) {
+  awsLogf("{}: id={}", what, id);
+  CommandResult res = run({"ec2", std::string(command), "--instance-ids", id, "--region",
+                           awsZoneRegion(zone)});
+  if (!res.ok()) {
+    return std::unexpected(*res.error);
+  }
+  return common::Ok();
+}
+
+Status AWSProvider::DeleteBoxByID(const std::string& id, const std::string& zone) {
+  return runByID("DeleteBoxByID", "terminate-instances", id, zone);
+}
+
+Status AWSProvider::PowerOnByID(const std::string& id, const std::string& zone) {
+  return runByID("PowerOnByID", "start-instances", id, zone);
+}
+
+Status AWSProvider::PowerOffByID(const std::string& id, const std::string& zone) {
+  return runByID("PowerOffByID", "stop-instances", id, zone);
+}
+
+}  // namespace skerrymoor::cloud

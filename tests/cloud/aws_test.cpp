@@ -1,0 +1,681 @@
+#include "cloud/aws.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "cloud/aws_catalog.h"
+#include "cloud/aws_test_support.h"
+#include "cloud/real_runners.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace skerrymoor::cloud {
+namespace {
+
+using testing::SequenceRunner;
+using testing::TestDeps;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+using Args = std::vector<std::string>;
+
+const char* kQuery =
+    "Reservations[*].Instances[*].{InstanceId:InstanceId,Name:Tags[?Key=='Name']|[0].Value,"
+    "State:State.Name,InstanceType:InstanceType,PublicIpAddress:PublicIpAddress,"
+    "PrivateIpAddress:PrivateIpAddress,AvailabilityZone:Placement.AvailabilityZone,"
+    "KeyName:KeyName,ManagedBy:Tags[?Key=='ManagedBy']|[0].Value,ImageId:ImageId}";
+
+const Args kRegionNames = {"ec2", "describe-regions", "--query", "Regions[*].RegionName",
+                           "--output", "json"};
+
+Args DescribeInstances(const std::string& region) {
+  return {"ec2", "describe-instances", "--region", region, "--query", kQuery, "--output", "json"};
+}
+
+Args SpecsCall(const std::string& region, const std::vector<std::string>& types) {
+  Args a = {"ec2", "describe-instance-types", "--region", region, "--output", "json", "--query",
+            "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
+            "MemoryMiB:MemoryInfo.SizeInMiB}",
+            "--instance-types"};
+  a.insert(a.end(), types.begin(), types.end());
+  return a;
+}
+
+Args PricingCall(const std::string& location) {
+  return {"pricing",
+          "get-products",
+          "--service-code",
+          "AmazonEC2",
+          "--filters",
+          "Type=TERM_MATCH,Field=location,Value=" + location,
+          "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
+          "Type=TERM_MATCH,Field=tenancy,Value=Shared",
+          "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
+          "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
+          "--region",
+          "us-east-1",
+          "--output",
+          "json"};
+}
+
+const Args kSts = {"sts", "get-caller-identity", "--output", "json"};
+
+// ---------------------------------------------------------------- environment
+
+TEST(AWSCommandEnvTest, PagerAndPromptEntriesComeLastAndWin) {
+  platform::ScopedEnv pager("AWS_PAGER", "less");
+  platform::ScopedEnv prompt("AWS_CLI_AUTO_PROMPT", "on");
+  auto env = awsCommandEnv();
+  ASSERT_GE(env.size(), 2u);
+  auto text = [](const auto& entry) {
+    if constexpr (requires { entry.first; }) {
+      return entry.first + "=" + entry.second.value_or("<unset>");
+    } else {
+      return std::string(entry);
+    }
+  };
+  EXPECT_EQ(text(env[env.size() - 2]), "AWS_PAGER=");
+  EXPECT_EQ(text(env[env.size() - 1]), "AWS_CLI_AUTO_PROMPT=off");
+
+  platform::ProcessOptions o = AWSProvider::newAWSCommand({"configure", "get", "region"});
+  EXPECT_THAT(o.argv, ElementsAre("aws", "configure", "get", "region"));
+  ASSERT_GE(o.env.size(), 2u);
+  EXPECT_EQ(o.env[o.env.size() - 2].first, "AWS_PAGER");
+  EXPECT_EQ(o.env[o.env.size() - 2].second, "");
+  EXPECT_EQ(o.env.back().first, "AWS_CLI_AUTO_PROMPT");
+  EXPECT_EQ(o.env.back().second, "off");
+}
+
+// ---------------------------------------------------------------- account
+
+TEST(AWSAccountTest, SignInAnswerIsCachedForSixtySeconds) {
+  auto runner = std::make_shared<SequenceRunner>();
+  platform::FakeClock clock;
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(runner, &clock));
+  runner->Then(kSts, "{}", false);
+  runner->Then(kSts, "{\"Account\":\"1\"}", true);
+  EXPECT_FALSE(provider->IsAuthenticated());
+  clock.Advance(std::chrono::seconds(10));
+  EXPECT_FALSE(provider->IsAuthenticated());
+  EXPECT_EQ(runner->CountOf(kSts), 1u);
+  clock.Advance(std::chrono::seconds(51));
+  EXPECT_TRUE(provider->IsAuthenticated());
+  EXPECT_EQ(runner->CountOf(kSts), 2u);
+  EXPECT_TRUE(provider->IsAvailable());
+  EXPECT_EQ(runner->CountOf(kSts), 2u);
+}
+
+TEST(AWSAccountTest, MissingToolIsNotAvailable) {
+  auto runner = std::make_shared<SequenceRunner>();
+  auto deps = TestDeps(runner);
+  deps.toolInstalled = [] { return false; };
+  auto provider = NewAWSProviderWith(nullptr, deps);
+  EXPECT_FALSE(provider->IsInstalled());
+  EXPECT_FALSE(provider->IsAvailable());
+  EXPECT_TRUE(runner->Calls().empty());
+}
+
+TEST(AWSAccountTest, CurrentRegionPrefersTheEnvironmentThenTheToolThenUsEast1) {
+  struct Case {
+    std::optional<std::string> awsRegion, defaultRegion;
+    std::optional<std::pair<std::string, bool>> tool;  // output, ok
+    std::string want;
+    std::string stored;
+  } cases[] = {
+      {"eu-central-1", "us-west-1", std::nullopt, "eu-central-1", "eu-central-1"},
+      {std::nullopt, "us-west-1", std::nullopt, "us-west-1", "us-west-1"},
+      {"  ", std::nullopt, std::pair{"eu-west-3\n", true}, "eu-west-3", "eu-west-3"},
+      {std::nullopt, std::nullopt, std::pair{"\n", true}, "us-east-1", ""},
+      {std::nullopt, std::nullopt, std::pair{"", false}, "us-east-1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto runner = std::make_shared<SequenceRunner>();
+    auto deps = TestDeps(runner);
+    deps.getEnv = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "AWS_REGION") return c.awsRegion;
+      if (name == "AWS_DEFAULT_REGION") return c.defaultRegion;
+      return std::nullopt;
+    };
+    if (c.tool) {
+      runner->Then({"configure", "get", "region"}, c.tool->first, c.tool->second);
+    }
+    auto provider = NewAWSProviderWith(nullptr, deps);
+    auto region = provider->GetCurrentRegion();
+    ASSERT_TRUE(region);
+    EXPECT_EQ(*region, c.want);
+    EXPECT_EQ(provider->CurrentRegionField(), c.stored);
+    EXPECT_EQ(runner->Calls().size(), c.tool ? 1u : 0u);
+  }
+}
+
+// ---------------------------------------------------------------- listing
+
+class AWSBoxesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runner = std::make_shared<SequenceRunner>();
+    provider = NewAWSProviderWith(nullptr, TestDeps(runner));
+  }
+  void TearDown() override { provider->WaitForBackgroundTasks(); }
+
+  std::shared_ptr<SequenceRunner> runner;
+  std::unique_ptr<AWSProvider> provider;
+};
+
+TEST_F(AWSBoxesTest, ListsEveryRegionAndLeavesFailingOnesOut) {
+  runner->Then(kRegionNames, R"(["eu-west-1","ap-south-1"])");
+  runner->Then(DescribeInstances("ap-south-1"), "An error occurred (AuthFailure)", false);
+  runner->Then(DescribeInstances("eu-west-1"), R"([
+    [{"InstanceId":"i-1","Name":"web","State":"running","InstanceType":"t3.micro",
+      "PublicIpAddress":"1.2.3.4","PrivateIpAddress":"10.0.0.1","AvailabilityZone":"eu-west-1b",
+      "KeyName":"skerrymoor-key","ManagedBy":"SKERRYMOOR","ImageId":"ami-1"},
+     {"InstanceId":"i-2","Name":null,"State":"stopping","InstanceType":"m6g.large",
+      "PublicIpAddress":null,"AvailabilityZone":"eu-west-1a","ManagedBy":null,"ImageId":"ami-2"}],
+    [{"InstanceId":"i-3","Name":"old","State":"terminated","InstanceType":"t3.micro"},
+     {"InstanceId":"i-4","Name":"new","State":"pending","InstanceType":"t3.micro",
+      "ManagedBy":"skerrymoor","ImageId":"ami-4"},
+     {"InstanceId":"i-5","Name":"odd","State":"rebooting","InstanceType":""}]
+  ])");
+  runner->Then(SpecsCall("eu-west-1", {"t3.micro", "m6g.large"}),
+               R"([{"InstanceType":"t3.micro","VCpus":2,"MemoryMiB":1024},
+                   {"InstanceType":"m6g.large","VCpus":2.0,"MemoryMiB":"8192"}])");
+  runner->Then({"ec2", "describe-images", "--image-ids", "ami-1", "--region", "eu-west-1",
+                "--query", "Images[0].Name", "--output", "text"},
+               "ubuntu/images/hvm-ssd-gp3/ubuntu-noble-24.04-amd64-server-20250101\n");
+  runner->Then(PricingCall("EU (Ireland)"), "", false);
+  runner->Then(PricingCall("Asia Pacific (Mumbai)"), "", false);
+
+  auto boxes = provider->ListBoxes();
+  ASSERT_TRUE(boxes);
+  ASSERT_EQ(boxes->size(), 4u);
+  const models::Box& web = (*boxes)[0];
+  EXPECT_EQ(web.ID, "i-1");
+  EXPECT_EQ(web.Name, "web");
+  EXPECT_EQ(web.ResourceGroup, "eu-west-1b");
+  EXPECT_EQ(web.Cloud, "aws");
+  EXPECT_EQ(web.Region.ID, "eu-west-1");
+  EXPECT_EQ(web.Region.Name, "eu-west-1");
+  EXPECT_EQ(web.Region.GeoCity, "");
+  EXPECT_EQ(web.State, "running");
+  EXPECT_EQ(web.PowerState, "on");
+  EXPECT_EQ(web.PublicIP, "1.2.3.4");
+  EXPECT_EQ(web.SSHUser, "ubuntu");
+  EXPECT_EQ(web.VCPU, 2);
+  EXPECT_DOUBLE_EQ(web.RAMGb, 1.0);
+  EXPECT_EQ(web.VMSize, "t3.micro");
+  EXPECT_DOUBLE_EQ(web.CostPerMonth, 0.0104 * 1.1 * 730);
+
+  const models::Box& unnamed = (*boxes)[1];
+  EXPECT_EQ(unnamed.Name, "i-2");
+  EXPECT_EQ(unnamed.State, "stopped");
+  EXPECT_EQ(unnamed.PowerState, "off");
+  EXPECT_EQ(unnamed.SSHUser, "");  // not ours: no image lookup
+  EXPECT_DOUBLE_EQ(unnamed.RAMGb, 8.0);
+  EXPECT_DOUBLE_EQ(unnamed.CostPerMonth, 0);  // no price known for m6g.large
+
+  EXPECT_EQ((*boxes)[2].ID, "i-4");
+  EXPECT_EQ((*boxes)[2].State, "creating");
+  EXPECT_EQ((*boxes)[2].SSHUser, "");  // the marker is case-sensitive
+  EXPECT_EQ((*boxes)[3].State, "unknown");
+  EXPECT_EQ((*boxes)[3].PowerState, "off");
+}
+
+TEST_F(AWSBoxesTest, RegionListFailureFallsBackToFiveRegions) {
+  for (const char* output : {"", "<html>"}) {
+    auto r = std::make_shared<SequenceRunner>();
+    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
+    r->Then(kRegionNames, output, std::string(output).empty() ? false : true);
+    std::vector<std::string> fallback = {"us-east-1", "us-west-2", "eu-west-1", "ap-southeast-1",
+                                         "ap-northeast-1"};
+    for (const auto& region : fallback) {
+      r->Then(DescribeInstances(region), "[]");
+    }
+    auto boxes = p->ListBoxes();
+    ASSERT_TRUE(boxes);
+    EXPECT_TRUE(boxes->empty());
+    for (const auto& region : fallback) {
+      EXPECT_EQ(r->CountOf(DescribeInstances(region)), 1u) << region;
+    }
+    p->WaitForBackgroundTasks();
+  }
+}
+
+TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
+  for (const char* bad : {"{\"Reservations\":[]}", "[[{\"InstanceId\":", "not json"}) {
+    auto r = std::make_shared<SequenceRunner>();
+    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
+    r->Then(DescribeInstances("eu-west-1"), bad);
+    auto boxes = p->listBoxesInRegion("eu-west-1");
+    EXPECT_FALSE(boxes) << bad;
+  }
+  // null reservations and non-object entries are skipped, not fatal.
+  runner->Then(DescribeInstances("eu-west-1"), R"([null, [null, 5]])");
+  runner->Then(PricingCall("EU (Ireland)"), "", false);
+  auto boxes = provider->listBoxesInRegion("eu-west-1");
+  ASSERT_TRUE(boxes);
+  EXPECT_TRUE(boxes->empty());
+}
+
+// Holds each region call until five are inside at once (or all have started),
+// recording the most that were ever inside together.
+class GateRunner : public CommandRunner {
+ public:
+  explicit GateRunner(int regions) : regions_(regions) {}
+  CommandResult Run(const std::vector<std::string>& args) override {
+    if (args[1] == "describe-regions") {
+      std::vector<std::string> names;
+      for (int i = 0; i < regions_; ++i) names.push_back("\"r-" + std::to_string(i) + "\"");
+      return {"[" + common::Join(names, ",") + "]", std::nullopt};
+    }
+    if (args[1] != "describe-instances") {
+      ADD_FAILURE() << common::Join(args, " ");
+      return {"", common::Error("unexpected")};
+    }
+    std::unique_lock lock(mu_);
+    ++started_;
+    ++inside_;
+    peak_ = std::max(peak_, inside_);
+    cv_.notify_all();
+    // A safety limit only: a working gate never waits for it.
+    cv_.wait_for(lock, std::chrono::seconds(20),
+                 [&] { return inside_ >= 5 || started_ == regions_; });
+    --inside_;
+    return {"[]", std::nullopt};
+  }
+  int Peak() {
+    std::lock_guard lock(mu_);
+    return peak_;
+  }
+
+ private:
+  const int regions_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int started_ = 0;
+  int inside_ = 0;
+  int peak_ = 0;
+};
+
+TEST(AWSGateTest, AtMostFiveRegionsAreQueriedAtOnce) {
+  auto runner = std::make_shared<GateRunner>(17);
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
+  auto boxes = provider->ListBoxes();
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(runner->Peak(), 5);
+}
+
+TEST_F(AWSBoxesTest, InstanceTypeSpecsAreAskedInChunksOfFifty) {
+  std::vector<std::string> types;
+  for (int i = 0; i < 120; ++i) types.push_back("x" + std::to_string(i) + ".large");
+  std::vector<std::string> a(types.begin(), types.begin() + 50);
+  std::vector<std::string> b(types.begin() + 50, types.begin() + 100);
+  std::vector<std::string> c(types.begin() + 100, types.end());
+  runner->Then(SpecsCall("us-east-1", a), R"([{"InstanceType":"x0.large","VCpus":4,"MemoryMiB":3072}])");
+  runner->Then(SpecsCall("us-east-1", b), "boom", false);
+  runner->Then(SpecsCall("us-east-1", c), "not json");
+  auto specs = provider->fetchInstanceTypeSpecs("us-east-1", types);
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs["x0.large"].VCPU, 4);
+  EXPECT_DOUBLE_EQ(specs["x0.large"].RAMGb, 3.0);
+  EXPECT_EQ(runner->Calls().size(), 3u);
+  EXPECT_TRUE(provider->fetchInstanceTypeSpecs("us-east-1", {}).empty());
+  EXPECT_EQ(runner->Calls().size(), 3u);
+}
+
+TEST_F(AWSBoxesTest, LoginUserFromTheImageNameWithoutAStore) {
+  struct Case {
+    const char* name;
+    const char* user;
+  } cases[] = {{"debian-12-amd64-2025", "admin"},  {"RHEL-9.4_HVM", "ec2-user"},
+               {"al2023-ami-2023.6", "ec2-user"}, {"Rocky-9-EC2-Base", "rocky"},
+               {"archlinux-2025", "arch"},        {"kali-last-snapshot", "kali"},
+               {"something-else", "ec2-user"},    {"openSUSE-Leap", "ec2-user"}};
+  for (const Case& c : cases) {
+    Args call = {"ec2", "describe-images", "--image-ids", "ami-x", "--region", "us-east-1",
+                 "--query", "Images[0].Name", "--output", "text"};
+    auto r = std::make_shared<SequenceRunner>();
+    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
+    r->Then(call, c.name);
+    EXPECT_EQ(p->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
+  }
+  Args call = {"ec2", "describe-images", "--image-ids", "ami-y", "--region", "us-east-1",
+               "--query", "Images[0].Name", "--output", "text"};
+  runner->Then(call, "", false);
+  EXPECT_EQ(provider->detectSSHUser("ami-y", "us-east-1"), "ec2-user");
+}
+
+TEST_F(AWSBoxesTest, DeleteStartAndStopAddressTheZonesRegion) {
+  struct Case {
+    std::function<common::Status(AWSProvider&)> call;
+    const char* command;
+  } cases[] = {
+      {[](AWSProvider& p) { return p.DeleteBoxByID("i-9", "ap-southeast-2c"); },
+       "terminate-instances"},
+      {[](AWSProvider& p) { return p.PowerOnByID("i-9", "ap-southeast-2c"); }, "start-instances"},
+      {[](AWSProvider& p) { return p.PowerOffByID("i-9", "ap-southeast-2c"); }, "stop-instances"},
+  };
+  for (const Case& c : cases) {
+    Args want = {"ec2", c.command, "--instance-ids", "i-9", "--region", "ap-southeast-2"};
+    runner->Then(want, "{}", true);
+    EXPECT_TRUE(c.call(*provider)) << c.command;
+    EXPECT_EQ(runner->Calls().back(), want);
+    runner->Then(want, "UnauthorizedOperation", false);
+    EXPECT_FALSE(c.call(*provider)) << c.command;
+  }
+}
+
+// ---------------------------------------------------------------- key pair and security group
+
+class AWSCreateTest : public AWSBoxesTest {
+ protected:
+  void SetUp() override {
+    runner = std::make_shared<SequenceRunner>();
+    auto dir = platform::TempDir::Create("aws-test-");
+    ASSERT_TRUE(dir);
+    configDir.emplace(std::move(*dir));
+    auto deps = TestDeps(runner);
+    std::filesystem::path cfg = configDir->Path() / "cfg";
+    deps.configDir = [cfg]() -> common::Result<std::filesystem::path> { return cfg; };
+    provider = NewAWSProviderWith(nullptr, deps);
+  }
+  std::filesystem::path Pem() { return configDir->Path() / "cfg" / "skerrymoor-aws.pem"; }
+
+  std::optional<platform::TempDir> configDir;
+};
+
+const Args kDescribeKey = {"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key",
+                           "--region", "eu-west-1", "--output", "json"};
+const Args kCreateKey = {"ec2", "create-key-pair", "--key-name", "skerrymoor-key", "--region",
+                         "eu-west-1", "--query", "KeyMaterial", "--output", "text"};
+const Args kDescribeGroup = {"ec2", "describe-security-groups", "--group-names", "skerrymoor-sg",
+                             "--region", "eu-west-1", "--output", "json"};
+
+Args Ingress(const std::string& group, int port) {
+  return {"ec2", "authorize-security-group-ingress", "--group-id", group, "--protocol", "tcp",
+          "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", "eu-west-1"};
+}
+
+// Runs `inner` but answers the import call itself, checking the key file as it is then.
+class ImportRunner : public CommandRunner {
+ public:
+  ImportRunner(std::shared_ptr<SequenceRunner> inner, bool ok) : inner_(std::move(inner)), ok_(ok) {}
+  CommandResult Run(const std::vector<std::string>& args) override {
+    if (args.size() > 1 && args[1] == "import-key-pair") {
+      calls.push_back(args);
+      EXPECT_EQ(args.size(), 8u);
+      std::string material = args[5];
+      EXPECT_THAT(material, MatchesRegex("fileb://.*skerrymoor-pubkey-.*\\.pub"));
+      path = material.substr(std::string("fileb://").size());
+      auto content = platform::ReadFile(path);
+      EXPECT_TRUE(content);
+      if (content) seen = *content;
+      return {ok_ ? "{}" : "InvalidKey.Format", ok_ ? std::nullopt
+                                                     : std::optional(common::Error("exit status 254"))};
+    }
+    return inner_->Run(args);
+  }
+  std::vector<Args> calls;
+  std::string path, seen;
+
+ private:
+  std::shared_ptr<SequenceRunner> inner_;
+  bool ok_;
+};
+
+TEST_F(AWSCreateTest, ExistingKeyPairIsKept) {
+  runner->Then(kDescribeKey, "{\"KeyPairs\":[]}");
+  ASSERT_TRUE(provider->EnsureKeyPair("eu-west-1"));
+  EXPECT_EQ(provider->SSHKeyName(), "skerrymoor-key");
+  EXPECT_EQ(runner->Calls().size(), 1u);
+}
+
+TEST_F(AWSCreateTest, UserKeyIsImportedFromATemporaryFileThatIsRemoved) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto importer = std::make_shared<ImportRunner>(seq, true);
+  auto p = NewAWSProviderWith(nullptr, TestDeps(importer));
+  p->SetSSHKey("ssh-ed25519 AAAA user@host");
+  seq->Then(kDescribeKey, "InvalidKeyPair.NotFound", false);
+  ASSERT_TRUE(p->EnsureKeyPair("eu-west-1"));
+  ASSERT_EQ(importer->calls.size(), 1u);
+  EXPECT_THAT(importer->calls[0],
+              ElementsAre("ec2", "import-key-pair", "--key-name", "skerrymoor-key",
+                          "--public-key-material", "fileb://" + importer->path, "--region",
+                          "eu-west-1"));
+  EXPECT_EQ(importer->seen, "ssh-ed25519 AAAA user@host");
+  EXPECT_FALSE(std::filesystem::exists(importer->path));
+}
+
+TEST_F(AWSCreateTest, FailedImportFallsBackToAGeneratedKeySavedOwnerOnly) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto importer = std::make_shared<ImportRunner>(seq, false);
+  auto deps = TestDeps(importer);
+  std::filesystem::path cfg = configDir->Path() / "cfg";
+  deps.configDir = [cfg]() -> common::Result<std::filesystem::path> { return cfg; };
+  auto p = NewAWSProviderWith(nullptr, deps);
+  p->SetSSHKey("ssh-rsa BROKEN");
+  seq->Then(kDescribeKey, "", false);
+  seq->Then(kCreateKey, "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n");
+  ASSERT_TRUE(p->EnsureKeyPair("eu-west-1"));
+  EXPECT_EQ(seq->CountOf(kCreateKey), 1u);
+  auto pem = platform::ReadFile(Pem());
+  ASSERT_TRUE(pem);
+  EXPECT_THAT(*pem, HasSubstr("BEGIN RSA PRIVATE KEY"));
+  auto perms = std::filesystem::status(Pem()).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+}
+
+TEST_F(AWSCreateTest, WithoutAUserKeyAKeyPairIsGeneratedOrTheFailureReturned) {
+  runner->Then(kDescribeKey, "", false);
+  runner->Then(kCreateKey, "boom", false);
+  auto st = provider->EnsureKeyPair("eu-west-1");
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("failed to create key pair: "));
+  EXPECT_FALSE(std::filesystem::exists(Pem()));
+
+  runner->Then(kCreateKey, "PRIVATE");
+  ASSERT_TRUE(provider->EnsureKeyPair("eu-west-1"));
+  EXPECT_EQ(*platform::ReadFile(Pem()), "PRIVATE");
+}
+
+TEST_F(AWSCreateTest, SecurityGroupIsReusedOrCreatedWithPort22) {
+  runner->Then(kDescribeGroup, "InvalidGroup.NotFound", false);
+  runner->Then({"ec2", "create-security-group", "--group-name", "skerrymoor-sg", "--description",
+                "SKERRYMOOR managed security group", "--region", "eu-west-1", "--output", "json"},
+               R"({"GroupId":"sg-new"})");
+  runner->Then(Ingress("sg-new", 22), "", false);  // outcome ignored
+  runner->Then(Ingress("sg-new", 5901), "{}");
+  auto created = provider->EnsureSecurityGroup("eu-west-1", {5901});
+  ASSERT_TRUE(created);
+  EXPECT_EQ(*created, "sg-new");
+  auto calls = runner->Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2], Ingress("sg-new", 22));
+  EXPECT_EQ(calls[3], Ingress("sg-new", 5901));
+
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-old"},{"GroupId":"sg-2"}]})");
+  runner->Then(Ingress("sg-old", 80), "");
+  runner->Then(Ingress("sg-old", 443), "", false);
+  auto reused = provider->EnsureSecurityGroup("eu-west-1", {80, 443});
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(*reused, "sg-old");
+  calls = runner->Calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[5], Ingress("sg-old", 80));
+  EXPECT_EQ(calls[6], Ingress("sg-old", 443));
+}
+
+TEST_F(AWSCreateTest, SecurityGroupCreationErrors) {
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[]})");
+  Args create = {"ec2", "create-security-group", "--group-name", "skerrymoor-sg", "--description",
+                 "SKERRYMOOR managed security group", "--region", "eu-west-1", "--output", "json"};
+  runner->Then(create, "denied", false);
+  auto failed = provider->EnsureSecurityGroup("eu-west-1", {});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().Message(), HasSubstr("failed to create security group: "));
+  runner->Then(create, "<html>");
+  auto unparsed = provider->EnsureSecurityGroup("eu-west-1", {});
+  ASSERT_FALSE(unparsed);
+  EXPECT_THAT(unparsed.error().Message(), HasSubstr("failed to parse security group: "));
+}
+
+// ---------------------------------------------------------------- creation
+
+// Answers image-menu lookups for one region: the given names have AMIs.
+void ImagesInRegion(SequenceRunner& runner, const std::string& region,
+                    const std::map<std::string, std::string>& amis) {
+  for (const auto& row : AWSImageMenu()) {
+    auto it = amis.find(std::string(row.displayName));
+    runner.Then({"ec2", "describe-images", "--owners", std::string(row.owner), "--filters",
+                 "Name=name,Values=" + std::string(row.namePattern),
+                 "Name=state,Values=available", "--query",
+                 "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region, "--output",
+                 "text"},
+                it == amis.end() ? "None" : it->second);
+  }
+}
+
+Args ArchCall(const std::string& ami) {
+  return {"ec2", "describe-images", "--image-ids", ami, "--region", "eu-west-1", "--query",
+          "Images[0].Architecture", "--output", "text"};
+}
+
+Args ValidateCall(const std::string& image) {
+  return {"ec2", "describe-images", "--image-ids", image, "--region", "eu-west-1", "--output",
+          "json"};
+}
+
+Args RunInstances(const std::string& ami, const std::string& type, const std::string& name) {
+  return {"ec2",
+          "run-instances",
+          "--image-id",
+          ami,
+          "--instance-type",
+          type,
+          "--key-name",
+          "skerrymoor-key",
+          "--security-group-ids",
+          "sg-1",
+          "--region",
+          "eu-west-1",
+          "--count",
+          "1",
+          "--tag-specifications",
+          "ResourceType=instance,Tags=[{Key=Name,Value=" + name +
+              "},{Key=ManagedBy,Value=SKERRYMOOR}]",
+          "--output",
+          "json"};
+}
+
+// Answers run-instances itself so the user-data file can be checked while it exists.
+class RunInstancesSpy : public CommandRunner {
+ public:
+  explicit RunInstancesSpy(std::shared_ptr<SequenceRunner> inner) : inner_(std::move(inner)) {}
+  CommandResult Run(const std::vector<std::string>& args) override {
+    if (args.size() > 1 && args[1] == "run-instances") {
+      runArgs = args;
+      auto at = std::find(args.begin(), args.end(), "--user-data");
+      if (at != args.end() && at + 1 != args.end()) {
+        std::string ref = *(at + 1);
+        EXPECT_THAT(ref, MatchesRegex("file://.*skerrymoor-init-.*\\.sh"));
+        scriptPath = ref.substr(std::string("file://").size());
+        if (auto content = platform::ReadFile(scriptPath)) scriptSeen = *content;
+      }
+      return {R"({"Instances":[{"InstanceId":"i-new"}]})", std::nullopt};
+    }
+    return inner_->Run(args);
+  }
+  Args runArgs;
+  std::string scriptPath, scriptSeen;
+
+ private:
+  std::shared_ptr<SequenceRunner> inner_;
+};
+
+TEST(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto spy = std::make_shared<RunInstancesSpy>(seq);
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(spy));
+  ImagesInRegion(*seq, "eu-west-1",
+                 {{"Ubuntu 24.04 LTS", "ami-x86"}, {"Ubuntu 24.04 LTS (ARM)", "ami-arm"}});
+  seq->Then(ArchCall("ami-arm"), "arm64\n");
+  seq->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
+  seq->Then(kDescribeKey, "{}");
+  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  seq->Then(Ingress("sg-1", 5901), "{}");
+
+  auto st = provider->CreateBox("pi", "ignored-rg", "eu-west-1", "t4g.small", "Ubuntu 24.04 LTS",
+                                "#!/bin/sh\necho hi\n", {5901});
+  ASSERT_TRUE(st) << st.error().Message();
+  Args want = RunInstances("ami-arm", "t4g.small", "pi");
+  want.push_back("--user-data");
+  want.push_back("file://" + spy->scriptPath);
+  EXPECT_EQ(spy->runArgs, want);
+  EXPECT_EQ(spy->scriptSeen, "#!/bin/sh\necho hi\n");
+  EXPECT_FALSE(std::filesystem::exists(spy->scriptPath));
+  provider->WaitForBackgroundTasks();
+}
+
+TEST(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserData) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto spy = std::make_shared<RunInstancesSpy>(seq);
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(spy));
+  ImagesInRegion(*seq, "eu-west-1",
+                 {{"Ubuntu 22.04 LTS", "ami-x86"}, {"Ubuntu 22.04 LTS (ARM)", "ami-arm"}});
+  seq->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
+  seq->Then(kDescribeKey, "{}");
+  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  auto st = provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "",
+                                {});
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(spy->runArgs, RunInstances("ami-x86", "t3.micro", "web"));
+  // No architecture check for an x86 type.
+  EXPECT_EQ(seq->CountOf(ArchCall("ami-x86")), 0u);
+}
+
+TEST(AWSCreateBoxTest, ArmTypeWithAnX86AmiFailsBeforeAnythingIsCreated) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
+  seq->Then(ArchCall("ami-0abc"), "x86_64\n");
+  auto st = provider->CreateBox("b", "", "eu-west-1", "m7g.large", "ami-0abc", "", {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "architecture mismatch: instance m7g.large requires arm64, but AMI ami-0abc is "
+            "x86_64");
+  EXPECT_EQ(seq->Calls().size(), 1u);
+}
+
+TEST(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
+  ImagesInRegion(*seq, "eu-west-1", {{"Debian 12", "ami-d12"}});
+  seq->Then(ValidateCall("Gentoo"), "InvalidAMIID.Malformed", false);
+  auto st = provider->CreateBox("b", "", "eu-west-1", "t3.small", "Gentoo", "", {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "image validation failed: AMI 'Gentoo' not found in region 'eu-west-1'");
+  for (const auto& call : seq->Calls()) {
+    EXPECT_NE(call[1], "run-instances");
+    EXPECT_NE(call[1], "describe-key-pairs");
+  }
+}
+
+TEST(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
+  auto seq = std::make_shared<SequenceRunner>();
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
+  seq->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
+  seq->Then(kDescribeKey, "{}");
+  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  seq->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
+  auto st = provider->CreateBox("n", "", "eu-west-1", "c5.large", "ami-1", "", {});
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("failed to create instance: "));
+}
+
+}  // namespace
+}  // namespace skerrymoor::cloud
