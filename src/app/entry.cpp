@@ -6,6 +6,7 @@
 
 #include "activitylog/activitylog.h"
 #include "activitylog/stdlogger.h"
+#include "app/console_phase.h"
 #include "configdir/configdir.h"
 #include "db/db.h"
 #include "platform/fault.h"
@@ -19,13 +20,10 @@ using namespace std::chrono_literals;
 // How long an exit waits for the activity log to reach the disk.
 constexpr auto kExitDrainLimit = 2s;
 
-// The console phase after the store is open: geographic overrides, the
-// provider adapters, the start-up checks and the SSH key.
-void RunConsolePhase(db::DB& store) { (void)store; }
-
 // The full-screen dashboard; returns when the user quits.
-common::Status RunDashboard(db::DB& store) {
+common::Status RunDashboard(db::DB& store, Adapters& adapters) {
   (void)store;
+  (void)adapters;
   return common::Ok();
 }
 
@@ -74,7 +72,7 @@ int Main(int argc, const char* const* argv) {
   }
   db::DB& store = **opened;
 
-  RunConsolePhase(store);
+  Adapters adapters = RunConsolePhase(store);
 
   std::fflush(stdout);
   std::fflush(stderr);
@@ -82,7 +80,7 @@ int Main(int argc, const char* const* argv) {
   activitylog::RedirectStandardLogger();
 
   activitylog::Log("Starting TUI");
-  if (auto run = RunDashboard(store); !run) {
+  if (auto run = RunDashboard(store, adapters); !run) {
     activitylog::Logf("TUI error: {}", run.error());
     activitylog::Fatalf("TUI error: {}", run.error());
   }

@@ -1,0 +1,43 @@
+// The console phase of the start: the provider adapters, the start-up checks
+// and the SSH key, before the dashboard takes the terminal.
+#pragma once
+
+#include <iostream>
+#include <memory>
+
+#include "cloud/aws.h"
+#include "cloud/azure.h"
+#include "cloud/gcp.h"
+#include "cloud/hetzner.h"
+#include "cloud/vultr.h"
+#include "startup/sequence.h"
+
+namespace skerrymoor::db {
+class DB;
+}
+
+namespace skerrymoor::app {
+
+// Built once and shared by the start-up checks and the dashboard for the
+// life of the process.
+struct Adapters {
+  std::unique_ptr<cloud::AzureProvider> azure;
+  std::unique_ptr<cloud::GCPProvider> gcp;
+  std::unique_ptr<cloud::HetznerProvider> hetzner;
+  std::unique_ptr<cloud::AWSProvider> aws;
+  std::unique_ptr<cloud::VultrProvider> vultr;
+};
+
+// The five adapters around the one store, in the order Azure, GCP, Hetzner, AWS, Vultr.
+Adapters BuildAdapters(db::DB* store);
+
+// The start-up sequence's view of the adapters, with the real install routines.
+startup::StartupDeps StartupHooks(Adapters& adapters);
+
+// Finds the user's key (offering to generate one) and hands it to the adapters.
+void SettleSSHKey(Adapters& adapters, std::istream& in = std::cin, std::ostream& out = std::cout);
+
+// Main thread, once: overrides, adapters, start-up sequence, SSH key.
+Adapters RunConsolePhase(db::DB& store);
+
+}  // namespace skerrymoor::app
