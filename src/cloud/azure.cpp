@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <set>
 
 #include "cloud/decode.h"
@@ -13,9 +13,9 @@
 #include "cloud/real_runners.h"
 #include "common/strings.h"
 #include "db/db.h"
+#include "geo/guess.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "geo/guess.h"
 #include "platform/process.h"
 
 namespace skerrymoor::cloud {
@@ -119,8 +119,8 @@ common::Result<AzureSubscription> AzureProvider::GetCurrentSubscription() {
   if (!parsed->is_object()) {
     return Fail(common::Error::WithContext(
         "failed to parse subscription",
-        common::Error(fmt::format("cannot unmarshal {} into a subscription",
-                                  parsed->type_name()))));
+        common::Error(
+            fmt::format("cannot unmarshal {} into a subscription", parsed->type_name()))));
   }
   AzureSubscription s;
   s.ID = StringMember(*parsed, "id");
@@ -154,8 +154,7 @@ void AzureProvider::SetSSHKey(const std::string& key) {
   sshPublicKey = key;
 }
 
-common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(
-    const std::string& subscription) {
+common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::string& subscription) {
   azLogf("ListBoxes starting for sub: {}", subscription);
   if (subscription != SubscriptionID()) {
     if (auto st = SetSubscription(subscription); !st) {
@@ -388,8 +387,7 @@ common::Status AzureProvider::ResizeBox(const std::string& name, const std::stri
   return common::Ok();
 }
 
-common::Status AzureProvider::DeleteBox(const std::string& name,
-                                        const std::string& resourceGroup) {
+common::Status AzureProvider::DeleteBox(const std::string& name, const std::string& resourceGroup) {
   azLogf("DeleteBox starting: name={}, rg={}", name, resourceGroup);
   if (auto st = CheckArg("resource group", resourceGroup); !st) {
     return WrapRun("failed to delete resource group", st.error());
@@ -419,8 +417,7 @@ common::Status AzureProvider::PowerOn(const std::string& name, const std::string
   return common::Ok();
 }
 
-common::Status AzureProvider::PowerOff(const std::string& name,
-                                       const std::string& resourceGroup) {
+common::Status AzureProvider::PowerOff(const std::string& name, const std::string& resourceGroup) {
   azLogf("PowerOff starting: name={}, rg={}", name, resourceGroup);
   for (const auto* v : {&name, &resourceGroup}) {
     if (auto st = CheckArg("argument", *v); !st) {

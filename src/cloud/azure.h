@@ -63,7 +63,7 @@ struct AzureDeps {
   std::shared_ptr<platform::HttpClient> http;
   AzurePlacer placer;
   std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
-  std::string pricesBaseURL;  // scheme and host of the Retail Prices API
+  std::string pricesBaseURL;         // scheme and host of the Retail Prices API
 };
 
 inline constexpr std::string_view kAzureSSHUser = "azureuser";

@@ -38,9 +38,10 @@ constexpr std::array<std::string_view, 5> kFallbackImageAliases = {
     "Ubuntu2204", "Ubuntu2404", "Debian11", "Win2019Datacenter", "Win2022Datacenter"};
 
 constexpr std::array<std::string_view, 11> kKnownImageAliases = {
-    "CentOS85Gen2",     "Debian11",          "OpenSuseLeap154Gen2",     "RHELRaw8LVMGen2",
-    "SuseSles15SP5",    "Ubuntu2204",        "Ubuntu2404",              "Win2022Datacenter",
-    "Win2022AzureEditionCore", "Win2019Datacenter", "Win2016Datacenter"};
+    "CentOS85Gen2",      "Debian11",          "OpenSuseLeap154Gen2",
+    "RHELRaw8LVMGen2",   "SuseSles15SP5",     "Ubuntu2204",
+    "Ubuntu2404",        "Win2022Datacenter", "Win2022AzureEditionCore",
+    "Win2019Datacenter", "Win2016Datacenter"};
 
 constexpr std::array<std::string_view, 5> kPreferredSizeFamilies = {
     "Standard_B", "Standard_D", "Standard_E", "Standard_F", "Standard_NC"};
@@ -281,8 +282,7 @@ common::Result<std::vector<std::string>> AzureProvider::GetImages(const std::str
   return std::move(*images);
 }
 
-common::Status AzureProvider::ValidateImage(const std::string& image,
-                                            const std::string& location) {
+common::Status AzureProvider::ValidateImage(const std::string& image, const std::string& location) {
   azLogf("ValidateImage: checking {} in {}", image, location);
   if (image.find(':') == std::string::npos || common::Split(image, ":").size() < 4) {
     bool known = std::find(kKnownImageAliases.begin(), kKnownImageAliases.end(), image) !=

@@ -1,7 +1,7 @@
 // AzureProvider: regions, sizes, images, image validation and offers.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "azure_fixture.h"
@@ -81,8 +81,8 @@ TEST_F(AzureTest, RegionsWithoutStoreUseMemoryAndFailuresCacheNothing) {
 // ---------------------------------------------------------------- sizes
 
 Args ListSkus(const std::string& loc) {
-  return {"vm", "list-skus", "--location", loc, "--resource-type", "virtualMachines",
-          "--query", "[].name", "-o", "json"};
+  return {"vm",      "list-skus", "--location", loc,   "--resource-type", "virtualMachines",
+          "--query", "[].name",   "-o",         "json"};
 }
 Args ListSizeNames(const std::string& loc) {
   return {"vm", "list-sizes", "--location", loc, "--query", "[].name", "-o", "json"};

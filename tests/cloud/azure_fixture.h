@@ -41,16 +41,16 @@ class AzureTest : public ::testing::Test {
     deps.http = http_;
     if (!realPlacement) {
       deps.placer = [this](db::DB*, std::string_view cloud, std::string_view /*region*/,
-                         std::string_view name) {
-      ++placements_;
-      EXPECT_EQ(cloud, "azure");
-      return AzurePlace{"City of " + std::string(name), 10.5, 20.25};
+                           std::string_view name) {
+        ++placements_;
+        EXPECT_EQ(cloud, "azure");
+        return AzurePlace{"City of " + std::string(name), 10.5, 20.25};
       };
     }
     ConsoleIO io;
     io.out = &consoleOut_;
-    io.runProcess = [this](const platform::ProcessOptions& o)
-        -> common::Result<platform::ProcessResult> {
+    io.runProcess =
+        [this](const platform::ProcessOptions& o) -> common::Result<platform::ProcessResult> {
       consoleCalls_.push_back(o.argv);
       EXPECT_EQ(o.streams, platform::Streams::kConsole);
       if (consoleStartError_) {
@@ -66,7 +66,8 @@ class AzureTest : public ::testing::Test {
 
   // What azLog wrote so far.
   std::string AzLogText() const {
-    auto text = platform::ReadFile(configDir_->Path() / "vexholt" / "skerrymoor" / "skerrymoor.log");
+    auto text =
+        platform::ReadFile(configDir_->Path() / "vexholt" / "skerrymoor" / "skerrymoor.log");
     return text ? *text : std::string();
   }
 

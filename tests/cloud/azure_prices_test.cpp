@@ -1,6 +1,7 @@
 // Azure prices: the merge rules of one answer, the stored forms, and fetchPrices'
 // behaviour when the price service misbehaves.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "azure_fixture.h"
@@ -11,11 +12,13 @@ namespace {
 
 using nlohmann::json;
 
-json Item(std::string sku, json price, std::string meter = "D2 v5",
-          std::string unit = "1 Hour") {
-  return {{"armSkuName", std::move(sku)}, {"retailPrice", std::move(price)},
-          {"unitOfMeasure", std::move(unit)}, {"productName", "Virtual Machines Dv5 Series"},
-          {"skuName", "D2 v5"},            {"meterName", std::move(meter)}};
+json Item(std::string sku, json price, std::string meter = "D2 v5", std::string unit = "1 Hour") {
+  return {{"armSkuName", std::move(sku)},
+          {"retailPrice", std::move(price)},
+          {"unitOfMeasure", std::move(unit)},
+          {"productName", "Virtual Machines Dv5 Series"},
+          {"skuName", "D2 v5"},
+          {"meterName", std::move(meter)}};
 }
 
 std::string Answer(std::vector<json> items) {
@@ -43,7 +46,8 @@ TEST(AzurePricesTest, MergeRules) {
       {"spot only", {Item("S", 0.02, "D2 Spot")}, {0, 0.02}},
       {"lowest spot wins", {Item("S", 0.03, "Spot"), Item("S", 0.02, "Spot")}, {0, 0.02}},
       {"both kinds", {Item("S", 0.02, "Spot"), Item("S", 0.1), Item("S", 0.09)}, {0.09, 0.02}},
-      {"low priority counts as spot", {Item("S", 0.1), Item("S", 0.01, "x Low Priority")},
+      {"low priority counts as spot",
+       {Item("S", 0.1), Item("S", 0.01, "x Low Priority")},
        {0.1, 0.01}},
       {"price as text", {Item("S", "0.25")}, {0.25, 0}},
       {"price as null", {Item("S", nullptr), Item("S", 0.3)}, {0.3, 0}},
@@ -58,10 +62,12 @@ TEST(AzurePricesTest, MergeRules) {
 
 TEST(AzurePricesTest, SkippedItems) {
   auto prices = ParseAzurePrices(Answer({
-      Item("", 0.1),                            // no size
-      Item("A", 0.1, "A", "1/Month"),           // not hourly
-      Item("B", 0.1, "B", "1 hour"),            // "Hour" is case-sensitive
-      json(42), json("text"), json(nullptr),    // not objects
+      Item("", 0.1),                   // no size
+      Item("A", 0.1, "A", "1/Month"),  // not hourly
+      Item("B", 0.1, "B", "1 hour"),   // "Hour" is case-sensitive
+      json(42),
+      json("text"),
+      json(nullptr),  // not objects
       Item("C", 0.2, "C", "100 Hours"),
   }));
   ASSERT_TRUE(prices);
@@ -80,9 +86,8 @@ TEST(AzurePricesTest, AnswersThatAreNotPriceLists) {
 TEST(AzurePricesTest, StoredForms) {
   AzurePriceMap m = {{"Standard_B1s", {0.0104, 0.0031}}, {"Standard_F2", {0, 0.02}}};
   std::string text = EncodeAzurePrices(m);
-  EXPECT_EQ(text,
-            R"({"Standard_B1s":{"on_demand":0.0104,"spot":0.0031},)"
-            R"("Standard_F2":{"on_demand":0.0,"spot":0.02}})");
+  EXPECT_EQ(text, R"({"Standard_B1s":{"on_demand":0.0104,"spot":0.0031},)"
+                  R"("Standard_F2":{"on_demand":0.0,"spot":0.02}})");
   EXPECT_EQ(DecodeAzurePrices(text), m);
   EXPECT_EQ(DecodeAzurePrices(R"({"A":0.5,"B":1})"),
             (AzurePriceMap{{"A", {0.5, 0}}, {"B", {1, 0}}}));
@@ -107,9 +112,10 @@ TEST_F(AzureTest, FetchPricesRemembersAndStoresOnlyGoodAnswers) {
   const Bad bads[] = {
       {"500 with HTML", [&] { http_->Answer(500, "<html><body>Internal error</body></html>"); }},
       {"500 with JSON", [&] { http_->Answer(500, R"({"Items":[]})"); }},
-      {"time-out", [&] {
-         http_->FailWith(common::Error("http: request timed out after 30000 ms",
-                                       &common::kTimeout));
+      {"time-out",
+       [&] {
+         http_->FailWith(
+             common::Error("http: request timed out after 30000 ms", &common::kTimeout));
        }},
       {"20 MB of text", [&] { http_->Answer(200, std::string(20u << 20, 'x')); }},
       {"truncated", [&] { http_->Answer(200, R"({"Items":[{"armSkuName":)"); }},

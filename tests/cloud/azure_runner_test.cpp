@@ -31,8 +31,8 @@ class AzRunnerTest : public ::testing::Test {
 
   // The log lines without their time stamps; each must carry "[hh:mm:ss] [AZ] ".
   std::vector<std::string> LogLines() {
-    auto text = platform::ReadFile(dir_->Path() / "appdata" / "vexholt" / "skerrymoor" /
-                                   "skerrymoor.log");
+    auto text =
+        platform::ReadFile(dir_->Path() / "appdata" / "vexholt" / "skerrymoor" / "skerrymoor.log");
     if (!text) {
       return {};
     }

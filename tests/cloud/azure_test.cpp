@@ -28,20 +28,24 @@ TEST_F(AzureTest, SimpleOperationsRunExactCommandsAndWrapFailures) {
     const char* failure;  // the error text when the tool exits 1
   };
   const Case cases[] = {
-      {"set subscription", {"account", "set", "--subscription", "sub-2"},
+      {"set subscription",
+       {"account", "set", "--subscription", "sub-2"},
        [](AzureProvider& p) { return p.SetSubscription("sub-2"); },
        "failed to set subscription: exit status 1"},
-      {"resize", {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size",
-                  "Standard_B2s"},
+      {"resize",
+       {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size", "Standard_B2s"},
        [](AzureProvider& p) { return p.ResizeBox("web", "rg-web", "Standard_B2s"); },
        "failed to resize VM: exit status 1"},
-      {"delete", {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"},
+      {"delete",
+       {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"},
        [](AzureProvider& p) { return p.DeleteBox("web", "rg-web"); },
        "failed to delete resource group: exit status 1"},
-      {"power on", {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
+      {"power on",
+       {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
        [](AzureProvider& p) { return p.PowerOn("web", "rg-web"); },
        "failed to start VM: exit status 1"},
-      {"power off", {"vm", "stop", "--resource-group", "rg-web", "--name", "web"},
+      {"power off",
+       {"vm", "stop", "--resource-group", "rg-web", "--name", "web"},
        [](AzureProvider& p) { return p.PowerOff("web", "rg-web"); },
        "failed to stop VM: exit status 1"},
   };
@@ -181,7 +185,7 @@ TEST_F(AzureTest, ListBoxesMapsEveryField) {
     const char* power;
     long long vcpu;
   };
-  const Want want[] = {{"running", "on", 2}, {"stopped", "off", 2}, {"stopped", "off", 0},
+  const Want want[] = {{"running", "on", 2},  {"stopped", "off", 2}, {"stopped", "off", 0},
                        {"unknown", "off", 0}, {"unknown", "off", 0}, {"unknown", "off", 0}};
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -264,9 +268,22 @@ TEST_F(AzureTest, ListBoxesBadOutput) {
 // ---------------------------------------------------------------- creating
 
 Args CreateArgs(const std::string& keyOrGenerate) {
-  Args a = {"vm", "create", "--resource-group", "rg-web", "--name", "web", "--image",
-            "Ubuntu2204", "--size", "Standard_B1s", "--admin-username", "azureuser",
-            "--public-ip-address-allocation", "static", "--output", "json"};
+  Args a = {"vm",
+            "create",
+            "--resource-group",
+            "rg-web",
+            "--name",
+            "web",
+            "--image",
+            "Ubuntu2204",
+            "--size",
+            "Standard_B1s",
+            "--admin-username",
+            "azureuser",
+            "--public-ip-address-allocation",
+            "static",
+            "--output",
+            "json"};
   if (keyOrGenerate.empty()) {
     a.push_back("--generate-ssh-keys");
   } else {
@@ -276,8 +293,8 @@ Args CreateArgs(const std::string& keyOrGenerate) {
 }
 
 const Args kGroupExists = {"group", "exists", "--name", "rg-web"};
-const Args kGroupCreate = {"group", "create", "--name", "rg-web", "--location", "eastus",
-                           "-o", "json"};
+const Args kGroupCreate = {"group",      "create", "--name", "rg-web",
+                           "--location", "eastus", "-o",     "json"};
 
 TEST_F(AzureTest, CreateBoxWithoutScriptRunsTheCommandsInOrder) {
   const std::string key = "ssh-ed25519 AAAAC3Nza me@host";
@@ -304,8 +321,8 @@ TEST_F(AzureTest, CreateBoxSkipsAnExistingGroupAndGeneratesKeysWithoutOne) {
 
 TEST_F(AzureTest, CreateBoxCreatesTheGroupWhenTheCheckFails) {
   runner_->Fail(kGroupExists, "exit status 1").On(kGroupCreate, "{}").On(CreateArgs(""), "{}");
-  ASSERT_TRUE(Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "",
-                                    {}));
+  ASSERT_TRUE(
+      Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {}));
   EXPECT_EQ(runner_->Calls()[1], kGroupCreate);
 
   runner_ = std::make_shared<FakeRunner>();
@@ -343,8 +360,8 @@ TEST_F(AzureTest, CreateBoxScriptFileLivesOnlyDuringTheCreate) {
       }
       return {"{}", std::nullopt};
     });
-    auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204",
-                                    script, {});
+    auto st =
+        Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", script, {});
     EXPECT_EQ(st.has_value(), !createFails);
     if (createFails) {
       EXPECT_EQ(st.error().Message(), "failed to create VM: exit status 1");
@@ -358,14 +375,13 @@ TEST_F(AzureTest, CreateBoxScriptFileLivesOnlyDuringTheCreate) {
 TEST_F(AzureTest, CreateBoxOpensPortsWithValidPriorities) {
   runner_->On(kGroupExists, "true").On(CreateArgs(""), "{}");
   auto openPort = [](int port, int priority) {
-    return Args{"vm", "open-port", "--resource-group", "rg-web", "--name", "web", "--port",
-                std::to_string(port), "--priority", std::to_string(priority)};
+    return Args{"vm",  "open-port", "--resource-group",   "rg-web",     "--name",
+                "web", "--port",    std::to_string(port), "--priority", std::to_string(priority)};
   };
   runner_->On(openPort(22, 1022), "{}");
   runner_->Fail(openPort(80, 1080), "exit status 1");  // a failure is only a warning
-  runner_->OnPrefix({"vm", "open-port", "--resource-group", "rg-web", "--name", "web", "--port",
-                     "8080"},
-                    "{}");
+  runner_->OnPrefix(
+      {"vm", "open-port", "--resource-group", "rg-web", "--name", "web", "--port", "8080"}, "{}");
   auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "",
                                   {22, 80, 8080});
   ASSERT_TRUE(st) << st.error().Message();
@@ -424,8 +440,9 @@ TEST_F(AzureTest, CreateBoxArchitectureChecksRunNoTool) {
       {"Standard_DPLSv5", "Ubuntu2204",
        "architecture mismatch: ARM VM size 'Standard_DPLSv5' requires ARM image (got "
        "'Ubuntu2204')"},
-      {"Standard_EPSV5", "x:y:z", "architecture mismatch: ARM VM size 'Standard_EPSV5' "
-                                  "requires ARM image (got 'x:y:z')"},
+      {"Standard_EPSV5", "x:y:z",
+       "architecture mismatch: ARM VM size 'Standard_EPSV5' "
+       "requires ARM image (got 'x:y:z')"},
       {"Standard_B1s", "Ubuntu (ARM)",
        "architecture mismatch: x86 VM size 'Standard_B1s' requires x86 image (got 'Ubuntu "
        "(ARM)')"},

@@ -12,12 +12,13 @@ namespace skerrymoor::cloud::testing {
 
 class FakeHttpClient : public platform::HttpClient {
  public:
-  using Handler = std::function<common::Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+  using Handler =
+      std::function<common::Result<platform::HttpResponse>(const platform::HttpRequest&)>;
 
   // Every request gets this answer (status and body) from now on.
   void Answer(int status, std::string body) {
-    Handle([status, body = std::move(body)](const platform::HttpRequest&)
-               -> common::Result<platform::HttpResponse> {
+    Handle([status, body = std::move(body)](
+               const platform::HttpRequest&) -> common::Result<platform::HttpResponse> {
       return platform::HttpResponse{status, body};
     });
   }
