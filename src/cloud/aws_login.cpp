@@ -648,7 +648,7 @@ Status AWSProvider::authenticateWithLogin() {
   while (true) {
     {
       std::unique_lock lock(state->mu);
-      if (interrupt->Fired()) {
+      if (interrupt != nullptr && interrupt->Fired()) {
         lock.unlock();
         child->Kill();
         return common::Fail("aws login canceled");
