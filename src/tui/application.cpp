@@ -1,0 +1,245 @@
+#include "tui/application.h"
+
+#include <exception>
+
+namespace skerrymoor::tui {
+
+Application::Application(std::unique_ptr<Terminal> terminal)
+    : terminal_(terminal ? std::move(terminal) : NewConsoleTerminal()) {}
+
+Application::~Application() {
+  Stop();
+  terminal_->Fini();
+}
+
+Application& Application::SetRoot(PrimitivePtr root, bool fullscreen) {
+  root_ = std::move(root);
+  fullscreen_ = fullscreen;
+  SetFocus(root_);
+  return *this;
+}
+
+Application& Application::SetFocus(const PrimitivePtr& p) {
+  if (focused_ && focused_ != p) {
+    focused_->Blur();
+  }
+  focused_ = p;
+  if (p) {
+    p->Focus([this](const PrimitivePtr& child) { SetFocus(child); });
+  }
+  return *this;
+}
+
+bool Application::IsLoopThread() const {
+  return loopThread_.load() == std::this_thread::get_id();
+}
+
+void Application::Stop() {
+  stopRequested_.store(true);
+  terminal_->Interrupt();
+}
+
+void Application::Draw() {
+  if (IsLoopThread()) {
+    DrawNow();
+    return;
+  }
+  drawRequested_.store(true);
+  terminal_->Interrupt();
+}
+
+void Application::Sync() {
+  syncRequested_.store(true);
+  Draw();
+}
+
+bool Application::QueueUpdate(std::function<void()> f) { return Post(std::move(f), false); }
+
+bool Application::QueueUpdateDraw(std::function<void()> f) { return Post(std::move(f), true); }
+
+bool Application::Post(std::function<void()> f, bool draw) {
+  if (IsLoopThread()) {
+    // On the loop itself: waiting for the loop would wait forever.
+    if (f) {
+      f();
+    }
+    if (draw) {
+      DrawNow();
+    }
+    return true;
+  }
+  auto pending = std::make_shared<Pending>();
+  pending->fn = std::move(f);
+  pending->draw = draw;
+  std::future<bool> result = pending->done.get_future();
+  {
+    std::lock_guard lock(mu_);
+    if (state_ == State::kStopped) {
+      return false;
+    }
+    queue_.push_back(pending);
+  }
+  terminal_->Interrupt();
+  return result.get();
+}
+
+void Application::RunPending() {
+  while (true) {
+    std::shared_ptr<Pending> p;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) {
+        return;
+      }
+      p = queue_.front();
+      queue_.pop_front();
+    }
+    bool ran = true;
+    try {
+      if (p->fn) {
+        p->fn();
+      }
+    } catch (...) {
+      // The poster must never hang; the failure is the function's own to report.
+      ran = false;
+    }
+    if (p->draw) {
+      DrawNow();
+    }
+    p->done.set_value(ran);
+  }
+}
+
+void Application::DrawNow() {
+  drawRequested_.store(false);
+  Size size = terminal_->GetSize();
+  if (buffer_.Width() != size.cols || buffer_.Height() != size.rows) {
+    buffer_.Resize(size.cols, size.rows);
+    renderer_.Invalidate();
+  } else {
+    buffer_.Clear();
+  }
+  if (syncRequested_.exchange(false)) {
+    renderer_.Invalidate();
+  }
+  if (root_) {
+    if (fullscreen_) {
+      root_->SetRect(0, 0, size.cols, size.rows);
+    }
+    root_->Draw(buffer_);
+  }
+  if (afterDraw_) {
+    afterDraw_(buffer_);
+  }
+  frame_.clear();
+  renderer_.Render(buffer_, frame_);
+  lastFrameBytes_ = frame_.size();
+  if (!frame_.empty()) {
+    (void)terminal_->Write(frame_);
+  }
+}
+
+void Application::HandleEvent(const Event& event) {
+  if (event.type == Event::Type::kResize) {
+    renderer_.Invalidate();
+    DrawNow();
+    return;
+  }
+  std::optional<KeyEvent> key = event.key;
+  if (capture_) {
+    key = capture_(*key);
+  }
+  if (key) {
+    if (key->key == Key::kCtrlC) {
+      // Not taken by the capture: Ctrl-C ends the application.
+      Stop();
+      return;
+    }
+    if (root_) {
+      // Keep the tree alive while a handler replaces the root.
+      PrimitivePtr root = root_;
+      root->HandleKey(*key, [this](const PrimitivePtr& p) { SetFocus(p); });
+    }
+  }
+  DrawNow();
+}
+
+common::Status Application::Run() {
+  {
+    std::lock_guard lock(mu_);
+    if (state_ == State::kRunning) {
+      return common::Fail("the application is already running");
+    }
+    state_ = State::kRunning;
+  }
+  if (auto s = terminal_->Init(); !s) {
+    std::lock_guard lock(mu_);
+    state_ = State::kStopped;
+    for (auto& p : queue_) {
+      p->done.set_value(false);
+    }
+    queue_.clear();
+    return s;
+  }
+  loopThread_.store(std::this_thread::get_id());
+  // Whatever way we leave (Stop, an exception from a handler), hand the
+  // terminal back and release everyone waiting on an update.
+  struct Cleanup {
+    Application* app;
+    ~Cleanup() {
+      {
+        std::lock_guard lock(app->mu_);
+        app->state_ = State::kStopped;
+        for (auto& p : app->queue_) {
+          p->done.set_value(false);
+        }
+        app->queue_.clear();
+      }
+      app->loopThread_.store(std::thread::id{});
+      app->terminal_->Fini();
+    }
+  } cleanup{this};
+
+  renderer_.Invalidate();
+  DrawNow();
+  while (!stopRequested_.load()) {
+    std::vector<Event> events = terminal_->Poll(std::chrono::milliseconds(500));
+    for (const Event& e : events) {
+      HandleEvent(e);
+      if (stopRequested_.load()) {
+        break;
+      }
+    }
+    if (stopRequested_.load()) {
+      break;
+    }
+    RunPending();
+    if (drawRequested_.load() || syncRequested_.load()) {
+      DrawNow();
+    }
+  }
+  return common::Ok();
+}
+
+common::Status Application::Suspend(const std::function<void()>& f) {
+  if (!IsLoopThread()) {
+    common::Status result = common::Ok();
+    bool ran = Post([&] { result = Suspend(f); }, false);
+    if (!ran) {
+      return common::Fail("the application is not running");
+    }
+    return result;
+  }
+  terminal_->Fini();
+  if (f) {
+    f();
+  }
+  auto s = terminal_->Init();
+  renderer_.Invalidate();
+  if (s) {
+    DrawNow();
+  }
+  return s;
+}
+
+}  // namespace skerrymoor::tui

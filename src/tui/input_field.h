@@ -1,0 +1,90 @@
+// A one-line text input with a label and a placeholder.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tui/form_item.h"
+
+namespace skerrymoor::tui {
+
+class InputField : public FormItem {
+ public:
+  InputField& SetLabel(std::string label) {
+    label_ = std::move(label);
+    return *this;
+  }
+  const std::string& GetLabel() const override { return label_; }
+  // Control characters are removed; the cursor moves to the end.
+  InputField& SetText(std::string_view text);
+  std::string GetText() const;
+  InputField& SetPlaceholder(std::string text) {
+    placeholder_ = std::move(text);
+    return *this;
+  }
+  // Field width in columns; 0 fills the row.
+  InputField& SetFieldWidth(int width) {
+    fieldWidth_ = std::max(0, width);
+    return *this;
+  }
+  InputField& SetLabelColor(Color c) {
+    labelColor_ = c;
+    return *this;
+  }
+  InputField& SetFieldTextColor(Color c) {
+    fieldStyle_.fg = c;
+    return *this;
+  }
+  InputField& SetFieldBackgroundColor(Color c) {
+    fieldStyle_.bg = c;
+    return *this;
+  }
+  InputField& SetPlaceholderTextColor(Color c) {
+    placeholderColor_ = c;
+    return *this;
+  }
+  // Shows this character instead of each typed one (passwords).
+  InputField& SetMaskCharacter(char32_t c) {
+    mask_ = c;
+    return *this;
+  }
+  // Decides whether a typed character is taken: (text after the change, the character).
+  InputField& SetAcceptanceFunc(std::function<bool(const std::string&, char32_t)> f) {
+    accept_ = std::move(f);
+    return *this;
+  }
+  // Called with the new text after every change.
+  InputField& SetChangedFunc(std::function<void(const std::string&)> f) {
+    changed_ = std::move(f);
+    return *this;
+  }
+  // Enter, Esc, Tab or Shift-Tab (the key is not consumed, so a form moves on).
+  InputField& SetDoneFunc(std::function<void(Key)> f) {
+    done_ = std::move(f);
+    return *this;
+  }
+
+  void Draw(Buffer& buf) override;
+
+ protected:
+  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+
+ private:
+  void Changed();
+
+  std::string label_;
+  std::u32string text_;
+  size_t cursor_ = 0;  // in runes
+  int scroll_ = 0;     // first rune shown
+  std::string placeholder_;
+  int fieldWidth_ = 0;
+  Color labelColor_;
+  Style fieldStyle_{Color::Default(), Color::Default(), kAttrUnderline};
+  Color placeholderColor_ = kGray;
+  char32_t mask_ = 0;
+  std::function<bool(const std::string&, char32_t)> accept_;
+  std::function<void(const std::string&)> changed_;
+  std::function<void(Key)> done_;
+};
+
+}  // namespace skerrymoor::tui

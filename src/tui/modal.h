@@ -1,0 +1,69 @@
+// A centred message box with buttons. The buttons are changed with the arrow
+// keys (and Tab); Enter chooses one, Esc cancels. The area around the box is
+// left as it is, so the page below stays visible.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tui/box.h"
+
+namespace skerrymoor::tui {
+
+class Modal : public BoxBase<Modal> {
+ public:
+  Modal();
+  // The message (colour tags allowed; lines break at "\n" and wrap).
+  Modal& SetText(std::string text) {
+    text_ = std::move(text);
+    return *this;
+  }
+  const std::string& GetText() const { return text_; }
+  Modal& AddButtons(const std::vector<std::string>& labels);
+  Modal& ClearButtons();
+  int GetButtonCount() const { return static_cast<int>(buttons_.size()); }
+  // Which button has the focus.
+  Modal& SetFocus(int index);
+  int GetFocusedButton() const { return focused_; }
+  Modal& SetTextColor(Color c) {
+    textColor_ = c;
+    return *this;
+  }
+  Modal& SetButtonBackgroundColor(Color c) {
+    buttonStyle_.bg = c;
+    return *this;
+  }
+  Modal& SetButtonTextColor(Color c) {
+    buttonStyle_.fg = c;
+    return *this;
+  }
+  // The focused button's look (default: the button colours swapped).
+  Modal& SetButtonActivatedStyle(Style s) {
+    activatedStyle_ = s;
+    hasActivatedStyle_ = true;
+    return *this;
+  }
+  // Called with the chosen button's index and label, or (-1, "") on Esc.
+  Modal& SetDoneFunc(std::function<void(int, const std::string&)> f) {
+    done_ = std::move(f);
+    return *this;
+  }
+
+  void Draw(Buffer& buf) override;
+
+ protected:
+  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+
+ private:
+  std::string text_;
+  std::vector<std::string> buttons_;
+  int focused_ = 0;
+  Color textColor_;
+  Style buttonStyle_{Color::Default(), Color::Default(), kAttrNone};
+  Style activatedStyle_;
+  bool hasActivatedStyle_ = false;
+  std::function<void(int, const std::string&)> done_;
+};
+
+}  // namespace skerrymoor::tui

@@ -1,0 +1,89 @@
+// The toolkit's example driven in a real terminal (tmux): keys, a modal, a
+// resize, and the terminal handed back in normal mode after quitting.
+#include <gtest/gtest.h>
+
+#include "support/tmux_session.h"
+
+namespace skerrymoor::testing {
+namespace {
+
+TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
+  TmuxOptions options;
+  // After the demo ends, the shell reports its exit status and the terminal
+  // mode, so we can see that raw mode was undone.
+  options.argv = {"sh", "-c",
+                  "\"$0\" 500; echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
+                  "echo stty-done; "
+                  "exec sleep 60",
+                  TUI_DEMO_PATH};
+  options.cols = 80;
+  options.rows = 24;
+  auto started = TmuxSession::Start(options);
+  ASSERT_TRUE(started) << started.error().Message();
+  TmuxSession& tmux = **started;
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitForText("row 1 of 500", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_EQ(*tmux.Display("#{alternate_on}"), "1");
+  EXPECT_NE(screen.find("box-[1]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("✓ running"), std::string::npos) << screen;
+
+  // Keys move the table selection.
+  ASSERT_TRUE(tmux.SendKeys({"Down", "Down", "Down"}));
+  ASSERT_TRUE(tmux.WaitForText("row 4 of 500", std::chrono::seconds(10), &screen)) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"End"}));
+  ASSERT_TRUE(tmux.WaitForText("row 500 of 500", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_NE(screen.find("box-[500]"), std::string::npos) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"Home", "Down"}));
+  ASSERT_TRUE(tmux.WaitForText("row 1 of 500", std::chrono::seconds(10), &screen)) << screen;
+
+  // A modal opens on Enter and closes with Esc; then opens and is confirmed.
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  ASSERT_TRUE(tmux.WaitForText("Open row 1?", std::chrono::seconds(10), &screen)) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"Escape"}));
+  ASSERT_TRUE(tmux.WaitForTextGone("Open row 1?")) << *tmux.Capture();
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  ASSERT_TRUE(tmux.WaitForText("Open row 1?"));
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  ASSERT_TRUE(tmux.WaitForText("opened row 1", std::chrono::seconds(10), &screen)) << screen;
+
+  // A resize redraws at the new size.
+  ASSERT_TRUE(tmux.Resize(100, 30));
+  ASSERT_TRUE(tmux.WaitForText("size 100x30", std::chrono::seconds(10), &screen)) << screen;
+  // The clock is updated from a background thread through queued updates.
+  ASSERT_TRUE(tmux.WaitForText("tick 2", std::chrono::seconds(10), &screen)) << screen;
+
+  // Quit: the terminal is back in normal mode.
+  ASSERT_TRUE(tmux.SendKeys({"q"}));
+  ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_NE(screen.find("demo-exit=0"), std::string::npos) << screen;
+  EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(*tmux.Display("#{cursor_flag}"), "1");
+  std::string after = *tmux.Capture();
+  EXPECT_NE(after.find("\nicanon\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\necho\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\nisig\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("-icanon"), std::string::npos) << after;
+}
+
+TEST(TuiDemoTest, FatalSignalStillRestoresTheTerminal) {
+  TmuxOptions options;
+  options.argv = {"sh", "-c",
+                  "\"$0\" & pid=$!; sleep 1; kill -TERM $pid; wait $pid; "
+                  "echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
+                  "echo stty-done; exec sleep 60",
+                  TUI_DEMO_PATH};
+  options.cols = 80;
+  options.rows = 24;
+  auto started = TmuxSession::Start(options);
+  ASSERT_TRUE(started) << started.error().Message();
+  TmuxSession& tmux = **started;
+  std::string screen;
+  ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(15), &screen)) << screen;
+  EXPECT_NE(screen.find("demo-exit=143"), std::string::npos) << screen;
+  EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
+  EXPECT_NE(screen.find("\nicanon\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\necho\n"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace skerrymoor::testing
