@@ -38,14 +38,14 @@ class DBTest : public ::testing::Test {
   // Runs SQL on a second connection (test set-up only; fixed statements).
   void Raw(const std::string& sql) {
     if (raw_ == nullptr) {
-      ASSERT_EQ(sqlite3_open(Path().c_str(), &raw_), SQLITE_OK);
+      ASSERT_EQ(sqlite3_open(Path().string().c_str(), &raw_), SQLITE_OK);
     }
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(raw_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
   }
   std::vector<std::string> RawColumn(const std::string& sql) {
     if (raw_ == nullptr) {
-      EXPECT_EQ(sqlite3_open(Path().c_str(), &raw_), SQLITE_OK);
+      EXPECT_EQ(sqlite3_open(Path().string().c_str(), &raw_), SQLITE_OK);
     }
     std::vector<std::string> out;
     internal::Stmt stmt(raw_, sql);
