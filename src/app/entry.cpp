@@ -1,0 +1,96 @@
+#include "app/entry.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "activitylog/activitylog.h"
+#include "activitylog/stdlogger.h"
+#include "configdir/configdir.h"
+#include "db/db.h"
+#include "platform/fault.h"
+
+namespace skerrymoor::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long an exit waits for the activity log to reach the disk.
+constexpr auto kExitDrainLimit = 2s;
+
+void OnFault(std::string_view what, std::string_view stack) {
+  activitylog::Logf("PANIC: {}\n{}", what, stack);
+  (void)activitylog::Drain(kExitDrainLimit);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// The console phase after the store is open: geographic overrides, the
+// provider adapters, the start-up checks and the SSH key.
+void RunConsolePhase(db::DB& store) { (void)store; }
+
+// The full-screen dashboard; returns when the user quits.
+common::Status RunDashboard(db::DB& store) {
+  (void)store;
+  return common::Ok();
+}
+
+}  // namespace
+
+bool IsVersionQuery(int argc, const char* const* argv) {
+  if (argc < 2 || argv[1] == nullptr) {
+    return false;
+  }
+  std::string_view first = argv[1];
+  return first == "--version" || first == "-v" || first == "version";
+}
+
+int Main(int argc, const char* const* argv) {
+  platform::InstallFaultHandler(OnFault);
+  activitylog::MirrorStandardLoggerToConsole();
+
+  if (IsVersionQuery(argc, argv)) {
+    std::fwrite(kVersion.data(), 1, kVersion.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  auto rotation = activitylog::RotateLogs();
+  if (!rotation.notice.empty()) {
+    activitylog::StdLogf("Log rotation: {}", rotation.notice);
+  }
+
+  auto dir = configdir::EnsureConfigDir();
+  if (!dir) {
+    activitylog::Fatalf("Failed to determine config directory: {}", dir.error());
+  }
+
+  auto opened = db::DB::New(*dir / "skerrymoor.db");
+  if (!opened) {
+    activitylog::Fatalf("Failed to initialize database: {}", opened.error());
+  }
+  db::DB& store = **opened;
+
+  RunConsolePhase(store);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // From here the console belongs to the dashboard.
+  activitylog::RedirectStandardLogger();
+
+  activitylog::Log("Starting TUI");
+  if (auto run = RunDashboard(store); !run) {
+    activitylog::Logf("TUI error: {}", run.error());
+    activitylog::Fatalf("TUI error: {}", run.error());
+  }
+  activitylog::Log("TUI exited");
+  (void)store.Close();
+  // A normal exit must not lose the last entries still in the queue.
+  (void)activitylog::Drain(kExitDrainLimit);
+  return 0;
+}
+
+}  // namespace skerrymoor::app

@@ -1,0 +1,68 @@
+// Uncaught exceptions and the C run-time's fatal signals; no stack walk yet.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "platform/fault.h"
+
+namespace skerrymoor::platform {
+
+namespace {
+
+std::atomic<FaultCallback> faultCallback{nullptr};
+std::atomic<bool> inFault{false};
+
+[[noreturn]] void Report(const std::string& what) {
+  if (inFault.exchange(true)) {
+    std::_Exit(1);
+  }
+  if (FaultCallback callback = faultCallback.load()) {
+    callback(what, StackTrace());
+  }
+  std::_Exit(1);
+}
+
+void OnSignal(int number) {
+  switch (number) {
+    case SIGSEGV:
+      Report("signal SIGSEGV: segmentation violation");
+    case SIGFPE:
+      Report("signal SIGFPE: floating-point exception");
+    case SIGILL:
+      Report("signal SIGILL: illegal instruction");
+    case SIGABRT:
+      Report("signal SIGABRT: abort");
+    default:
+      Report("signal " + std::to_string(number));
+  }
+}
+
+void OnTerminate() {
+  std::string what = "terminate called without an active exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "unknown exception";
+    }
+  }
+  Report(what);
+}
+
+}  // namespace
+
+void InstallFaultHandler(FaultCallback callback) {
+  faultCallback.store(callback);
+  std::set_terminate(OnTerminate);
+  for (int number : {SIGSEGV, SIGFPE, SIGILL, SIGABRT}) {
+    std::signal(number, OnSignal);
+  }
+}
+
+std::string StackTrace() { return "(stack trace not available)"; }
+
+}  // namespace skerrymoor::platform

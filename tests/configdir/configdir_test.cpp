@@ -1,0 +1,66 @@
+#include "configdir/configdir.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace skerrymoor::configdir {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = platform::TempDir::Create("configdir-test-");
+    ASSERT_TRUE(dir);
+    temp_.emplace(std::move(*dir));
+    home_.emplace("HOME", (temp_->Path() / "home").string());
+  }
+  fs::path Root() const { return temp_->Path(); }
+
+  std::optional<platform::TempDir> temp_;
+  std::optional<platform::ScopedEnv> home_;
+};
+
+TEST_F(ConfigDirTest, UsesAppDataWhenSet) {
+  platform::ScopedEnv appdata("APPDATA", (Root() / "roam").string());
+  auto dir = ConfigDir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, Root() / "roam" / "vexholt" / "skerrymoor");
+  EXPECT_FALSE(fs::exists(*dir)) << "ConfigDir must not create anything";
+}
+
+TEST_F(ConfigDirTest, FallsBackToHomeWhenAppDataEmptyOrUnset) {
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    platform::ScopedEnv appdata("APPDATA", value);
+    auto dir = ConfigDir();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, Root() / "home" / "AppData" / "Roaming" / "vexholt" / "skerrymoor");
+  }
+}
+
+TEST_F(ConfigDirTest, EnsureCreatesParentsReadableByOthers) {
+  platform::ScopedEnv appdata("APPDATA", (Root() / "a" / "b").string());
+  auto dir = EnsureConfigDir();
+  ASSERT_TRUE(dir) << dir.error().Message();
+  ASSERT_TRUE(fs::is_directory(*dir));
+  auto perms = fs::status(*dir).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  auto again = EnsureConfigDir();  // existing folder is fine
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *dir);
+}
+
+TEST_F(ConfigDirTest, EnsureFailsUnderAPlainFile) {
+  ASSERT_TRUE(platform::WriteFile(Root() / "plain", "x", platform::Access::kOwnerOnly));
+  platform::ScopedEnv appdata("APPDATA", (Root() / "plain").string());
+  EXPECT_FALSE(EnsureConfigDir());
+}
+
+}  // namespace
+}  // namespace skerrymoor::configdir
