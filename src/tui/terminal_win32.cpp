@@ -1,24 +1,51 @@
 // The Windows console backend: VT output in UTF-8 (Windows 10 and later),
 // console input records turned into keys, buffer-size events and a size check
 // on every poll for resizes, Ctrl-C read as a key. The console modes and code
-// pages are recorded before they change, and the record is replayed by Fini,
-// at exit, on a console close/logoff/shutdown event and on a fatal fault.
+// pages are recorded before the first change, and the record is replayed by
+// Fini (also around Suspend, so a child program gets the console as the user
+// had it), at exit, on a console close/logoff/shutdown event and on a fault.
+//
+// Input comes as console input records (ReadConsoleInputW), not as VT bytes
+// through InputParser (ENABLE_VIRTUAL_TERMINAL_INPUT): records work on every
+// console we meet (conhost, Windows Terminal, wine's console, which turns the
+// bytes of its Unix terminal into records itself), they carry the key code and
+// modifiers so no escape sequence has to be guessed, and the Esc key is a
+// record of its own, so there is no Esc delay.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
+#include "tui/console_keys.h"
 #include "tui/terminal.h"
-#include "tui/terminal_win32.h"
 #include "tui/vt_fallback_win32.h"
 
 namespace skerrymoor::tui {
 
 namespace {
+
+// The portable key decoder names the console's codes itself; they must agree.
+static_assert(vk::kBack == VK_BACK && vk::kTab == VK_TAB && vk::kReturn == VK_RETURN);
+static_assert(vk::kShift == VK_SHIFT && vk::kControl == VK_CONTROL && vk::kMenu == VK_MENU);
+static_assert(vk::kCapital == VK_CAPITAL && vk::kEscape == VK_ESCAPE && vk::kSpace == VK_SPACE);
+static_assert(vk::kPrior == VK_PRIOR && vk::kNext == VK_NEXT && vk::kEnd == VK_END &&
+              vk::kHome == VK_HOME);
+static_assert(vk::kLeft == VK_LEFT && vk::kUp == VK_UP && vk::kRight == VK_RIGHT &&
+              vk::kDown == VK_DOWN);
+static_assert(vk::kInsert == VK_INSERT && vk::kDelete == VK_DELETE && vk::kLWin == VK_LWIN &&
+              vk::kRWin == VK_RWIN);
+static_assert(vk::kF1 == VK_F1 && vk::kF12 == VK_F12 && vk::kNumLock == VK_NUMLOCK &&
+              vk::kScroll == VK_SCROLL);
+static_assert(ctrlstate::kRightAlt == RIGHT_ALT_PRESSED &&
+              ctrlstate::kLeftAlt == LEFT_ALT_PRESSED &&
+              ctrlstate::kRightCtrl == RIGHT_CTRL_PRESSED &&
+              ctrlstate::kLeftCtrl == LEFT_CTRL_PRESSED && ctrlstate::kShift == SHIFT_PRESSED);
 
 constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -38,18 +65,32 @@ struct Undo {
 };
 Undo gUndo;
 
+// One frame in one console write, so the console never shows half a frame.
+// WriteConsoleW rather than WriteFile/WriteConsoleA: it does not depend on the
+// output code page (nor on how a console splits UTF-8 across calls) and wine's
+// console takes it the same way.
 void WriteUtf8(HANDLE out, std::string_view bytes) {
   if (bytes.empty()) {
     return;
   }
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                nullptr, 0);
+  if (n <= 0) {
+    return;
+  }
   std::wstring wide(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   const wchar_t* p = wide.data();
   DWORD left = static_cast<DWORD>(wide.size());
+  // Older consoles refuse very large writes (not enough memory): then halve.
+  DWORD chunk = left;
   while (left > 0) {
     DWORD wrote = 0;
-    if (!::WriteConsoleW(out, p, std::min<DWORD>(left, 16384), &wrote, nullptr) || wrote == 0) {
+    if (!::WriteConsoleW(out, p, std::min(left, chunk), &wrote, nullptr) || wrote == 0) {
+      if (::GetLastError() == ERROR_NOT_ENOUGH_MEMORY && chunk > 4096) {
+        chunk /= 2;
+        continue;
+      }
       return;
     }
     p += wrote;
@@ -70,10 +111,12 @@ bool ConsoleInterpretsVt(HANDLE out) {
   DWORD wrote = 0;
   ::WriteConsoleW(out, L"\x1b[2;3H", 6, &wrote, nullptr);
   CONSOLE_SCREEN_BUFFER_INFO after{};
-  if (!::GetConsoleScreenBufferInfo(out, &after)) {
-    return true;
-  }
-  return after.dwCursorPosition.X == home.X + 2 && after.dwCursorPosition.Y == home.Y + 1;
+  bool moved = !::GetConsoleScreenBufferInfo(out, &after) ||
+               (after.dwCursorPosition.X == home.X + 2 && after.dwCursorPosition.Y == home.Y + 1);
+  // Put the cursor back: entering the alternate screen saves its position and
+  // leaving restores it, so the shell prompt comes back where it was.
+  ::SetConsoleCursorPosition(out, before.dwCursorPosition);
+  return moved;
 }
 
 void ReplayUndo() {
@@ -186,25 +229,44 @@ class WindowsConsoleTerminal final : public Terminal {
       out_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        for (HANDLE h : {in_, out_}) {
+          if (h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+          }
+        }
         in_ = out_ = nullptr;
-        return common::Fail("cannot open the console (error {})", ::GetLastError());
+        return common::Fail("cannot open the console (error {})", err);
       }
     }
-    DWORD inMode = 0, outMode = 0;
-    if (!::GetConsoleMode(in_, &inMode) || !::GetConsoleMode(out_, &outMode)) {
-      return common::Fail("cannot read the console mode (error {})", ::GetLastError());
+    if (active_) {
+      return common::Ok();
+    }
+    // The user's modes and code pages are read once, before our first change:
+    // a child program run during Suspend may leave the console in any state,
+    // and the final Fini must still give the user back the console they had.
+    if (!haveOriginal_) {
+      if (!::GetConsoleMode(in_, &original_.inMode) ||
+          !::GetConsoleMode(out_, &original_.outMode)) {
+        return common::Fail("cannot read the console mode (error {})", ::GetLastError());
+      }
+      original_.inCodePage = ::GetConsoleCP();
+      original_.outCodePage = ::GetConsoleOutputCP();
+      CONSOLE_SCREEN_BUFFER_INFO info{};
+      original_.attributes =
+          ::GetConsoleScreenBufferInfo(out_, &info)
+              ? info.wAttributes
+              : static_cast<WORD>(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+      haveOriginal_ = true;
     }
     // Record the undo before changing anything.
     gUndo.in = in_;
     gUndo.out = out_;
-    gUndo.inMode = inMode;
-    gUndo.outMode = outMode;
-    gUndo.inCodePage = ::GetConsoleCP();
-    gUndo.outCodePage = ::GetConsoleOutputCP();
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    gUndo.attributes = ::GetConsoleScreenBufferInfo(out_, &info)
-                           ? info.wAttributes
-                           : static_cast<WORD>(FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+    gUndo.inMode = original_.inMode;
+    gUndo.outMode = original_.outMode;
+    gUndo.inCodePage = original_.inCodePage;
+    gUndo.outCodePage = original_.outCodePage;
+    gUndo.attributes = original_.attributes;
     gUndo.screenEntered = false;
     gUndo.vt = true;
     gUndo.armed.store(true);
@@ -221,7 +283,13 @@ class WindowsConsoleTerminal final : public Terminal {
     }
     // Input: records for keys and resizes; no line editing, no echo, and
     // Ctrl-C as a key rather than a signal; no mouse selection (quick edit).
-    ::SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    // (No ENABLE_PROCESSED_INPUT: Ctrl-C is a key record; no
+    // ENABLE_VIRTUAL_TERMINAL_INPUT: see the top of the file.)
+    if (!::SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS)) {
+      DWORD err = ::GetLastError();
+      ReplayUndo();
+      return common::Fail("cannot set the console input mode (error {})", err);
+    }
     ::SetConsoleOutputCP(CP_UTF8);
     ::SetConsoleCP(CP_UTF8);
     ::FlushConsoleInputBuffer(in_);
@@ -273,7 +341,8 @@ class WindowsConsoleTerminal final : public Terminal {
   std::vector<Event> Poll(std::chrono::milliseconds timeout) override {
     std::vector<Event> out;
     HANDLE handles[2] = {in_, wake_};
-    DWORD rc = ::WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(timeout.count()));
+    DWORD waitMs = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
+    DWORD rc = ::WaitForMultipleObjects(2, handles, FALSE, waitMs);
     if (rc == WAIT_OBJECT_0) {
       INPUT_RECORD records[128];
       DWORD got = 0;
@@ -291,6 +360,8 @@ class WindowsConsoleTerminal final : public Terminal {
               out.push_back(Event::FromKey(*key));
             }
           }
+          // WINDOW_BUFFER_SIZE_EVENT carries the buffer size, which can be
+          // larger than the window: the size check below reads the window.
         }
       }
     } else if (rc == WAIT_FAILED) {
@@ -312,99 +383,21 @@ class WindowsConsoleTerminal final : public Terminal {
   HANDLE out_ = nullptr;
   HANDLE wake_ = nullptr;
   bool active_ = false;
+  struct Original {
+    DWORD inMode = 0;
+    DWORD outMode = 0;
+    UINT inCodePage = 0;
+    UINT outCodePage = 0;
+    WORD attributes = 0;
+  };
+  Original original_;
+  bool haveOriginal_ = false;
   Size size_;
   ConsoleKeyDecoder decoder_;
   std::unique_ptr<VtFallback> fallback_;
 };
 
 }  // namespace
-
-std::optional<KeyEvent> ConsoleKeyDecoder::Feed(const ConsoleKeyRecord& r) {
-  if (!r.keyDown) {
-    // Alt+numpad entry delivers its character on the key-up of Alt.
-    if (r.virtualKey == VK_MENU && r.ch != 0) {
-      return KeyEvent::Rune(r.ch);
-    }
-    return std::nullopt;
-  }
-  const bool ctrl = (r.controlState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  const bool alt = (r.controlState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  const bool shift = (r.controlState & SHIFT_PRESSED) != 0;
-  // AltGr is reported as Ctrl+Alt with a character: that is a plain character.
-  const bool altGr = ctrl && alt && r.ch >= 0x20;
-  uint8_t mods = kModNone;
-  if (shift) mods |= kModShift;
-  if (alt && !altGr) mods |= kModAlt;
-  if (ctrl && !altGr) mods |= kModCtrl;
-
-  switch (r.virtualKey) {
-    case VK_UP: return KeyEvent::Of(Key::kUp, mods);
-    case VK_DOWN: return KeyEvent::Of(Key::kDown, mods);
-    case VK_LEFT: return KeyEvent::Of(Key::kLeft, mods);
-    case VK_RIGHT: return KeyEvent::Of(Key::kRight, mods);
-    case VK_HOME: return KeyEvent::Of(Key::kHome, mods);
-    case VK_END: return KeyEvent::Of(Key::kEnd, mods);
-    case VK_PRIOR: return KeyEvent::Of(Key::kPgUp, mods);
-    case VK_NEXT: return KeyEvent::Of(Key::kPgDn, mods);
-    case VK_INSERT: return KeyEvent::Of(Key::kInsert, mods);
-    case VK_DELETE: return KeyEvent::Of(Key::kDelete, mods);
-    case VK_ESCAPE: return KeyEvent::Of(Key::kEsc, mods & ~kModShift);
-    case VK_RETURN: return KeyEvent::Of(Key::kEnter, mods & kModAlt);
-    case VK_BACK: return KeyEvent::Of(Key::kBackspace, mods & kModAlt);
-    case VK_TAB: return shift ? KeyEvent::Of(Key::kBacktab) : KeyEvent::Of(Key::kTab, mods & kModAlt);
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-      return std::nullopt;  // modifiers alone are not keys
-    default:
-      break;
-  }
-  if (r.virtualKey >= VK_F1 && r.virtualKey <= VK_F12) {
-    return KeyEvent::Of(static_cast<Key>(static_cast<int>(Key::kF1) + (r.virtualKey - VK_F1)), mods);
-  }
-  char16_t c = r.ch;
-  if (c >= 0xD800 && c <= 0xDBFF) {
-    highSurrogate_ = c;  // the low half follows in the next record
-    return std::nullopt;
-  }
-  char32_t rune = c;
-  if (c >= 0xDC00 && c <= 0xDFFF) {
-    if (highSurrogate_ == 0) {
-      return std::nullopt;
-    }
-    rune = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (c - 0xDC00);
-    highSurrogate_ = 0;
-  }
-  if (ctrl && !altGr) {
-    // Ctrl+letter: the record carries the control character (Ctrl-C is 3).
-    char32_t letter = 0;
-    if (rune >= 1 && rune <= 26) {
-      letter = rune;
-    } else if (r.virtualKey >= 'A' && r.virtualKey <= 'Z') {
-      letter = static_cast<char32_t>(r.virtualKey - 'A' + 1);
-    }
-    if (letter != 0) {
-      return KeyEvent::Of(static_cast<Key>(static_cast<int>(Key::kCtrlA) + (letter - 1)),
-                          alt ? kModAlt : kModNone);
-    }
-    if (r.virtualKey == VK_SPACE || rune == 0) {
-      return r.virtualKey == VK_SPACE ? std::optional(KeyEvent::Of(Key::kCtrlSpace)) : std::nullopt;
-    }
-  }
-  if (rune == 0x1b) {
-    return KeyEvent::Of(Key::kEsc);
-  }
-  if (rune < 0x20 || rune == 0x7f) {
-    return std::nullopt;
-  }
-  // A printable character: Shift is already in the character itself.
-  return KeyEvent::Rune(rune, (alt && !altGr) ? kModAlt : kModNone);
-}
 
 std::unique_ptr<Terminal> NewConsoleTerminal() { return std::make_unique<WindowsConsoleTerminal>(); }
 
