@@ -155,9 +155,25 @@ void ReplayUndo() {
   }
 }
 
+// A Ctrl-C that came as a console event while the screen is ours, and the
+// event of the terminal whose Poll should deliver it.
+std::atomic<bool> gCtrlCPending{false};
+std::atomic<HANDLE> gActiveWake{nullptr};
+
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  // Ctrl-C does not arrive here while the screen is ours (it is a key then);
-  // closing the window, logging off and shutting down do.
+  // With ENABLE_PROCESSED_INPUT off the Windows console delivers Ctrl-C as a
+  // key record, but wine's console (in a Unix terminal) still turns it into
+  // this event: while the screen is ours, hand it to Poll as the Ctrl-C key,
+  // so the application decides, as on every other console.
+  if (type == CTRL_C_EVENT && gUndo.armed.load()) {
+    if (HANDLE wake = gActiveWake.load(); wake != nullptr) {
+      gCtrlCPending.store(true);
+      ::SetEvent(wake);
+      return TRUE;
+    }
+  }
+  // Closing the window, logging off, shutting down and Ctrl-Break end the
+  // process: give the console back first.
   if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT ||
       type == CTRL_BREAK_EVENT || type == CTRL_C_EVENT) {
     ReplayUndo();
@@ -303,6 +319,8 @@ class WindowsConsoleTerminal final : public Terminal {
     Write(kEnterSequence);
     size_ = GetSize();
     active_ = true;
+    gCtrlCPending.store(false);
+    gActiveWake.store(wake_);
     return common::Ok();
   }
 
@@ -311,6 +329,7 @@ class WindowsConsoleTerminal final : public Terminal {
       return;
     }
     active_ = false;
+    gActiveWake.store(nullptr);
     ReplayUndo();
   }
 
@@ -343,7 +362,10 @@ class WindowsConsoleTerminal final : public Terminal {
     HANDLE handles[2] = {in_, wake_};
     DWORD waitMs = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0));
     DWORD rc = ::WaitForMultipleObjects(2, handles, FALSE, waitMs);
-    if (rc == WAIT_OBJECT_0) {
+    // Records are looked for after every wait, not only when the input
+    // handle woke us: wine's console does not always signal the handle for
+    // records made from an escape sequence of its Unix terminal.
+    if (rc != WAIT_FAILED) {
       INPUT_RECORD records[128];
       DWORD got = 0;
       DWORD available = 0;
@@ -364,8 +386,11 @@ class WindowsConsoleTerminal final : public Terminal {
           // larger than the window: the size check below reads the window.
         }
       }
-    } else if (rc == WAIT_FAILED) {
+    } else {
       ::Sleep(50);  // the console went away: avoid a busy loop
+    }
+    if (gCtrlCPending.exchange(false)) {
+      out.push_back(Event::FromKey(KeyEvent::Of(Key::kCtrlC)));
     }
     // Buffer-size events do not come for every window resize; compare sizes.
     Size now = GetSize();
