@@ -84,6 +84,7 @@ TEST(ConsoleKeysTest, RecordsToKeys) {
       {vk::kTab, u'\t', kCtrl, "Tab"},
       {vk::kEscape, 0x1B, 0, "Esc"},
       {vk::kEscape, 0x1B, kShift, "Esc"},
+      {vk::kEscape, 0, 0, "Esc"},  // wine's console leaves the character out
       // Control characters without a key code (pasted text) read like bytes.
       {0, u'\r', 0, "Enter"},
       {0, u'\n', 0, "Enter"},
