@@ -17,11 +17,13 @@ class ConfigDirTest : public ::testing::Test {
     ASSERT_TRUE(dir);
     temp_.emplace(std::move(*dir));
     home_.emplace("HOME", (temp_->Path() / "home").string());
+    profile_.emplace("USERPROFILE", (temp_->Path() / "home").string());  // the home on Windows
   }
   fs::path Root() const { return temp_->Path(); }
 
   std::optional<platform::TempDir> temp_;
   std::optional<platform::ScopedEnv> home_;
+  std::optional<platform::ScopedEnv> profile_;
 };
 
 TEST_F(ConfigDirTest, UsesAppDataWhenSet) {
@@ -48,9 +50,13 @@ TEST_F(ConfigDirTest, EnsureCreatesParentsReadableByOthers) {
   ASSERT_TRUE(dir) << dir.error().Message();
   ASSERT_TRUE(fs::is_directory(*dir));
   auto perms = fs::status(*dir).permissions();
+#ifndef _WIN32  // Windows has no mode bits
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
+#else
+  (void)perms;
+#endif
   auto again = EnsureConfigDir();  // existing folder is fine
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *dir);
