@@ -94,7 +94,7 @@ TEST_F(LogTest, FilesAreOwnerOnlyAndAppended) {
   fs::remove(Today());
   LogWriter{}.Write("fresh");
   EXPECT_EQ(TodayText(), "fresh\n");
-#ifndef _WIN32  // Windows has no mode bits: owner-only is an access list there
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(Today()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(LogDir()).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -16,8 +16,9 @@ class ConfigDirTest : public ::testing::Test {
     auto dir = platform::TempDir::Create("configdir-test-");
     ASSERT_TRUE(dir);
     temp_.emplace(std::move(*dir));
+    // HOME on POSIX, USERPROFILE on Windows.
     home_.emplace("HOME", (temp_->Path() / "home").string());
-    profile_.emplace("USERPROFILE", (temp_->Path() / "home").string());  // the home on Windows
+    profile_.emplace("USERPROFILE", (temp_->Path() / "home").string());
   }
   fs::path Root() const { return temp_->Path(); }
 
@@ -49,13 +50,11 @@ TEST_F(ConfigDirTest, EnsureCreatesParentsReadableByOthers) {
   auto dir = EnsureConfigDir();
   ASSERT_TRUE(dir) << dir.error().Message();
   ASSERT_TRUE(fs::is_directory(*dir));
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   auto perms = fs::status(*dir).permissions();
-#ifndef _WIN32  // Windows has no mode bits
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-#else
-  (void)perms;
 #endif
   auto again = EnsureConfigDir();  // existing folder is fine
   ASSERT_TRUE(again);

@@ -76,7 +76,7 @@ TEST_F(SettingsTest, SavedFormIsExactOwnerOnlyAndLeavesNoTempFiles) {
             "  \"theme\": \"dark\",\n"
             "  \"vnc_password\": \"\"\n"
             "}");
-#ifndef _WIN32  // Windows has no mode bits
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 #endif
