@@ -1,5 +1,6 @@
 // A small program on the toolkit: a table of rows with a header and a footer,
-// a modal on Enter, a clock line fed from a background thread, 'q' to quit.
+// a modal on Enter, a clock line fed from a background thread, 's' to suspend
+// the screen for a console program, 'q' to quit.
 //   tui_demo [rows]
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/process.h"
 #include "tui/application.h"
 #include "tui/flex.h"
 #include "tui/modal.h"
@@ -25,7 +27,7 @@ namespace {
 class StatusLine : public TextView {
  public:
   void Draw(Buffer& buf) override {
-    SetText(fmt::format(" [yellow::b]{}[-::-] | size {}x{} | Enter: open | q: quit", status_,
+    SetText(fmt::format(" [yellow::b]{}[-::-] | size {}x{} | Enter: open | s: shell | q: quit", status_,
                         buf.Width(), buf.Height()));
     TextView::Draw(buf);
   }
@@ -103,6 +105,18 @@ int main(int argc, char** argv) {
   app.SetInputCapture([&](const KeyEvent& key) -> std::optional<KeyEvent> {
     if (key.IsRune('q') && !pages->HasPage("modal")) {
       app.Stop();
+      return std::nullopt;
+    }
+    if (key.IsRune('s') && !pages->HasPage("modal")) {
+      // Hand the terminal to a console program, then take it back.
+      (void)app.Suspend([] {
+        skerrymoor::platform::ProcessOptions child;
+        child.argv = {"sh", "-c",
+                      "echo suspended-shell; stty -a | grep -q -- -icanon && echo raw || echo cooked; "
+                      "sleep 1"};
+        child.streams = skerrymoor::platform::Streams::kConsole;
+        (void)skerrymoor::platform::RunProcess(child);
+      });
       return std::nullopt;
     }
     return key;

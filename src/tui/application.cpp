@@ -40,7 +40,12 @@ void Application::Stop() {
 }
 
 void Application::Draw() {
-  if (IsLoopThread()) {
+  bool started;
+  {
+    std::lock_guard lock(mu_);
+    started = state_ != State::kNotStarted;
+  }
+  if (IsLoopThread() || !started) {
     DrawNow();
     return;
   }
@@ -84,16 +89,14 @@ bool Application::Post(std::function<void()> f, bool draw) {
 }
 
 void Application::RunPending() {
-  while (true) {
-    std::shared_ptr<Pending> p;
-    {
-      std::lock_guard lock(mu_);
-      if (queue_.empty()) {
-        return;
-      }
-      p = queue_.front();
-      queue_.pop_front();
-    }
+  // Only what was queued when we started: input that arrives meanwhile is
+  // handled before later updates, so updates and keys keep their order.
+  std::deque<std::shared_ptr<Pending>> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(queue_);
+  }
+  for (auto& p : batch) {
     bool ran = true;
     try {
       if (p->fn) {
@@ -140,6 +143,14 @@ void Application::DrawNow() {
 }
 
 void Application::HandleEvent(const Event& event) {
+  {
+    // Driven without Run (tests): the caller is the loop, so updates queued
+    // from its handlers run at once instead of waiting for a loop that never comes.
+    std::lock_guard lock(mu_);
+    if (state_ == State::kNotStarted) {
+      loopThread_.store(std::this_thread::get_id());
+    }
+  }
   if (event.type == Event::Type::kResize) {
     renderer_.Invalidate();
     DrawNow();

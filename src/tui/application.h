@@ -61,7 +61,8 @@ class Application {
   bool QueueUpdate(std::function<void()> f);
   // Like QueueUpdate, and returns after the screen has been redrawn.
   bool QueueUpdateDraw(std::function<void()> f);
-  // Redraws: at once on the loop thread, soon from any other thread.
+  // Redraws: at once on the loop thread (and before Run, for tests that drive
+  // the application with HandleEvent), soon from any other thread.
   void Draw();
   // Redraws every cell (the terminal may have been disturbed). Any thread.
   void Sync();
@@ -78,7 +79,8 @@ class Application {
   const Buffer& GetBuffer() const { return buffer_; }
 
   // Handles one event as the loop would (then redraws). Loop thread; lets
-  // tests drive the application without a running loop.
+  // tests drive the application without a running loop, in which case the
+  // calling thread counts as the loop thread from then on.
   void HandleEvent(const Event& event);
 
  private:

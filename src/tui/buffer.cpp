@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "tui/text.h"
 
 namespace skerrymoor::tui {
@@ -125,9 +127,9 @@ std::string StyleTag(const Style& style) {
     }
   }
   if (attrs.empty()) {
-    attrs = "-";
+    attrs.push_back('-');
   }
-  return "[" + style.fg.Name() + ":" + style.bg.Name() + ":" + attrs + "]";
+  return fmt::format("[{}:{}:{}]", style.fg.Name(), style.bg.Name(), attrs);
 }
 
 std::string Buffer::DumpStyled() const {

@@ -195,6 +195,9 @@ std::string StripTags(std::string_view text) {
 }
 
 int TaggedWidth(std::string_view text) {
+  if (text.find_first_of("[\t") == std::string_view::npos) {
+    return StringWidth(text);  // no tags: no need to build runes
+  }
   int w = 0;
   for (const StyledRune& r : ParseTagged(text, Style{})) {
     w += RuneWidth(r.rune);

@@ -52,6 +52,15 @@ TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
   // The clock is updated from a background thread through queued updates.
   ASSERT_TRUE(tmux.WaitForText("tick 2", std::chrono::seconds(10), &screen)) << screen;
 
+  // Suspend: a console program runs on the normal screen in cooked mode,
+  // then the dashboard comes back.
+  ASSERT_TRUE(tmux.SendKeys({"s"}));
+  ASSERT_TRUE(tmux.WaitForText("suspended-shell", std::chrono::seconds(10), &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitForText("cooked", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
+  ASSERT_TRUE(tmux.WaitForText("opened row 1", std::chrono::seconds(10), &screen)) << screen;
+  EXPECT_EQ(*tmux.Display("#{alternate_on}"), "1");
+
   // Quit: the terminal is back in normal mode.
   ASSERT_TRUE(tmux.SendKeys({"q"}));
   ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(10), &screen)) << screen;

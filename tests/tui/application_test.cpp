@@ -191,6 +191,20 @@ TEST_F(ApplicationTest, OneChangedCellWritesOnlyAFewBytes) {
   Finish();
 }
 
+TEST(ApplicationDrivenTest, HandlersMayQueueUpdatesWithoutARunningLoop) {
+  auto term = std::make_unique<FakeTerminal>(10, 2);
+  FakeTerminal* raw = term.get();
+  Application app(std::move(term));
+  auto view = std::make_shared<TextView>();
+  app.SetRoot(view, true);
+  app.SetInputCapture([&](const KeyEvent& k) -> std::optional<KeyEvent> {
+    EXPECT_TRUE(app.QueueUpdateDraw([&] { view->SetText(KeyName(k)); }));
+    return std::nullopt;
+  });
+  app.HandleEvent(Event::FromKey(KeyEvent::Of(Key::kF5)));
+  EXPECT_EQ(raw->Dump(), "F5        \n          \n");
+}
+
 TEST(ApplicationFocusTest, FocusMovesAndPagesHandOverToModals) {
   auto term = std::make_unique<FakeTerminal>(20, 6);
   Application app(std::move(term));

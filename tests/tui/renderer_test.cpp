@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tui/fake_terminal.h"
 
 namespace skerrymoor::tui {
@@ -69,6 +71,23 @@ TEST_F(RendererTest, InvalidateRedrawsEverything) {
   Show(b);
   EXPECT_NE(last_.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(term_.Dump(), "x         \n          \n          \n");
+}
+
+TEST_F(RendererTest, RandomFramesThroughDiffsShowExactlyTheBuffer) {
+  std::mt19937 rng(7);
+  const char32_t runes[] = {U'a', U'b', U' ', U'─', U'✓', U'中', U'😀', U'é'};
+  const Style styles[] = {Style{}, Style{kRed, kBlue, kAttrBold},
+                          Style{Color::Rgb(9, 8, 7), Color::Default(), kAttrUnderline | kAttrDim}};
+  Buffer b(10, 3);
+  for (int frame = 0; frame < 300; ++frame) {
+    int changes = static_cast<int>(rng() % 6);
+    for (int i = 0; i < changes; ++i) {
+      b.SetRune(static_cast<int>(rng() % 10), static_cast<int>(rng() % 3), runes[rng() % 8],
+                styles[rng() % 3]);
+    }
+    Show(b);
+    ASSERT_EQ(term_.DumpStyled(), b.DumpStyled()) << "frame " << frame;
+  }
 }
 
 TEST(BufferTest, ControlCharactersAreNeverStored) {

@@ -98,6 +98,7 @@ TEST(EscapeTest, RandomTextRoundTrips) {
 
 TEST(TaggedWidthTest, CountsShownColumns) {
   EXPECT_EQ(TaggedWidth("[red]ab[-]中"), 4);
+  EXPECT_EQ(TaggedWidth("a\tb\x1b"), 3);  // a tab shows as a blank, ESC as nothing
   EXPECT_EQ(StripTags("[red]ab[-]c"), "abc");
 }
 
