@@ -3,11 +3,7 @@
 # with skerrymoor.exe and a short README.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD"
-scripts/install-deps.sh --windows
-scripts/build-windows-deps.sh
-cmake --preset windows-cross >/dev/null
-cmake --build --preset windows-cross --target skerrymoor
+scripts/build-windows.sh >/dev/null
 
 version=$(sed -n 's/^project(skerrymoor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=build/windows-package

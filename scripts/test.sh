@@ -19,3 +19,6 @@ cmake --preset windows-cross >/dev/null
 cmake --build --preset windows-cross
 echo "== Windows tests under wine"
 ctest --preset windows-cross
+echo "== Toolkit example (Windows build) under wine in tmux"
+SKERRYMOOR_WINE_TUI_DEMO="$PWD/build/windows-cross/examples/tui_demo/tui_demo.exe" \
+  build/linux-debug/tests/examples/examples_tests --gtest_filter='TuiDemoUnderWine*'

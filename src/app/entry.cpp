@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 // How long an exit waits for the activity log to reach the disk.
 constexpr auto kExitDrainLimit = 2s;
 
-void OnFault(std::string_view what, std::string_view stack) {
-  activitylog::Logf("PANIC: {}\n{}", what, stack);
-  (void)activitylog::Drain(kExitDrainLimit);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
 // The console phase after the store is open: geographic overrides, the
 // provider adapters, the start-up checks and the SSH key.
 void RunConsolePhase(db::DB& store) { (void)store; }
@@ -39,6 +31,14 @@ common::Status RunDashboard(db::DB& store) {
 
 }  // namespace
 
+void RecordFault(std::string_view what, std::string_view stack) {
+  activitylog::Logf("PANIC: {}\n{}", what, stack);
+  (void)activitylog::Drain(kExitDrainLimit);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 bool IsVersionQuery(int argc, const char* const* argv) {
   if (argc < 2 || argv[1] == nullptr) {
     return false;
@@ -48,7 +48,7 @@ bool IsVersionQuery(int argc, const char* const* argv) {
 }
 
 int Main(int argc, const char* const* argv) {
-  platform::InstallFaultHandler(OnFault);
+  platform::InstallFaultHandler(RecordFault);
   activitylog::MirrorStandardLoggerToConsole();
 
   if (IsVersionQuery(argc, argv)) {

@@ -10,6 +10,11 @@ inline constexpr std::string_view kVersion = "v4.1.1";
 // Whether the first argument asks for the version ("--version", "-v", "version").
 bool IsVersionQuery(int argc, const char* const* argv);
 
+// The fault handler's callback: writes "PANIC: <what>" and the stack to the
+// activity log, waits at most 2 s for it to reach the disk, exits with status 1.
+// Runs on the faulting thread.
+[[noreturn]] void RecordFault(std::string_view what, std::string_view stack);
+
 // Runs the program and returns its exit status; fatal errors end the process
 // with status 1 instead of returning. Main thread, once.
 int Main(int argc, const char* const* argv);

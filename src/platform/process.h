@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct ProcessOptions {
   std::optional<std::chrono::milliseconds> timeout;
   // Kill the child when this becomes true (polled while waiting).
   const std::atomic<bool>* cancel = nullptr;
+  // When set, captured bytes are handed to it as they arrive (`fromStderr` is
+  // true for standard error under kSeparate) instead of being collected in the
+  // result, so a long-running child can be followed line by line. Called on
+  // the thread that runs RunProcess.
+  std::function<void(bool fromStderr, std::string_view bytes)> onOutput;
 };
 
 struct ProcessResult {

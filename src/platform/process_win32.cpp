@@ -125,14 +125,22 @@ bool StartRead(OverlappedPipe& pipe) {
   return false;  // ERROR_BROKEN_PIPE: every writer has closed
 }
 
-// Collects a finished read into `sink`; false when the pipe has ended.
-bool FinishRead(OverlappedPipe& pipe, std::string& sink) {
+// Hands a finished read to `onOutput` or collects it into `sink`; false when
+// the pipe has ended.
+bool FinishRead(OverlappedPipe& pipe, std::string& sink, const ProcessOptions& options,
+                bool fromStderr) {
   DWORD got = 0;
   pipe.pending = false;
   if (!::GetOverlappedResult(pipe.ours.Get(), &pipe.ov, &got, FALSE)) {
     return false;
   }
-  sink.append(pipe.buffer.get(), got);
+  if (options.onOutput) {
+    if (got > 0) {
+      options.onOutput(fromStderr, std::string_view(pipe.buffer.get(), got));
+    }
+  } else {
+    sink.append(pipe.buffer.get(), got);
+  }
   return true;
 }
 
@@ -430,7 +438,7 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
         } else {
           in.Shut();
         }
-      } else if (!FinishRead(*p, p == &out ? result.out : result.err)) {
+      } else if (!FinishRead(*p, p == &out ? result.out : result.err, options, p == &err)) {
         p->Shut();
       }
     } else if (rc == WAIT_FAILED) {

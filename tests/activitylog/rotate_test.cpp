@@ -78,8 +78,10 @@ TEST_P(RotateTest, CompressesEarlierDaysAndKeepsToday) {
   EXPECT_EQ(Gunzip(platform::ReadFile(LogDir() / "2025-03-05.log.gz").value_or("")), "fifth\n");
   EXPECT_EQ(Gunzip(platform::ReadFile(LogDir() / "notes.log.gz").value_or("")), "notes\n");
   EXPECT_EQ(platform::ReadFile(Today()).value_or(""), "today\n");
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(LogDir() / "2025-03-06.log.gz").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_P(RotateTest, TrimsToThirtyFilesOldestFirst) {

@@ -16,12 +16,15 @@ class ConfigDirTest : public ::testing::Test {
     auto dir = platform::TempDir::Create("configdir-test-");
     ASSERT_TRUE(dir);
     temp_.emplace(std::move(*dir));
+    // HOME on POSIX, USERPROFILE on Windows.
     home_.emplace("HOME", (temp_->Path() / "home").string());
+    profile_.emplace("USERPROFILE", (temp_->Path() / "home").string());
   }
   fs::path Root() const { return temp_->Path(); }
 
   std::optional<platform::TempDir> temp_;
   std::optional<platform::ScopedEnv> home_;
+  std::optional<platform::ScopedEnv> profile_;
 };
 
 TEST_F(ConfigDirTest, UsesAppDataWhenSet) {
@@ -47,10 +50,12 @@ TEST_F(ConfigDirTest, EnsureCreatesParentsReadableByOthers) {
   auto dir = EnsureConfigDir();
   ASSERT_TRUE(dir) << dir.error().Message();
   ASSERT_TRUE(fs::is_directory(*dir));
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   auto perms = fs::status(*dir).permissions();
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
+#endif
   auto again = EnsureConfigDir();  // existing folder is fine
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *dir);

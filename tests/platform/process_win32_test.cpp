@@ -239,6 +239,21 @@ TEST_F(BatchFileTest, TimeoutEndsTheWholeTree) {
   EXPECT_TRUE(r->timedOut);
 }
 
+TEST(WindowsProcessTest, OnOutputReceivesEachStreamInsteadOfTheResult) {
+  ProcessOptions o;
+  o.argv = {HELPER_CHILD_PATH, "both", "to-out", "to-err"};
+  std::string out, err;
+  o.onOutput = [&](bool fromStderr, std::string_view bytes) {
+    (fromStderr ? err : out).append(bytes);
+  };
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(out, "to-out");
+  EXPECT_EQ(err, "to-err");
+  EXPECT_EQ(r->out, "");
+  EXPECT_EQ(r->err, "");
+}
+
 TEST(WindowsEnvTest, ChildSeesOverridesWithoutCaseAndParentIsUnchanged) {
   ScopedEnv mixed("SkerryMixedCase", "parent");
   ProcessOptions o;

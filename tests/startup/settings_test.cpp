@@ -76,8 +76,10 @@ TEST_F(SettingsTest, SavedFormIsExactOwnerOnlyAndLeavesNoTempFiles) {
             "  \"theme\": \"dark\",\n"
             "  \"vnc_password\": \"\"\n"
             "}");
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(File().parent_path())) {
     ++count;
