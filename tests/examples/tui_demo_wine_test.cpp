@@ -16,8 +16,11 @@ TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
     GTEST_SKIP() << "SKERRYMOOR_WINE_TUI_DEMO is not set";
   }
   TmuxOptions options;
+  // Ctrl-C in tmux also sends SIGINT to the wrapper shell (wine leaves the
+  // tty's signal keys on and turns the signal into a console Ctrl-C event):
+  // the trap keeps the shell alive and is reset to the default for wine.
   options.argv = {"sh", "-c",
-                  "\"$0\" \"$1\" 30; echo \"demo-exit=$?\"; "
+                  "trap : INT; \"$0\" \"$1\" 30; echo \"demo-exit=$?\"; "
                   "stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
                   "echo stty-done; exec sleep 60",
                   WINE_RUN_PATH, *exe};
@@ -34,9 +37,18 @@ TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
 
   ASSERT_TRUE(tmux.SendKeys({"Down", "Down"}));
   ASSERT_TRUE(tmux.WaitForText("row 3 of 30", std::chrono::seconds(20), &screen)) << screen;
-  ASSERT_TRUE(tmux.SendKeys({"End"}));
+  // G/g rather than End/Home: wine 8's console drops the ESC [4~ and ESC [1~
+  // that tmux sends for them (records with no key code). Home selects the
+  // header row, hence the Down.
+  ASSERT_TRUE(tmux.SendKeys({"G"}));
   ASSERT_TRUE(tmux.WaitForText("row 30 of 30", std::chrono::seconds(20), &screen)) << screen;
-  ASSERT_TRUE(tmux.SendKeys({"Home"}));
+  ASSERT_TRUE(tmux.SendKeys({"g"}));
+  ASSERT_TRUE(tmux.WaitForText("row 0 of 30", std::chrono::seconds(20), &screen)) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"Down"}));
+  ASSERT_TRUE(tmux.WaitForText("row 1 of 30", std::chrono::seconds(20), &screen)) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"PageDown"}));
+  ASSERT_TRUE(tmux.WaitForTextGone("row 1 of 30", std::chrono::seconds(20))) << *tmux.Capture();
+  ASSERT_TRUE(tmux.SendKeys({"PageUp"}));
   ASSERT_TRUE(tmux.WaitForText("row 1 of 30", std::chrono::seconds(20), &screen)) << screen;
   ASSERT_TRUE(tmux.SendKeys({"Enter"}));
   ASSERT_TRUE(tmux.WaitForText("Open row 1?", std::chrono::seconds(20), &screen)) << screen;
