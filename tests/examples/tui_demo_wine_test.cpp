@@ -33,7 +33,8 @@ TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
   // wine needs a while to start.
   ASSERT_TRUE(tmux.WaitForText("row 1 of 30", std::chrono::seconds(90), &screen)) << screen;
   EXPECT_NE(screen.find("box-[1]"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("size 80x24"), std::string::npos) << screen;
+  // wine's console reaches the tty in pieces: wait for the rest of the line.
+  EXPECT_TRUE(tmux.WaitForText("size 80x24", std::chrono::seconds(20), &screen)) << screen;
 
   ASSERT_TRUE(tmux.SendKeys({"Down", "Down"}));
   ASSERT_TRUE(tmux.WaitForText("row 3 of 30", std::chrono::seconds(20), &screen)) << screen;
