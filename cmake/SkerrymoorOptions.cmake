@@ -29,8 +29,15 @@ function(skerrymoor_test name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   skerrymoor_target_options(${name}_tests)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${name})
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (wine) every start costs seconds: one CTest test per
+    # binary rather than one per test case.
+    add_test(NAME ${name}_tests COMMAND ${name}_tests)
+    set_tests_properties(${name}_tests PROPERTIES LABELS ${name})
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS ${name})
+  endif()
 endfunction()
 
 # Adds every immediate sub-folder that has a CMakeLists.txt.

@@ -8,17 +8,34 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
           tmux openssh-client gzip)
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev)
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev tcl zip)
 fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+need_update=0
+if [[ "${1:-}" == "--windows" ]]; then
+  # The Windows libraries are built from Debian source packages (apt-get source).
+  if ! grep -rqs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "Adding deb-src entries for apt-get source"
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: bookworm bookworm-updates" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    need_update=1
+  fi
+fi
+if ((${#missing[@]} > 0)); then
+  need_update=1
+fi
+if ((need_update)); then
+  $SUDO apt-get update -qq
+fi
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

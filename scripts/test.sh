@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all:
-# the unit tests under ASan/UBSan, then the end-to-end tests in tmux.
+# the unit tests under ASan/UBSan, then the end-to-end tests in tmux, then
+# the Windows build (mingw-w64) and its unit tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
-scripts/install-deps.sh
+scripts/install-deps.sh --windows
 
 echo "== Linux build (ASan + UBSan)"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug
 echo "== Linux tests"
 ctest --preset linux-debug
+
+echo "== Windows cross-build"
+scripts/build-windows-deps.sh
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross
+echo "== Windows tests under wine"
+ctest --preset windows-cross
+echo "== Toolkit example (Windows build) under wine in tmux"
+SKERRYMOOR_WINE_TUI_DEMO="$PWD/build/windows-cross/examples/tui_demo/tui_demo.exe" \
+  build/linux-debug/tests/examples/examples_tests --gtest_filter='TuiDemoUnderWine*'

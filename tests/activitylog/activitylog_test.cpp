@@ -120,8 +120,10 @@ TEST_F(LogTest, PathsFollowTheConfigDir) {
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, Today());
   EXPECT_TRUE(fs::is_directory(LogDir()));
-  EXPECT_THAT(Today().filename().string(),
-              ::testing::MatchesRegex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}\.log)"));
+  // std::regex: gtest's own regex is a reduced one on Windows.
+  EXPECT_TRUE(std::regex_match(Today().filename().string(),
+                               std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}\.log)")))
+      << Today().filename().string();
 }
 
 // Many threads, multi-line entries and more entries than the queue holds:
@@ -179,10 +181,13 @@ TEST_F(LogTest, StandardLoggerMirrorWritesConsoleAndLog) {
   MirrorStandardLoggerToConsole();
   ::testing::internal::CaptureStdout();
   StdLog("mirrored");
-  std::string console = ::testing::internal::GetCapturedStdout();
+  // The console side may end its line with CR LF (Windows text mode).
+  std::string console = std::regex_replace(::testing::internal::GetCapturedStdout(),
+                                           std::regex("\r\n"), "\n");
   RedirectStandardLogger();
-  EXPECT_THAT(console, ::testing::MatchesRegex(
-                           "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} mirrored\n"));
+  EXPECT_TRUE(std::regex_match(
+      console, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} mirrored\n")))
+      << console;
   EXPECT_EQ(TodayText(), console);
 }
 
@@ -190,8 +195,11 @@ TEST_F(LogTest, StandardLoggerMirrorWritesConsoleAndLog) {
 TEST(FatalTest, WritesTheDatedLineAndExitsOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Fatalf("Failed to initialize database: {}", "boom"), ::testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "Failed to initialize database: boom\n$");
+              ::testing::Truly([](const std::string& err) {
+                return std::regex_match(
+                    err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                    "Failed to initialize database: boom\r?\n"));
+              }));
 }
 
 }  // namespace

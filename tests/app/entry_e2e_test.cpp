@@ -4,20 +4,32 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 
 #include "app/entry.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace skerrymoor::app {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+
+// std::regex rather than gtest's own, which is a reduced one on Windows; the
+// CR LF of a Windows console counts as LF.
+MATCHER_P(ContainsRegex, pattern, "contains regular expression " + std::string(pattern)) {
+  std::string text = std::regex_replace(std::string(arg), std::regex("\r\n"), "\n");
+  return std::regex_search(text, std::regex(pattern));
+}
+
+std::string WithoutCr(const std::string& text) {
+  return std::regex_replace(text, std::regex("\r\n"), "\n");
+}
 
 constexpr const char* kDatePrefix = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
@@ -77,7 +89,7 @@ TEST_F(EntryTest, VersionQueryPrintsVersionAndCreatesNothing) {
            {"--version"}, {"--version", "extra"}, {"-v"}, {"version"}}) {
     auto result = Run(args);
     EXPECT_EQ(result.exitCode, 0) << args[0];
-    EXPECT_EQ(result.out, "v4.1.1\n") << args[0];
+    EXPECT_EQ(WithoutCr(result.out), "v4.1.1\n") << args[0];
     EXPECT_TRUE(fs::is_empty(appdata_)) << args[0];
     EXPECT_TRUE(fs::is_empty(temp_->Path() / "home")) << args[0];
   }
@@ -125,6 +137,9 @@ TEST_F(EntryTest, FirstStartCreatesStoreCatalogAndDayFile) {
 // Both with the gzip program and with the built-in compressor.
 TEST_F(EntryTest, SecondStartCompressesOlderDaysAndKeepsThirty) {
   for (bool withGzip : {true, false}) {
+    if (withGzip && !platform::FindExecutable("gzip")) {
+      continue;  // no gzip program on this system's PATH (a Windows test run)
+    }
     fs::remove_all(LogDir());
     fs::create_directories(LogDir());
     for (int day = 1; day <= 31; ++day) {
@@ -193,6 +208,11 @@ TEST_F(EntryTest, BrokenFilesAreLeftAsTheyWere) {
 // A forked child (this test binary never logs itself, so the child starts its
 // own writer thread) faults; the entry's callback logs the panic and exits 1.
 TEST_F(EntryTest, FaultIsLoggedAsPanicLinesAndExitsOne) {
+#ifdef _WIN32
+  // Windows death tests re-run the whole test in a new process, whose fixture
+  // makes a different temporary folder than the one read back here.
+  GTEST_SKIP() << "needs a forked death test";
+#endif
   GTEST_FLAG_SET(death_test_style, "fast");
   platform::ScopedEnv appdata("APPDATA", appdata_.string());
   EXPECT_EXIT(

@@ -11,11 +11,21 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     return 64;
   }
+#ifdef _WIN32
+  // Bytes as they are: no \n -> \r\n, so tests compare the same text everywhere.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   std::string mode = argv[1];
   if (mode == "args") {
     for (int i = 2; i < argc; ++i) {

@@ -1,0 +1,79 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <iostream>
+
+#include "platform/console.h"
+#include "platform/wide_win32.h"
+
+namespace skerrymoor::platform {
+
+namespace {
+
+HANDLE StdHandle(StdStream stream) {
+  switch (stream) {
+    case StdStream::kIn: return ::GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::kOut: return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case StdStream::kErr: return ::GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A console handle answers GetConsoleMode; pipes (also those of mintty-like
+// terminals), files and NUL do not.
+bool IsTerminal(StdStream stream) {
+  HANDLE h = StdHandle(stream);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_CHAR) {
+    return false;
+  }
+  DWORD mode = 0;
+  return ::GetConsoleMode(h, &mode) != 0;
+}
+
+std::optional<std::string> ReadSecretLine() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD old = 0;
+  if (!IsTerminal(StdStream::kIn) || !::GetConsoleMode(in, &old)) {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    return line;
+  }
+  // Line input without echo; Ctrl-C still interrupts as usual.
+  ::SetConsoleMode(in, (old | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+  std::wstring line;
+  bool ended = false;
+  wchar_t buffer[256];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(in, buffer, 256, &got, nullptr) || got == 0) {
+      ended = line.empty();
+      break;
+    }
+    line.append(buffer, got);
+    if (line.find(L'\n') != std::wstring::npos) {
+      break;
+    }
+  }
+  ::SetConsoleMode(in, old);
+  // The user's Enter was not echoed: end the prompt line ourselves.
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD wrote = 0;
+  ::WriteConsoleW(out, L"\r\n", 2, &wrote, nullptr);
+  if (ended) {
+    return std::nullopt;
+  }
+  if (auto nl = line.find_first_of(L"\r\n"); nl != std::wstring::npos) {
+    line.resize(nl);
+  }
+  return win32::Narrow(line);
+}
+
+}  // namespace skerrymoor::platform

@@ -1,0 +1,471 @@
+// Child processes on Windows: CreateProcessW with an explicit application
+// path, overlapped named pipes for the captured streams (one wait loop, no
+// reader threads to unblock when the child is killed), and a job object so a
+// timeout or cancel ends the whole tree (a .cmd tool runs cmd.exe, which runs
+// the real program).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <memory>
+
+#include "common/strings.h"
+#include "platform/command_line.h"
+#include "platform/env.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/wide_win32.h"
+
+namespace skerrymoor::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using win32::LastErrorText;
+using win32::Narrow;
+using win32::Widen;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      Close();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  ~Handle() { Close(); }
+  HANDLE Get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void Close() {
+    if (h_ != nullptr) {
+      ::CloseHandle(h_);
+      h_ = nullptr;
+    }
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// One end of a pipe for us (overlapped) and the other for the child
+// (inheritable, synchronous, as children expect).
+struct OverlappedPipe {
+  Handle ours;
+  Handle theirs;
+  Handle event;
+  OVERLAPPED ov{};
+  bool pending = false;
+  std::unique_ptr<char[]> buffer;
+  static constexpr DWORD kBufferSize = 65536;
+
+  bool Open() const { return static_cast<bool>(ours); }
+
+  // Cancels an outstanding read or write and waits for it to settle, since the
+  // kernel writes into `buffer` / `ov` until then.
+  void Shut() {
+    if (pending && ours) {
+      ::CancelIoEx(ours.Get(), &ov);
+      DWORD ignored = 0;
+      ::GetOverlappedResult(ours.Get(), &ov, &ignored, TRUE);
+    }
+    pending = false;
+    ours.Close();
+  }
+  ~OverlappedPipe() { Shut(); }
+};
+
+common::Status CreatePipe(OverlappedPipe& pipe, bool childWrites) {
+  static std::atomic<unsigned> counter{0};
+  std::wstring name = Widen(fmt::format("\\\\.\\pipe\\skerrymoor-{}-{}-{}", ::GetCurrentProcessId(),
+                                        counter.fetch_add(1), ::GetTickCount64()));
+  DWORD openMode = (childWrites ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+                   FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+  HANDLE server =
+      ::CreateNamedPipeW(name.c_str(), openMode,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                         1, OverlappedPipe::kBufferSize, OverlappedPipe::kBufferSize, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) {
+    return common::Fail("pipe: {}", LastErrorText());
+  }
+  pipe.ours = Handle(server);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  DWORD access = childWrites ? (GENERIC_WRITE | FILE_READ_ATTRIBUTES)
+                             : (GENERIC_READ | FILE_WRITE_ATTRIBUTES);
+  HANDLE client =
+      ::CreateFileW(name.c_str(), access, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (client == INVALID_HANDLE_VALUE) {
+    return common::Fail("pipe: {}", LastErrorText());
+  }
+  pipe.theirs = Handle(client);
+  pipe.event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!pipe.event) {
+    return common::Fail("pipe event: {}", LastErrorText());
+  }
+  pipe.buffer.reset(new char[OverlappedPipe::kBufferSize]);
+  return common::Ok();
+}
+
+// Starts an overlapped read; false when the pipe has ended.
+bool StartRead(OverlappedPipe& pipe) {
+  pipe.ov = OVERLAPPED{};
+  pipe.ov.hEvent = pipe.event.Get();
+  if (::ReadFile(pipe.ours.Get(), pipe.buffer.get(), OverlappedPipe::kBufferSize, nullptr,
+                 &pipe.ov) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
+    pipe.pending = true;
+    return true;
+  }
+  return false;  // ERROR_BROKEN_PIPE: every writer has closed
+}
+
+// Hands a finished read to `onOutput` or collects it into `sink`; false when
+// the pipe has ended.
+bool FinishRead(OverlappedPipe& pipe, std::string& sink, const ProcessOptions& options,
+                bool fromStderr) {
+  DWORD got = 0;
+  pipe.pending = false;
+  if (!::GetOverlappedResult(pipe.ours.Get(), &pipe.ov, &got, FALSE)) {
+    return false;
+  }
+  if (options.onOutput) {
+    if (got > 0) {
+      options.onOutput(fromStderr, std::string_view(pipe.buffer.get(), got));
+    }
+  } else {
+    sink.append(pipe.buffer.get(), got);
+  }
+  return true;
+}
+
+bool StartWrite(OverlappedPipe& pipe, std::string_view data) {
+  pipe.ov = OVERLAPPED{};
+  pipe.ov.hEvent = pipe.event.Get();
+  DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), OverlappedPipe::kBufferSize));
+  std::copy_n(data.data(), chunk, pipe.buffer.get());
+  if (::WriteFile(pipe.ours.Get(), pipe.buffer.get(), chunk, nullptr, &pipe.ov) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
+    pipe.pending = true;
+    return true;
+  }
+  return false;  // the child closed its standard input
+}
+
+std::wstring UpperName(std::wstring_view entry) {
+  std::wstring name(entry.substr(0, entry.find(L'=', 1)));
+  for (auto& c : name) {
+    c = static_cast<wchar_t>(std::towupper(c));
+  }
+  return name;
+}
+
+// The environment block: ours with the overrides applied (names compare
+// without case, as Windows does), sorted by upper-cased name as
+// CreateProcessW expects, each entry NUL-terminated, then one more NUL.
+std::wstring EnvironmentBlock(const ProcessOptions& options, bool batch) {
+  std::vector<std::wstring> env;
+  for (const auto& e : Environ()) {
+    env.push_back(Widen(e));
+  }
+  auto apply = [&](const std::string& name, const std::optional<std::string>& value) {
+    std::wstring upper = UpperName(Widen(name + "="));
+    std::erase_if(env, [&](const std::wstring& e) { return UpperName(e) == upper; });
+    if (value) {
+      env.push_back(Widen(name + "=" + *value));
+    }
+  };
+  for (const auto& [name, value] : options.env) {
+    apply(name, value);
+  }
+  if (batch) {
+    // cmd.exe then never looks for the commands of the script in the current folder.
+    apply("NoDefaultCurrentDirectoryInExePath", "1");
+  }
+  std::stable_sort(env.begin(), env.end(), [](const std::wstring& a, const std::wstring& b) {
+    return UpperName(a) < UpperName(b);
+  });
+  std::wstring block;
+  for (const auto& e : env) {
+    block += e;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+std::wstring SystemCmdExe() {
+  wchar_t dir[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return L"C:\\Windows\\System32\\cmd.exe";
+  }
+  return std::wstring(dir, n) + L"\\cmd.exe";
+}
+
+// The file's real name on disk: links followed, trailing dots and blanks and
+// 8.3 short names undone. Empty when it cannot be opened.
+std::wstring FinalPath(const std::wstring& path) {
+  Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
+    return {};
+  }
+  std::wstring out(1024, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(file.Get(), out.data(), static_cast<DWORD>(out.size()),
+                                        FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= out.size()) {
+    return {};
+  }
+  out.resize(n);
+  return out;
+}
+
+// Handles the child inherits: exactly these, so children started at the same
+// time by other threads do not keep each other's pipes open.
+class InheritList {
+ public:
+  common::Status Init(std::vector<HANDLE> handles) {
+    std::sort(handles.begin(), handles.end());
+    handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
+    handles_ = std::move(handles);
+    if (handles_.empty()) {
+      return common::Ok();
+    }
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.reset(new char[size]);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return common::Fail("attribute list: {}", LastErrorText());
+    }
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return common::Fail("attribute list: {}", LastErrorText());
+    }
+    return common::Ok();
+  }
+  ~InheritList() {
+    if (list_ != nullptr) {
+      ::DeleteProcThreadAttributeList(list_);
+    }
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::unique_ptr<char[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+Handle InheritableCopy(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return Handle();
+  }
+  return Handle(copy);
+}
+
+}  // namespace
+
+common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
+  if (options.argv.empty()) {
+    return common::Fail("exec: no program given");
+  }
+  const std::string& program = options.argv.front();
+  auto resolved = FindExecutable(program);
+  if (!resolved) {
+    return common::FailKind(common::kNotInstalled,
+                            fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+  }
+  const std::wstring resolvedW = resolved->native();
+  const std::string resolvedUtf8 = Narrow(resolvedW);
+  const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
+
+  // A batch file runs through cmd.exe, whose second parse must see no syntax.
+  // The decision uses both the name we were given and the file's real name,
+  // so "az.cmd." or a link to a .cmd cannot slip past as an .exe.
+  const std::wstring finalPath = FinalPath(resolvedW);
+  const bool batch = IsBatchScript(resolvedUtf8) || (!finalPath.empty() && IsBatchScript(Narrow(finalPath)));
+  std::wstring application;
+  common::Result<std::string> commandLine;
+  if (batch) {
+    application = SystemCmdExe();
+    commandLine = BatchCommandLine(resolvedUtf8, args);
+  } else {
+    application = resolvedW;
+    commandLine = WindowsCommandLine(resolvedUtf8, args);
+  }
+  if (!commandLine) {
+    return common::Fail(common::Error::WithContext(fmt::format("exec: \"{}\"", program),
+                                                   commandLine.error()));
+  }
+  std::wstring commandLineW = Widen(*commandLine);
+  std::wstring envBlock = EnvironmentBlock(options, batch);
+
+  const bool capture = options.streams != Streams::kConsole;
+  OverlappedPipe in, out, err;
+  Handle nullIn, consoleOut, consoleErr;
+  if (options.stdinData) {
+    if (auto st = CreatePipe(in, false); !st) return common::Fail(st.error());
+  } else if (capture) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    nullIn = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
+  }
+  if (capture) {
+    if (auto st = CreatePipe(out, true); !st) return common::Fail(st.error());
+    if (options.streams == Streams::kSeparate) {
+      if (auto st = CreatePipe(err, true); !st) return common::Fail(st.error());
+    }
+  } else if (options.stdinData) {
+    // Console streams with our own input replaced: hand over copies of our
+    // output handles alongside the input pipe.
+    consoleOut = InheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
+    consoleErr = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  std::vector<HANDLE> inherited;
+  if (capture || options.stdinData) {
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = options.stdinData ? in.theirs.Get() : nullIn.Get();
+    si.StartupInfo.hStdOutput = capture ? out.theirs.Get() : consoleOut.Get();
+    si.StartupInfo.hStdError =
+        capture ? (options.streams == Streams::kSeparate ? err.theirs.Get() : out.theirs.Get())
+                : consoleErr.Get();
+    for (HANDLE h : {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
+      if (h != nullptr) {
+        inherited.push_back(h);
+      }
+    }
+  }
+  InheritList inheritList;
+  if (auto st = inheritList.Init(inherited); !st) {
+    return common::Fail(st.error());
+  }
+  si.lpAttributeList = inheritList.Get();
+
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  PROCESS_INFORMATION pi{};
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                (si.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  BOOL started = ::CreateProcessW(application.c_str(), commandLineW.data(), nullptr, nullptr,
+                                  inherited.empty() ? FALSE : TRUE, flags, envBlock.data(), nullptr,
+                                  &si.StartupInfo, &pi);
+  if (!started) {
+    return common::Fail("exec: \"{}\": {}", program, LastErrorText());
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  bool inJob = job && ::AssignProcessToJobObject(job.Get(), process.Get());
+  ::ResumeThread(thread.Get());
+  thread.Close();
+  in.theirs.Close();
+  out.theirs.Close();
+  err.theirs.Close();
+  nullIn.Close();
+  consoleOut.Close();
+  consoleErr.Close();
+
+  ProcessResult result;
+  const auto start = Clock::now();
+  bool killed = false;
+  auto killChild = [&] {
+    if (!killed) {
+      if (!inJob || !::TerminateJobObject(job.Get(), 1)) {
+        ::TerminateProcess(process.Get(), 1);
+      }
+      killed = true;
+    }
+  };
+  auto checkLimits = [&] {
+    if (options.timeout && Clock::now() - start > *options.timeout) {
+      result.timedOut = true;
+      killChild();
+    } else if (options.cancel != nullptr && options.cancel->load()) {
+      result.cancelled = true;
+      killChild();
+    }
+  };
+
+  std::string_view pendingInput = options.stdinData ? std::string_view(*options.stdinData) : "";
+  DWORD lastWrite = 0;
+  if (options.stdinData && pendingInput.empty()) {
+    in.Shut();
+  }
+  while (!killed && (out.Open() || err.Open() || in.Open())) {
+    if (out.Open() && !out.pending && !StartRead(out)) out.Shut();
+    if (err.Open() && !err.pending && !StartRead(err)) err.Shut();
+    if (in.Open() && !in.pending) {
+      if (!StartWrite(in, pendingInput)) {
+        in.Shut();
+      } else {
+        lastWrite = static_cast<DWORD>(std::min<size_t>(pendingInput.size(), OverlappedPipe::kBufferSize));
+      }
+    }
+    HANDLE events[3];
+    OverlappedPipe* owners[3];
+    DWORD n = 0;
+    for (OverlappedPipe* p : {&out, &err, &in}) {
+      if (p->Open() && p->pending) {
+        events[n] = p->event.Get();
+        owners[n++] = p;
+      }
+    }
+    if (n == 0) {
+      break;
+    }
+    DWORD rc = ::WaitForMultipleObjects(n, events, FALSE, 50);
+    if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + n) {
+      OverlappedPipe* p = owners[rc - WAIT_OBJECT_0];
+      if (p == &in) {
+        DWORD wrote = 0;
+        in.pending = false;
+        if (::GetOverlappedResult(in.ours.Get(), &in.ov, &wrote, FALSE)) {
+          pendingInput.remove_prefix(std::min<size_t>(wrote, lastWrite));
+          if (pendingInput.empty()) in.Shut();
+        } else {
+          in.Shut();
+        }
+      } else if (!FinishRead(*p, p == &out ? result.out : result.err, options, p == &err)) {
+        p->Shut();
+      }
+    } else if (rc == WAIT_FAILED) {
+      break;
+    }
+    checkLimits();
+  }
+  // Killed: grandchildren outside the job may still hold the pipes; do not
+  // wait for them.
+  in.Shut();
+  out.Shut();
+  err.Shut();
+
+  // kConsole (no pipes) or a killed child: wait for the exit, still honouring
+  // the timeout and the cancel flag.
+  while (true) {
+    DWORD rc = ::WaitForSingleObject(process.Get(), killed ? INFINITE : 50);
+    if (rc == WAIT_OBJECT_0) break;
+    if (rc == WAIT_FAILED) {
+      return common::Fail("wait: {}", LastErrorText());
+    }
+    checkLimits();
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.Get(), &code);
+  result.exitCode = static_cast<int>(code);
+  return result;
+}
+
+}  // namespace skerrymoor::platform
