@@ -164,13 +164,14 @@ TEST_F(EntryTest, SecondStartCompressesOlderDaysAndKeepsThirty) {
     ASSERT_EQ(names.size(), 30u);
     EXPECT_EQ(names.front(), "2025-01-03.log.gz");
     EXPECT_EQ(names.back(), TodayName()) << "today's file is never compressed";
+    // The rotation notice comes first, before the start-up checks print.
+    const std::string notice =
+        "Log rotation: gzip not found; using built-in compression for log rotation";
     if (withGzip) {
-      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.out.find(notice), std::string::npos);
     } else {
-      EXPECT_THAT(result.out,
-                  ContainsRegex(std::string(kDatePrefix) +
-                                "Log rotation: gzip not found; using built-in compression for "
-                                "log rotation\n$"));
+      EXPECT_THAT(result.out.substr(0, result.out.find('\n') + 1),
+                  ContainsRegex(std::string(kDatePrefix) + notice + "\n$"));
     }
   }
 }

@@ -1,7 +1,11 @@
-// A stand-in HTTP client: canned answers by URL prefix and a record of requests.
+// A stand-in HTTP client: canned answers (one for every request, or one per
+// exact URL) and a record of requests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +31,13 @@ class FakeHttpClient : public platform::HttpClient {
     Handle([error = std::move(error)](const platform::HttpRequest&)
                -> common::Result<platform::HttpResponse> { return std::unexpected(error); });
   }
+  // This URL gets this answer; once any URL is set, an unknown one fails the test.
+  void On(std::string url, std::string body, int status = 200) {
+    std::lock_guard lock(mu_);
+    pages_[std::move(url)] = platform::HttpResponse{status, std::move(body)};
+  }
+  // Every request fails with this text from now on.
+  void FailAll(std::string message) { FailWith(common::Error(std::move(message))); }
   void Handle(Handler handler) {
     std::lock_guard lock(mu_);
     handler_ = std::move(handler);
@@ -38,6 +49,14 @@ class FakeHttpClient : public platform::HttpClient {
       std::lock_guard lock(mu_);
       requests_.push_back(request);
       handler = handler_;
+      if (!handler && !pages_.empty()) {
+        auto it = pages_.find(request.url);
+        if (it == pages_.end()) {
+          ADD_FAILURE() << "unexpected URL: " << request.url;
+          return std::unexpected(common::Error("unexpected URL"));
+        }
+        return it->second;
+      }
     }
     if (!handler) {
       return std::unexpected(common::Error("no answer configured"));
@@ -57,6 +76,7 @@ class FakeHttpClient : public platform::HttpClient {
  private:
   mutable std::mutex mu_;
   Handler handler_;
+  std::map<std::string, platform::HttpResponse> pages_;
   std::vector<platform::HttpRequest> requests_;
 };
 

@@ -18,45 +18,10 @@
 #include "cloud/gcp_pricing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "cloud/fake_http.h"
 #include "platform/http.h"
 
 namespace skerrymoor::cloud::testing {
-
-// Answers by exact URL; records every request. Unknown URLs fail the test.
-class FakeHttpClient : public platform::HttpClient {
- public:
-  void On(std::string url, std::string body, int status = 200) {
-    std::lock_guard lock(mu_);
-    pages_[std::move(url)] = platform::HttpResponse{status, std::move(body)};
-  }
-  void FailAll(std::string message) {
-    std::lock_guard lock(mu_);
-    failure_ = std::move(message);
-  }
-  common::Result<platform::HttpResponse> Get(const platform::HttpRequest& request) override {
-    std::lock_guard lock(mu_);
-    requests_.push_back(request);
-    if (!failure_.empty()) {
-      return common::Fail("{}", failure_);
-    }
-    auto it = pages_.find(request.url);
-    if (it == pages_.end()) {
-      ADD_FAILURE() << "unexpected URL: " << request.url;
-      return common::Fail("unexpected URL");
-    }
-    return it->second;
-  }
-  std::vector<platform::HttpRequest> Requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, platform::HttpResponse> pages_;
-  std::vector<platform::HttpRequest> requests_;
-  std::string failure_;
-};
 
 // Collects the adapter's log lines.
 class LogSink {

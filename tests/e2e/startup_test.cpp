@@ -1,6 +1,8 @@
 // The program started as a user would, against the simulated provider tools.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
@@ -8,12 +10,71 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StartupE2ETest, ProgramRunsToItsEndAgainstTheSimulatedClouds) {
+// The console start-up as a user sees it: header, spinner lines, the five
+// provider lines, the closing banner; then the SSH key question.
+TEST(StartupE2ETest, ConsoleStartUpShowsEveryProviderOnline) {
   auto session = E2ESession::Start({});
   ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE((*session)->WaitForText("Would you like to generate an SSH key? [Y/N]:", 90s, &screen))
+      << screen;
+  for (const char* text :
+       {"SKERRYMOOR Starting Up...", "✓ AWS check complete", "✓ Azure check complete",
+        "✓ Google Cloud check complete", "✓ Hetzner check complete", "✓ Vultr check complete",
+        "─── Cloud Providers ───", "─── Final Status ───", "AWS                ✓ online (us-east-1)",
+        "Google Cloud       ✓ online (skerrymoor-demo)", "Hetzner            ✓ online",
+        "Vultr              ✓ online", "Market is live. Launching SKERRYMOOR...",
+        "! No SSH key found"}) {
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
+  EXPECT_EQ(screen.find("Would you like to install"), std::string::npos);
+  ASSERT_TRUE((*session)->SendText("no\n"));
   auto status = (*session)->WaitForExit(60s);
   ASSERT_TRUE(status.has_value()) << (*session)->Capture().value_or("");
   EXPECT_EQ(*status, 0);
+}
+
+// "Y" makes a key with ssh-keygen and registers it with Hetzner and Vultr.
+TEST(StartupE2ETest, GeneratedKeyIsRegisteredWithHetznerAndVultr) {
+  auto session = E2ESession::Start({});
+  ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 90s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendText("Y\n"));
+  ASSERT_TRUE((*session)->WaitForText("Generated SSH key:", 60s, &screen)) << screen;
+  auto status = (*session)->WaitForExit(60s);
+  ASSERT_TRUE(status.has_value()) << (*session)->Capture().value_or("");
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(std::filesystem::exists((*session)->Home() / ".ssh" / "id_ed25519.pub"));
+  auto state = (*session)->ReadState();
+  ASSERT_TRUE(state) << state.error().Message();
+  std::string calls = (*state)["calls"].dump();
+  EXPECT_NE(calls.find("ssh-key\",\"create\",\"--name\",\"skerrymoor\""), std::string::npos) << calls;
+}
+
+// Nothing signed in: the onboarding line, the sign-in offers, and the closing
+// info line when nobody ends online.
+TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
+  E2EOptions options;
+  options.scenario = {{"az", {{"signedIn", false}}},
+                      {"gcloud", {{"signedIn", false}}},
+                      {"aws", {{"signedIn", false}}},
+                      {"hcloud", {{"activeContext", ""}}},
+                      {"vultr", {{"signedIn", false}}}};
+  auto session = E2ESession::Start(options);
+  ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE((*session)->WaitForText("Would you like to authenticate with AWS?", 90s, &screen))
+      << screen;
+  EXPECT_NE(screen.find("Please sign in to at least one provider"), std::string::npos) << screen;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE((*session)->SendText("n\n"));
+  }
+  ASSERT_TRUE((*session)->WaitForText("No cloud providers online. Market will have limited functionality.", 60s, &screen))
+      << screen;
+  ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 30s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendText("n\n"));
+  EXPECT_EQ((*session)->WaitForExit(60s), 0);
 }
 
 TEST(StartupE2ETest, VersionQueryPrintsTheVersion) {
