@@ -190,8 +190,8 @@ std::string HexId(std::string_view seed, size_t length) {
   return out;
 }
 
-long NumericId(std::string_view seed, long lowest, long span) {
-  return lowest + static_cast<long>(Fnv(seed) % static_cast<uint64_t>(span));
+long long NumericId(std::string_view seed, long long lowest, long long span) {
+  return lowest + static_cast<long long>(Fnv(seed) % static_cast<uint64_t>(span));
 }
 
 std::string FakeIPv4(std::string_view seed) {

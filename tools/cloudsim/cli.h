@@ -89,7 +89,7 @@ std::string AwsText(const Json& value);
 
 // Deterministic identifiers derived from a seed text (state is a file, not a random source).
 std::string HexId(std::string_view seed, size_t length);
-long NumericId(std::string_view seed, long lowest, long span);
+long long NumericId(std::string_view seed, long long lowest, long long span);
 std::string FakeIPv4(std::string_view seed);
 // An RFC 3339 time stamp made from a counter kept in the state, so that
 // repeated runs give distinct, increasing creation times.

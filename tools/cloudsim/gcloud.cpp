@@ -244,7 +244,7 @@ Json ImageJson(const Json& i) {
               {"creationTimestamp", "2024-11-15T08:00:00.000-08:00"},
               {"diskSizeGb", "10"},
               {"family", i["family"]},
-              {"id", std::to_string(NumericId(name, 1000000000000000000L, 999999999999999999L))},
+              {"id", std::to_string(NumericId(name, 1000000000000000000LL, 999999999999999999LL))},
               {"kind", "compute#image"},
               {"name", name},
               {"selfLink", kApi + project + "/global/images/" + name},
@@ -264,7 +264,7 @@ Json InstanceJson(Context& c, const Json& in) {
   if (in.value("startupScript", false)) metadata.push_back(Json{{"key", "startup-script"}, {"value", "..."}});
   (void)c;
   return Json{{"creationTimestamp", in.value("created", "2026-11-28T10:00:00.000-08:00")},
-              {"id", std::to_string(NumericId(project + zone + name, 1000000000000000000L, 999999999999999999L))},
+              {"id", std::to_string(NumericId(project + zone + name, 1000000000000000000LL, 999999999999999999LL))},
               {"kind", "compute#instance"},
               {"machineType", kApi + project + "/zones/" + zone + "/machineTypes/" +
                                   in["machineType"].get<std::string>()},
