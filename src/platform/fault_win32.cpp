@@ -1,4 +1,10 @@
-// Uncaught exceptions and the C run-time's fatal signals; no stack walk yet.
+// Uncaught exceptions and the C run-time's fatal signals; the stack as raw
+// return addresses (no symbol lookup in a release build).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <fmt/format.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -63,6 +69,14 @@ void InstallFaultHandler(FaultCallback callback) {
   }
 }
 
-std::string StackTrace() { return "(stack trace not available)"; }
+std::string StackTrace() {
+  void* frames[62];
+  USHORT n = ::RtlCaptureStackBackTrace(0, 62, frames, nullptr);
+  std::string out;
+  for (USHORT i = 0; i < n; ++i) {
+    out += fmt::format("#{} {}\n", i, frames[i]);
+  }
+  return out.empty() ? "(stack trace not available)" : out;
+}
 
 }  // namespace skerrymoor::platform

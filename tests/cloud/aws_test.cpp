@@ -465,9 +465,11 @@ TEST_F(AWSCreateTest, FailedImportFallsBackToAGeneratedKeySavedOwnerOnly) {
   auto pem = platform::ReadFile(Pem());
   ASSERT_TRUE(pem);
   EXPECT_THAT(*pem, HasSubstr("BEGIN RSA PRIVATE KEY"));
+#ifndef _WIN32  // Windows keeps the key private with an access list, not mode bits
   auto perms = std::filesystem::status(Pem()).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+#endif
 }
 
 TEST_F(AWSCreateTest, WithoutAUserKeyAKeyPairIsGeneratedOrTheFailureReturned) {
