@@ -420,11 +420,11 @@ Outcome AuthorizeIngress(Context& c, const Parsed& p) {
 }
 
 // "ResourceType=instance,Tags=[{Key=Name,Value=x},{Key=ManagedBy,Value=y}]"
-std::optional<Json> ParseTagSpec(const std::string& spec) {
+std::optional<Json> ParseTagList(const std::string& text) {
   Json tags = Json::object();
-  size_t at = spec.find("Tags=[");
-  if (spec.rfind("ResourceType=", 0) != 0 || at == std::string::npos || spec.back() != ']') return std::nullopt;
-  std::string body = spec.substr(at + 6, spec.size() - at - 7);
+  size_t at = text.find("Tags=[");
+  if (text.rfind("ResourceType=", 0) != 0 || at == std::string::npos || text.back() != ']') return std::nullopt;
+  std::string body = text.substr(at + 6, text.size() - at - 7);
   size_t pos = 0;
   while (pos < body.size()) {
     if (body[pos] == ',') {
@@ -534,10 +534,10 @@ Outcome RunInstances(Context& c, const Parsed& p) {
     groups.push_back(Json{{"GroupId", id}, {"GroupName", (*g)["GroupName"]}});
   }
   Json tags = Json::object();
-  for (const auto& spec : p.All("--tag-specifications")) {
-    auto parsed = ParseTagSpec(spec);
+  for (const auto& tagList : p.All("--tag-specifications")) {
+    auto parsed = ParseTagList(tagList);
     if (!parsed) {
-      return ParamError("--tag-specifications", "Expected: '=', received: 'EOF' for input:\n" + spec);
+      return ParamError("--tag-specifications", "Expected: '=', received: 'EOF' for input:\n" + tagList);
     }
     DeepMerge(tags, *parsed);
   }
