@@ -19,4 +19,8 @@ void InstallFaultHandler(FaultCallback callback);
 // The calling thread's stack, one frame per line. Any thread.
 std::string StackTrace();
 
+// What std::terminate was called for: the pending exception's what(), or a
+// fixed text when there is none. Shared by the fault handlers of every OS.
+std::string DescribeCurrentException();
+
 }  // namespace skerrymoor::platform

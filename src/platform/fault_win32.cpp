@@ -45,19 +45,7 @@ void OnSignal(int number) {
   }
 }
 
-void OnTerminate() {
-  std::string what = "terminate called without an active exception";
-  if (std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-      what = "unknown exception";
-    }
-  }
-  Report(what);
-}
+void OnTerminate() { Report(DescribeCurrentException()); }
 
 }  // namespace
 
