@@ -21,4 +21,5 @@ echo "== Windows tests under wine"
 ctest --preset windows-cross
 echo "== Toolkit example (Windows build) under wine in tmux"
 SKERRYMOOR_WINE_TUI_DEMO="$PWD/build/windows-cross/examples/tui_demo/tui_demo.exe" \
+SKERRYMOOR_WINE_CONSOLE_RESIZE="$PWD/build/windows-cross/tests/helpers/console_resize.exe" \
   build/linux-debug/tests/examples/examples_tests --gtest_filter='TuiDemoUnderWine*'

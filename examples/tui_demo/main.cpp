@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "platform/process.h"
@@ -108,14 +110,19 @@ int main(int argc, char** argv) {
       return std::nullopt;
     }
     if (key.IsRune('s') && !pages->HasPage("modal")) {
-      // Hand the terminal to a console program, then take it back.
+      // Hand the terminal to a console program, wait for Enter, then take
+      // the screen back (Ctrl-C ends the program, not the demo).
       (void)app.Suspend([] {
         skerrymoor::platform::ProcessOptions child;
         child.argv = {"sh", "-c",
                       "echo suspended-shell; stty -a | grep -q -- -icanon && echo raw || echo cooked; "
-                      "sleep 1"};
+                      "echo 'Ctrl-C ends this shell'; sleep 30"};
         child.streams = skerrymoor::platform::Streams::kConsole;
         (void)skerrymoor::platform::RunProcess(child);
+        std::printf("\n[Press Enter to return]\n");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
       });
       return std::nullopt;
     }

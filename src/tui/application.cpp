@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/interrupt.h"
+
 namespace skerrymoor::tui {
 
 Application::Application(std::unique_ptr<Terminal> terminal)
@@ -243,6 +245,9 @@ common::Status Application::Suspend(const std::function<void()>& f) {
   }
   terminal_->Fini();
   if (f) {
+    // The terminal is in normal mode, so Ctrl-C is a signal (a console event
+    // on Windows) for every program on it: it is meant for the one in front.
+    platform::InterruptCapture interrupts;
     f();
   }
   auto s = terminal_->Init();

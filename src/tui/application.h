@@ -67,8 +67,9 @@ class Application {
   // Redraws every cell (the terminal may have been disturbed). Any thread.
   void Sync();
   // Restores the terminal, runs `f` (e.g. a console program), then takes the
-  // screen back and redraws. On the loop thread runs at once; from other
-  // threads it is queued and waited for.
+  // screen back and redraws. While `f` runs, Ctrl-C belongs to the console
+  // program: it does not end this one. On the loop thread runs at once; from
+  // other threads it is queued and waited for.
   common::Status Suspend(const std::function<void()>& f);
 
   bool IsLoopThread() const;

@@ -393,8 +393,8 @@ class WindowsConsoleTerminal final : public Terminal {
       out.push_back(Event::FromKey(KeyEvent::Of(Key::kCtrlC)));
     }
     // Buffer-size events do not come for every window resize; compare sizes.
-    // (wine 8's console in a Unix terminal keeps the size it started with, so
-    // there a resize is never seen.)
+    // (wine 8's console in a Unix terminal does not follow that terminal's
+    // size; only a resize made through the console API reaches us there.)
     Size now = GetSize();
     if (now != size_) {
       size_ = now;

@@ -11,8 +11,10 @@ TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
   TmuxOptions options;
   // After the demo ends, the shell reports its exit status and the terminal
   // mode, so we can see that raw mode was undone.
+  // The trap keeps the wrapper shell alive through the Ctrl-C below (it is
+  // reset to the default for the demo and its children).
   options.argv = {"sh", "-c",
-                  "\"$0\" 500; echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
+                  "trap : INT; \"$0\" 500; echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
                   "echo stty-done; "
                   "exec sleep 60",
                   TUI_DEMO_PATH};
@@ -52,12 +54,20 @@ TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
   // The clock is updated from a background thread through queued updates.
   ASSERT_TRUE(tmux.WaitForText("tick 2", std::chrono::seconds(10), &screen)) << screen;
 
-  // Suspend: a console program runs on the normal screen in cooked mode,
-  // then the dashboard comes back.
+  // Suspend: a console program runs on the normal screen in cooked mode;
+  // Ctrl-C ends that program, not the demo, which asks for Enter and then
+  // comes back.
   ASSERT_TRUE(tmux.SendKeys({"s"}));
   ASSERT_TRUE(tmux.WaitForText("suspended-shell", std::chrono::seconds(10), &screen)) << screen;
-  ASSERT_TRUE(tmux.WaitForText("cooked", std::chrono::seconds(10), &screen)) << screen;
+  ASSERT_TRUE(tmux.WaitForText("Ctrl-C ends this shell", std::chrono::seconds(10), &screen))
+      << screen;
+  EXPECT_NE(screen.find("cooked"), std::string::npos) << screen;
   EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
+  ASSERT_TRUE(tmux.SendKeys({"C-c"}));
+  ASSERT_TRUE(tmux.WaitForText("[Press Enter to return]", std::chrono::seconds(10), &screen))
+      << screen;
+  EXPECT_EQ(screen.find("demo-exit="), std::string::npos) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
   ASSERT_TRUE(tmux.WaitForText("opened row 1", std::chrono::seconds(10), &screen)) << screen;
   EXPECT_EQ(*tmux.Display("#{alternate_on}"), "1");
 

@@ -1,10 +1,18 @@
 // The Windows build of the toolkit's example, run under wine in tmux: keys
-// reach it through the console's input records, and quitting hands the
-// terminal back in normal mode. Runs when SKERRYMOOR_WINE_TUI_DEMO names the
-// cross-built tui_demo.exe (scripts/test.sh sets it after the Windows build).
+// reach it through the console's input records, a resize of the console
+// redraws it at the new size, and quitting hands the terminal back in normal
+// mode. Runs when SKERRYMOOR_WINE_TUI_DEMO names the cross-built tui_demo.exe
+// and SKERRYMOOR_WINE_CONSOLE_RESIZE the cross-built console_resize.exe
+// (scripts/test.sh sets both after the Windows build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/env.h"
+#include "platform/process.h"
 #include "support/tmux_session.h"
 
 namespace skerrymoor::testing {
@@ -12,8 +20,9 @@ namespace {
 
 TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
   auto exe = platform::GetEnv("SKERRYMOOR_WINE_TUI_DEMO");
-  if (!exe || exe->empty()) {
-    GTEST_SKIP() << "SKERRYMOOR_WINE_TUI_DEMO is not set";
+  auto resizer = platform::GetEnv("SKERRYMOOR_WINE_CONSOLE_RESIZE");
+  if (!exe || exe->empty() || !resizer || resizer->empty()) {
+    GTEST_SKIP() << "SKERRYMOOR_WINE_TUI_DEMO or SKERRYMOOR_WINE_CONSOLE_RESIZE is not set";
   }
   TmuxOptions options;
   // Ctrl-C in tmux also sends SIGINT to the wrapper shell (wine leaves the
@@ -55,6 +64,49 @@ TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
   ASSERT_TRUE(tmux.WaitForText("Open row 1?", std::chrono::seconds(20), &screen)) << screen;
   ASSERT_TRUE(tmux.SendKeys({"Escape"}));
   ASSERT_TRUE(tmux.WaitForTextGone("Open row 1?", std::chrono::seconds(20))) << *tmux.Capture();
+
+  // Resize. wine's console in a Unix terminal never looks at the terminal's
+  // size again after it started, so the window of tmux and the console are
+  // resized apart: the console through its own interface, which is what a
+  // resize of the console window does on Windows (a buffer-size event and a
+  // new window size).
+  ASSERT_TRUE(tmux.Resize(100, 30));
+  platform::ProcessOptions resize;
+  resize.argv = {WINE_RUN_PATH, *resizer, "tui_demo.exe", "100", "30"};
+  resize.timeout = std::chrono::seconds(60);
+  auto resized = platform::RunProcess(resize);
+  ASSERT_TRUE(resized) << resized.error().Message();
+  ASSERT_EQ(resized->exitCode, 0) << resized->err;
+  ASSERT_TRUE(tmux.WaitForText("size 100x30", std::chrono::seconds(20), &screen)) << screen;
+  // The table's frame reaches the new right edge and the new bottom: its
+  // outer lower border is the third line from the bottom and ends in column
+  // 100.
+  {
+    std::string frame = *tmux.Capture();
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= frame.size();) {
+      size_t end = std::min(frame.find('\n', at), frame.size());
+      lines.push_back(frame.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 30u) << frame;
+    const std::string& border = lines[27];
+    size_t corner = border.rfind("╝");
+    ASSERT_NE(corner, std::string::npos) << frame;
+    auto columns = [](std::string_view text) {  // code points: one column each here
+      return std::count_if(text.begin(), text.end(),
+                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    EXPECT_EQ(columns(std::string_view(border).substr(0, corner)), 99) << frame;
+    EXPECT_NE(lines[29].find("size 100x30"), std::string::npos) << frame;
+  }
+  // And back to the size it started at: a smaller console works as well.
+  resize.argv = {WINE_RUN_PATH, *resizer, "tui_demo.exe", "80", "24"};
+  ASSERT_TRUE(tmux.Resize(80, 24));
+  resized = platform::RunProcess(resize);
+  ASSERT_TRUE(resized) << resized.error().Message();
+  ASSERT_EQ(resized->exitCode, 0) << resized->err;
+  ASSERT_TRUE(tmux.WaitForText("size 80x24", std::chrono::seconds(20), &screen)) << screen;
 
   // Ctrl-C is a key for the application (it quits), not a signal.
   ASSERT_TRUE(tmux.SendKeys({"C-c"}));
