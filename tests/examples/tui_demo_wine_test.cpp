@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -18,7 +19,7 @@
 namespace skerrymoor::testing {
 namespace {
 
-TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
+TEST(TuiDemoUnderWineTest, KeysModalResizeSuspendAndCtrlCQuit) {
   auto exe = platform::GetEnv("SKERRYMOOR_WINE_TUI_DEMO");
   auto resizer = platform::GetEnv("SKERRYMOOR_WINE_CONSOLE_RESIZE");
   if (!exe || exe->empty() || !resizer || resizer->empty()) {
@@ -107,6 +108,20 @@ TEST(TuiDemoUnderWineTest, KeysModalAndCtrlCQuitRestoreTheConsole) {
   ASSERT_TRUE(resized) << resized.error().Message();
   ASSERT_EQ(resized->exitCode, 0) << resized->err;
   ASSERT_TRUE(tmux.WaitForText("size 80x24", std::chrono::seconds(20), &screen)) << screen;
+
+  // Suspended, the screen is the console program's and Ctrl-C is meant for
+  // it, not for the demo (no `sh` under wine: only the demo's own prompt for
+  // Enter shows). The pause lets the interrupt, which wine delivers from a
+  // thread of its own, arrive before Enter ends the suspension.
+  ASSERT_TRUE(tmux.SendKeys({"s"}));
+  ASSERT_TRUE(tmux.WaitForText("[Press Enter to return]", std::chrono::seconds(20), &screen))
+      << screen;
+  ASSERT_TRUE(tmux.SendKeys({"C-c"}));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(tmux.SendKeys({"Enter"}));
+  ASSERT_TRUE(tmux.WaitForText("| size 80x24", std::chrono::seconds(20), &screen)) << screen;
+  ASSERT_TRUE(tmux.SendKeys({"Down"}));
+  ASSERT_TRUE(tmux.WaitForText("row 2 of 30", std::chrono::seconds(20), &screen)) << screen;
 
   // Ctrl-C is a key for the application (it quits), not a signal.
   ASSERT_TRUE(tmux.SendKeys({"C-c"}));

@@ -17,19 +17,40 @@
 
 namespace {
 
-// The first process (other than this one) whose executable is named `exe`.
+// When the process started, or 0 when that cannot be read.
+ULONGLONG StartTime(DWORD pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return 0;
+  }
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ULONGLONG when = 0;
+  if (::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    when = (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  }
+  ::CloseHandle(process);
+  return when;
+}
+
+// The newest process (other than this one) whose executable is named `exe`.
 std::optional<DWORD> FindProcess(const wchar_t* exe) {
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
   std::optional<DWORD> found;
+  ULONGLONG newest = 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
        more = ::Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, exe) == 0 && entry.th32ProcessID != ::GetCurrentProcessId()) {
+    if (_wcsicmp(entry.szExeFile, exe) != 0 || entry.th32ProcessID == ::GetCurrentProcessId()) {
+      continue;
+    }
+    ULONGLONG started = StartTime(entry.th32ProcessID);
+    if (!found || started > newest) {
       found = entry.th32ProcessID;
+      newest = started;
     }
   }
   ::CloseHandle(snapshot);
