@@ -2,25 +2,13 @@
 // resize, and the terminal handed back in normal mode after quitting.
 #include <gtest/gtest.h>
 
-#include "support/tmux_session.h"
+#include "examples/demo_session.h"
 
 namespace skerrymoor::testing {
 namespace {
 
 TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
-  TmuxOptions options;
-  // After the demo ends, the shell reports its exit status and the terminal
-  // mode, so we can see that raw mode was undone.
-  // The trap keeps the wrapper shell alive through the Ctrl-C below (it is
-  // reset to the default for the demo and its children).
-  options.argv = {"sh", "-c",
-                  "trap : INT; \"$0\" 500; echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
-                  "echo stty-done; "
-                  "exec sleep 60",
-                  TUI_DEMO_PATH};
-  options.cols = 80;
-  options.rows = 24;
-  auto started = TmuxSession::Start(options);
+  auto started = StartDemoSession("\"$0\" 500", {TUI_DEMO_PATH});
   ASSERT_TRUE(started) << started.error().Message();
   TmuxSession& tmux = **started;
   std::string screen;
@@ -74,34 +62,20 @@ TEST(TuiDemoTest, KeysModalResizeAndCleanExit) {
   // Quit: the terminal is back in normal mode.
   ASSERT_TRUE(tmux.SendKeys({"q"}));
   ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(10), &screen)) << screen;
-  EXPECT_NE(screen.find("demo-exit=0"), std::string::npos) << screen;
+  ExpectDemoEndedInNormalMode(screen, 0);
   EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
   EXPECT_EQ(*tmux.Display("#{cursor_flag}"), "1");
-  std::string after = *tmux.Capture();
-  EXPECT_NE(after.find("\nicanon\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\necho\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\nisig\n"), std::string::npos) << after;
-  EXPECT_EQ(after.find("-icanon"), std::string::npos) << after;
 }
 
 TEST(TuiDemoTest, FatalSignalStillRestoresTheTerminal) {
-  TmuxOptions options;
-  options.argv = {"sh", "-c",
-                  "\"$0\" & pid=$!; sleep 1; kill -TERM $pid; wait $pid; "
-                  "echo \"demo-exit=$?\"; stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
-                  "echo stty-done; exec sleep 60",
-                  TUI_DEMO_PATH};
-  options.cols = 80;
-  options.rows = 24;
-  auto started = TmuxSession::Start(options);
+  auto started =
+      StartDemoSession("\"$0\" & pid=$!; sleep 1; kill -TERM $pid; wait $pid", {TUI_DEMO_PATH});
   ASSERT_TRUE(started) << started.error().Message();
   TmuxSession& tmux = **started;
   std::string screen;
   ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(15), &screen)) << screen;
-  EXPECT_NE(screen.find("demo-exit=143"), std::string::npos) << screen;
+  ExpectDemoEndedInNormalMode(screen, 143);
   EXPECT_EQ(*tmux.Display("#{alternate_on}"), "0");
-  EXPECT_NE(screen.find("\nicanon\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\necho\n"), std::string::npos) << screen;
 }
 
 }  // namespace

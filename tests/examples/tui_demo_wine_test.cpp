@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "examples/demo_session.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "support/tmux_session.h"
 
 namespace skerrymoor::testing {
 namespace {
@@ -25,18 +25,9 @@ TEST(TuiDemoUnderWineTest, KeysModalResizeSuspendAndCtrlCQuit) {
   if (!exe || exe->empty() || !resizer || resizer->empty()) {
     GTEST_SKIP() << "SKERRYMOOR_WINE_TUI_DEMO or SKERRYMOOR_WINE_CONSOLE_RESIZE is not set";
   }
-  TmuxOptions options;
-  // Ctrl-C in tmux also sends SIGINT to the wrapper shell (wine leaves the
-  // tty's signal keys on and turns the signal into a console Ctrl-C event):
-  // the trap keeps the shell alive and is reset to the default for wine.
-  options.argv = {"sh", "-c",
-                  "trap : INT; \"$0\" \"$1\" 30; echo \"demo-exit=$?\"; "
-                  "stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
-                  "echo stty-done; exec sleep 60",
-                  WINE_RUN_PATH, *exe};
-  options.cols = 80;
-  options.rows = 24;
-  auto started = TmuxSession::Start(options);
+  // Ctrl-C in tmux also sends SIGINT to the wrapper shell: wine leaves the
+  // tty's signal keys on and turns the signal into a console Ctrl-C event.
+  auto started = StartDemoSession("\"$0\" \"$1\" 30", {WINE_RUN_PATH, *exe});
   ASSERT_TRUE(started) << started.error().Message();
   TmuxSession& tmux = **started;
   std::string screen;
@@ -126,12 +117,8 @@ TEST(TuiDemoUnderWineTest, KeysModalResizeSuspendAndCtrlCQuit) {
   // Ctrl-C is a key for the application (it quits), not a signal.
   ASSERT_TRUE(tmux.SendKeys({"C-c"}));
   ASSERT_TRUE(tmux.WaitForText("stty-done", std::chrono::seconds(30), &screen)) << screen;
-  EXPECT_NE(screen.find("demo-exit=0"), std::string::npos) << screen;
-  std::string after = *tmux.Capture();
-  EXPECT_NE(after.find("\nicanon\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\necho\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("\nisig\n"), std::string::npos) << after;
-  EXPECT_EQ(after.find("box-[1]"), std::string::npos) << "screen not cleared: " << after;
+  ExpectDemoEndedInNormalMode(screen, 0);
+  EXPECT_EQ(screen.find("box-[1]"), std::string::npos) << "screen not cleared: " << screen;
 }
 
 }  // namespace
