@@ -19,6 +19,11 @@ cmake --preset windows-cross >/dev/null
 cmake --build --preset windows-cross
 echo "== Windows tests under wine"
 ctest --preset windows-cross
+echo "== wine skerrymoor.exe --version"
+version="$(cmake/wine-run.sh build/windows-cross/src/app/skerrymoor.exe --version | tr -d '\r')"
+echo "$version"
+expected="v$(sed -n 's/^project(skerrymoor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[[ "$version" == "$expected" ]] || { echo "expected $expected" >&2; exit 1; }
 echo "== Toolkit example (Windows build) under wine in tmux"
 SKERRYMOOR_WINE_TUI_DEMO="$PWD/build/windows-cross/examples/tui_demo/tui_demo.exe" \
 SKERRYMOOR_WINE_CONSOLE_RESIZE="$PWD/build/windows-cross/tests/helpers/console_resize.exe" \
