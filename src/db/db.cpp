@@ -15,6 +15,7 @@ namespace skerrymoor::db {
 
 namespace {
 
+using internal::ExecScript;
 using internal::Stmt;
 
 // A second running copy of the program shares the file; wait for its lock
@@ -111,16 +112,6 @@ CREATE INDEX IF NOT EXISTS idx_api_cache_key ON api_cache(key);
 CREATE INDEX IF NOT EXISTS idx_api_cache_updated ON api_cache(updated_at);
 )sql";
 
-common::Status Exec(sqlite3* conn, std::string_view sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(conn, std::string(sql).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    common::Error err(message != nullptr ? message : sqlite3_errmsg(conn));
-    sqlite3_free(message);
-    return common::Fail(std::move(err));
-  }
-  return common::Ok();
-}
-
 }  // namespace
 
 namespace internal {
@@ -157,10 +148,10 @@ common::Result<std::unique_ptr<DB>> DB::New(const std::filesystem::path& path) {
   sqlite3_busy_timeout(db->conn_, kBusyTimeoutMs);
   // The ping reads the file header, so a file that is not a database fails
   // here, before anything could be written to it.
-  if (auto st = Exec(db->conn_, "SELECT count(*) FROM sqlite_master"); !st) {
+  if (auto st = ExecScript(db->conn_, "SELECT count(*) FROM sqlite_master"); !st) {
     return common::Wrapf(st.error(), "failed to ping database: {}");
   }
-  if (auto st = Exec(db->conn_, kSchema); !st) {
+  if (auto st = ExecScript(db->conn_, kSchema); !st) {
     return common::Wrapf(st.error(), "failed to initialize schema: {}");
   }
   if (auto st = db->SeedImageCatalog(); !st) {
@@ -186,39 +177,23 @@ common::Status DB::Close() {
 
 common::Result<std::string> DB::GetCache(std::string_view key) {
   std::shared_lock lock(mu_);
-  Stmt stmt(conn_, "SELECT value FROM api_cache WHERE key = ?");
-  if (!stmt.ok() || !stmt.Bind(1, key)) {
-    return common::Fail(stmt.error());
-  }
-  int rc = stmt.Step();
-  if (rc == SQLITE_DONE) {
-    return internal::NoRows();
-  }
-  if (rc != SQLITE_ROW) {
-    return common::Fail(stmt.error());
-  }
-  return stmt.Text(0);
+  return internal::QueryRow(conn_, "SELECT value FROM api_cache WHERE key = ?", {key},
+                            [](const Stmt& row) { return row.Text(0); });
 }
 
 common::Result<std::string> DB::GetCacheWithTTL(std::string_view key, std::chrono::seconds ttl) {
-  std::string value;
-  std::string updatedAt;
-  {
+  // The lock covers the read only; the time stamp is checked after it is let go.
+  auto row = [&] {
     std::shared_lock lock(mu_);
-    Stmt stmt(conn_, "SELECT value, updated_at FROM api_cache WHERE key = ?");
-    if (!stmt.ok() || !stmt.Bind(1, key)) {
-      return common::Fail(stmt.error());
-    }
-    int rc = stmt.Step();
-    if (rc == SQLITE_DONE) {
-      return internal::NoRows();
-    }
-    if (rc != SQLITE_ROW) {
-      return common::Fail(stmt.error());
-    }
-    value = stmt.Text(0);
-    updatedAt = stmt.Text(1);
+    return internal::QueryRow(conn_, "SELECT value, updated_at FROM api_cache WHERE key = ?", {key},
+                              [](const Stmt& r) {
+                                return std::pair{r.Text(0), r.Text(1)};
+                              });
+  }();
+  if (!row) {
+    return std::unexpected(row.error());
   }
+  auto& [value, updatedAt] = *row;
   auto written = internal::ParseCacheTime(updatedAt);
   if (!written) {
     return common::Wrapf(written.error(), "failed to parse cache timestamp: {}");
@@ -226,48 +201,36 @@ common::Result<std::string> DB::GetCacheWithTTL(std::string_view key, std::chron
   if (std::chrono::system_clock::now() - *written > ttl) {
     return common::Fail("cache expired");
   }
-  return value;
+  return std::move(value);
 }
 
 common::Status DB::SetCache(std::string_view key, std::string_view value) {
   std::unique_lock lock(mu_);
-  Stmt stmt(conn_,
-            "INSERT OR REPLACE INTO api_cache (key, value, updated_at) "
-            "VALUES (?, ?, datetime('now'))");
-  if (!stmt.ok() || !stmt.Bind(1, key) || !stmt.Bind(2, value)) {
-    return common::Fail(stmt.error());
-  }
-  if (stmt.Step() != SQLITE_DONE) {
-    return common::Fail(stmt.error());
-  }
-  return common::Ok();
+  return internal::Run(conn_,
+                       "INSERT OR REPLACE INTO api_cache (key, value, updated_at) "
+                       "VALUES (?, ?, datetime('now'))",
+                       {key, value});
 }
 
 common::Result<OfferCaches> DB::GetAllOfferCaches() {
   std::shared_lock lock(mu_);
-  Stmt stmt(conn_,
-            "SELECT key, value, updated_at FROM api_cache WHERE key LIKE '%:offers:%' "
-            "ORDER BY updated_at DESC");
-  if (!stmt.ok()) {
-    return common::Fail(stmt.error());
-  }
   OfferCaches out;
   bool first = true;
-  for (;;) {
-    int rc = stmt.Step();
-    if (rc == SQLITE_DONE) {
-      break;
-    }
-    if (rc != SQLITE_ROW) {
-      return common::Fail(stmt.error());
-    }
-    auto written = internal::ParseCacheTime(stmt.Text(2));
-    TimePoint t = written ? *written : TimePoint{};
-    if (first || t < out.oldest) {
-      out.oldest = t;
-      first = false;
-    }
-    out.entries[stmt.Text(0)] = stmt.Text(1);
+  auto st = internal::QueryRows(
+      conn_,
+      "SELECT key, value, updated_at FROM api_cache WHERE key LIKE '%:offers:%' "
+      "ORDER BY updated_at DESC",
+      {}, [&](const Stmt& row) {
+        auto written = internal::ParseCacheTime(row.Text(2));
+        TimePoint t = written ? *written : TimePoint{};
+        if (first || t < out.oldest) {
+          out.oldest = t;
+          first = false;
+        }
+        out.entries[row.Text(0)] = row.Text(1);
+      });
+  if (!st) {
+    return std::unexpected(st.error());
   }
   return out;
 }
@@ -287,12 +250,14 @@ double DB::GetPriceForSKU(std::string_view cloud, std::string_view instanceType)
   }
   pattern += ":offers:%";
   std::shared_lock lock(mu_);
-  Stmt stmt(conn_, "SELECT value FROM api_cache WHERE key LIKE ? ESCAPE '\\'");
-  if (!stmt.ok() || !stmt.Bind(1, pattern)) {
+  // Unreadable rows and a failed query both just mean "unknown price".
+  auto stmt = internal::Prepare(conn_, "SELECT value FROM api_cache WHERE key LIKE ? ESCAPE '\\'",
+                                {pattern});
+  if (!stmt) {
     return 0;
   }
-  while (stmt.Step() == SQLITE_ROW) {
-    auto offers = models::DecodeOffers(stmt.Text(0));
+  while (stmt->Step() == SQLITE_ROW) {
+    auto offers = models::DecodeOffers(stmt->Text(0));
     if (!offers) {
       continue;
     }

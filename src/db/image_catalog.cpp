@@ -11,6 +11,7 @@ namespace skerrymoor::db {
 
 namespace {
 
+using internal::ExecScript;
 using internal::Stmt;
 
 struct SeedImage {
@@ -102,16 +103,9 @@ constexpr std::string_view kUpsertSQL =
 
 // Caller holds mu exclusive.
 common::Status UpsertLocked(sqlite3* conn, const SeedImage& image) {
-  Stmt stmt(conn, kUpsertSQL);
-  if (!stmt.ok() || !stmt.Bind(1, image.cloud) || !stmt.Bind(2, image.providerID) ||
-      !stmt.Bind(3, image.displayName) || !stmt.Bind(4, image.sshUser) ||
-      !stmt.Bind(5, image.osFamily)) {
-    return common::Fail(stmt.error());
-  }
-  if (stmt.Step() != SQLITE_DONE) {
-    return common::Fail(stmt.error());
-  }
-  return common::Ok();
+  return internal::Run(
+      conn, kUpsertSQL,
+      {image.cloud, image.providerID, image.displayName, image.sshUser, image.osFamily});
 }
 
 bool Contains(std::string_view haystack, std::string_view needle) {
@@ -163,20 +157,19 @@ common::Status DB::SeedImageCatalog() {
   std::unique_lock lock(mu_);
   // One transaction: one disk sync for all rows, and a second running copy
   // sees the old or the new seed, never half of it.
-  if (sqlite3_exec(conn_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return common::Fail("{}", sqlite3_errmsg(conn_));
+  if (auto st = ExecScript(conn_, "BEGIN IMMEDIATE"); !st) {
+    return st;
   }
   for (const auto& image : kSeedImages) {
     if (auto st = UpsertLocked(conn_, image); !st) {
-      sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+      (void)ExecScript(conn_, "ROLLBACK");
       return common::Wrapf(st.error(), fmt::runtime(fmt::format("failed to seed image {}/{}: {{}}",
                                                                 image.cloud, image.providerID)));
     }
   }
-  if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    common::Error err(sqlite3_errmsg(conn_));
-    sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return common::Fail(std::move(err));
+  if (auto st = ExecScript(conn_, "COMMIT"); !st) {
+    (void)ExecScript(conn_, "ROLLBACK");
+    return st;
   }
   return common::Ok();
 }
@@ -191,37 +184,21 @@ common::Status DB::UpsertImage(std::string_view cloud, std::string_view provider
 common::Result<ImageCatalogEntry> DB::GetImageByProvider(std::string_view cloud,
                                                          std::string_view providerID) {
   std::shared_lock lock(mu_);
-  Stmt stmt(conn_,
-            "SELECT cloud, provider_id, display_name, ssh_user, os_family FROM image_catalog "
-            "WHERE cloud = ? AND provider_id = ?");
-  if (!stmt.ok() || !stmt.Bind(1, cloud) || !stmt.Bind(2, providerID)) {
-    return common::Fail(stmt.error());
-  }
-  int rc = stmt.Step();
-  if (rc == SQLITE_DONE) {
-    return internal::NoRows();
-  }
-  if (rc != SQLITE_ROW) {
-    return common::Fail(stmt.error());
-  }
-  return ImageCatalogEntry{stmt.Text(0), stmt.Text(1), stmt.Text(2), stmt.Text(3), stmt.Text(4)};
+  return internal::QueryRow(
+      conn_,
+      "SELECT cloud, provider_id, display_name, ssh_user, os_family FROM image_catalog "
+      "WHERE cloud = ? AND provider_id = ?",
+      {cloud, providerID}, [](const Stmt& row) {
+        return ImageCatalogEntry{row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4)};
+      });
 }
 
 common::Result<std::string> DB::GetImageSSHUser(std::string_view cloud,
                                                 std::string_view providerID) {
   std::shared_lock lock(mu_);
-  Stmt stmt(conn_, "SELECT ssh_user FROM image_catalog WHERE cloud = ? AND provider_id = ?");
-  if (!stmt.ok() || !stmt.Bind(1, cloud) || !stmt.Bind(2, providerID)) {
-    return common::Fail(stmt.error());
-  }
-  int rc = stmt.Step();
-  if (rc == SQLITE_DONE) {
-    return internal::NoRows();
-  }
-  if (rc != SQLITE_ROW) {
-    return common::Fail(stmt.error());
-  }
-  return stmt.Text(0);
+  return internal::QueryRow(
+      conn_, "SELECT ssh_user FROM image_catalog WHERE cloud = ? AND provider_id = ?",
+      {cloud, providerID}, [](const Stmt& row) { return row.Text(0); });
 }
 
 common::Status DB::EnsureImageInCatalog(std::string_view cloud, std::string_view providerID) {

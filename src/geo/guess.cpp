@@ -9,21 +9,13 @@
 #include "common/strings.h"
 #include "db/db.h"
 #include "geo/heuristic.h"
+#include "geo/json_fields.h"
 #include "geo/overrides.h"
 
 namespace skerrymoor::geo {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& object, std::string_view name) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (common::EqualsIgnoreCase(it.key(), name)) {
-      return &it.value();
-    }
-  }
-  return nullptr;
-}
 
 // A cached entry counts only when it carries something; an all-empty guess is
 // what a damaged or placeholder entry decodes to.
@@ -51,36 +43,19 @@ common::Result<std::string> EncodeGuess(const Guess& guess) {
 }
 
 common::Result<Guess> DecodeGuess(std::string_view text) {
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::exception& e) {
-    return common::Fail("{}", e.what());
+  auto doc = internal::parseObject(text, "guess");
+  if (!doc) {
+    return std::unexpected(doc.error());
   }
   Guess g;
-  if (doc.is_null()) {
+  if (!*doc) {
     return g;
   }
-  if (!doc.is_object()) {
-    return common::Fail("guess is not an object");
-  }
-  if (const json* city = member(doc, "city"); city != nullptr && !city->is_null()) {
-    if (!city->is_string()) {
-      return common::Fail("field city is not a string");
-    }
-    g.City = city->get<std::string>();
-  }
-  for (auto [name, out] : {std::pair{"lat", &g.Lat}, std::pair{"lon", &g.Lon}}) {
-    const json* v = member(doc, name);
-    if (v == nullptr || v->is_null()) {
-      continue;
-    }
-    if (!v->is_number()) {
-      return common::Fail("field {} is not a number", name);
-    }
-    *out = v->get<double>();
-    if (!std::isfinite(*out)) {
-      return common::Fail("field {} is out of range", name);
+  for (auto st :
+       {internal::readString(**doc, "city", g.City), internal::readNumber(**doc, "lat", g.Lat),
+        internal::readNumber(**doc, "lon", g.Lon)}) {
+    if (!st) {
+      return std::unexpected(st.error());
     }
   }
   return g;

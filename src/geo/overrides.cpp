@@ -1,10 +1,10 @@
 #include "geo/overrides.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "common/strings.h"
 #include "db/db.h"
+#include "geo/json_fields.h"
 #include "platform/env.h"
 
 namespace skerrymoor::geo {
@@ -62,42 +62,9 @@ constexpr std::string_view kSeedDocument = R"json({
 
 using nlohmann::json;
 
-// Object member by name without regard to case, as the cache readers do.
-const json* member(const json& object, std::string_view name) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (common::EqualsIgnoreCase(it.key(), name)) {
-      return &it.value();
-    }
-  }
-  return nullptr;
-}
-
-common::Status readString(const json& object, std::string_view name, std::string& out) {
-  const json* v = member(object, name);
-  if (v == nullptr || v->is_null()) {
-    return common::Ok();
-  }
-  if (!v->is_string()) {
-    return common::Fail("field {} is not a string", name);
-  }
-  out = v->get<std::string>();
-  return common::Ok();
-}
-
-common::Status readNumber(const json& object, std::string_view name, double& out) {
-  const json* v = member(object, name);
-  if (v == nullptr || v->is_null()) {
-    return common::Ok();
-  }
-  if (!v->is_number()) {
-    return common::Fail("field {} is not a number", name);
-  }
-  out = v->get<double>();
-  if (!std::isfinite(out)) {
-    return common::Fail("field {} is out of range", name);
-  }
-  return common::Ok();
-}
+using internal::member;
+using internal::readNumber;
+using internal::readString;
 
 struct regionOverride {
   std::string Cloud;
@@ -113,19 +80,15 @@ struct overridesFile {
 };
 
 common::Result<overridesFile> decodeOverridesFile(std::string_view document) {
-  json doc;
-  try {
-    doc = json::parse(document);
-  } catch (const json::exception& e) {
-    return common::Fail("{}", e.what());
+  auto parsed = internal::parseObject(document, "document");
+  if (!parsed) {
+    return std::unexpected(parsed.error());
   }
   overridesFile file;
-  if (doc.is_null()) {
+  if (!*parsed) {
     return file;
   }
-  if (!doc.is_object()) {
-    return common::Fail("document is not an object");
-  }
+  const json& doc = **parsed;
   if (auto st = readString(doc, "version", file.Version); !st) {
     return std::unexpected(st.error());
   }

@@ -70,6 +70,26 @@ TEST(GuessJsonTest, Decodes) {
   }
 }
 
+TEST(GuessJsonTest, DecodeErrorsNameWhatIsWrong) {
+  struct Case {
+    const char* in;
+    const char* error;
+  } cases[] = {
+      {"[1,2]", "guess is not an object"},
+      {"\"London\"", "guess is not an object"},
+      {R"({"city":5})", "field city is not a string"},
+      {R"({"lat":"51.5"})", "field lat is not a number"},
+      {R"({"lon":true})", "field lon is not a number"},
+      {R"({"lat":1e999})", "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
+      {R"({"lon":"x","lat":"y","city":[]})", "field city is not a string"},  // city first
+  };
+  for (const auto& c : cases) {
+    auto got = DecodeGuess(c.in);
+    ASSERT_FALSE(got) << c.in;
+    EXPECT_EQ(got.error().Message(), c.error) << c.in;
+  }
+}
+
 TEST(CacheKeyTest, CloudAsGivenRegionLowerCased) {
   EXPECT_EQ(cacheKey("azure", "uksouth"), "geo:guess:v4:azure:uksouth");
   EXPECT_EQ(cacheKey("azure", "UKSouth"), "geo:guess:v4:azure:uksouth");

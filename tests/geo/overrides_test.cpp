@@ -58,12 +58,26 @@ TEST(ParseOverridesTest, LowerCasesKeysAndLaterEntriesWin) {
 }
 
 TEST(ParseOverridesTest, BrokenDocumentsFailWithContext) {
-  for (const char* doc : {"", "{", "[]", R"({"version":5})", R"({"overrides":{}})",
-                          R"({"overrides":[{"lat":"north"}]})", R"({"overrides":[7]})"}) {
-    auto set = parseOverrides(doc);
-    ASSERT_TRUE(set.error) << doc;
-    EXPECT_TRUE(set.error->Message().starts_with("failed to parse geo overrides: "))
-        << set.error->Message();
+  struct Case {
+    const char* doc;
+    const char* cause;  // null: the JSON parser's own message
+  } cases[] = {
+      {"", nullptr},
+      {"{", nullptr},
+      {"[]", "document is not an object"},
+      {R"({"version":5})", "field version is not a string"},
+      {R"({"overrides":{}})", "field overrides is not a list"},
+      {R"({"overrides":[{"lat":"north"}]})", "field lat is not a number"},
+      {R"({"overrides":[7]})", "override entry is not an object"},
+  };
+  for (const auto& c : cases) {
+    auto set = parseOverrides(c.doc);
+    ASSERT_TRUE(set.error) << c.doc;
+    const std::string& message = set.error->Message();
+    EXPECT_TRUE(message.starts_with("failed to parse geo overrides: ")) << message;
+    if (c.cause != nullptr) {
+      EXPECT_EQ(message, std::string("failed to parse geo overrides: ") + c.cause);
+    }
     EXPECT_TRUE(set.lookup.empty());
   }
 }
