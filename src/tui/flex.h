@@ -21,10 +21,7 @@ class Flex : public BoxBase<Flex> {
   // default). kRow: items stacked top to bottom (one item per row).
   enum Direction { kColumn, kRow };
 
-  Flex& SetDirection(Direction d) {
-    direction_ = d;
-    return *this;
-  }
+  Flex& SetDirection(Direction d) { return Set(direction_, d); }
   // `item` may be null: empty space of that size. `fixedSize` > 0 is a fixed
   // size in cells; otherwise the item takes `proportion` shares of the rest.
   // With `focus` the item gets the focus when the flex gets it.

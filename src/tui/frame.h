@@ -19,10 +19,7 @@ class Frame : public BoxBase<Frame> {
   // content, between content and footer; empty columns left and right.
   Frame& SetBorders(int top, int bottom, int header, int footer, int left, int right);
   PrimitivePtr GetPrimitive() const { return content_; }
-  Frame& SetPrimitive(PrimitivePtr p) {
-    content_ = std::move(p);
-    return *this;
-  }
+  Frame& SetPrimitive(PrimitivePtr p) { return Set(content_, std::move(p)); }
 
   void Draw(Buffer& buf) override;
   void Focus(const FocusFunc& delegate) override;

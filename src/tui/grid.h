@@ -19,23 +19,11 @@ namespace skerrymoor::tui {
 
 class Grid : public BoxBase<Grid> {
  public:
-  Grid& SetRows(std::vector<int> rows) {
-    rows_ = std::move(rows);
-    return *this;
-  }
-  Grid& SetColumns(std::vector<int> columns) {
-    columns_ = std::move(columns);
-    return *this;
-  }
+  Grid& SetRows(std::vector<int> rows) { return Set(rows_, std::move(rows)); }
+  Grid& SetColumns(std::vector<int> columns) { return Set(columns_, std::move(columns)); }
   // Lines around and between the cells (items are drawn inside them).
-  Grid& SetBorders(bool on) {
-    borders_ = on;
-    return *this;
-  }
-  Grid& SetBordersColor(Color c) {
-    bordersColor_ = c;
-    return *this;
-  }
+  Grid& SetBorders(bool on) { return Set(borders_, on); }
+  Grid& SetBordersColor(Color c) { return Set(bordersColor_, c); }
   // Empty cells between rows and columns (ignored with borders).
   Grid& SetGap(int rowGap, int columnGap) {
     rowGap_ = std::max(0, rowGap);

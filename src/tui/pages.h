@@ -31,10 +31,7 @@ class Pages : public BoxBase<Pages> {
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   std::vector<std::string> GetPageNames(bool visibleOnly) const;
   // Called after every change of the page set or visibility.
-  Pages& SetChangedFunc(std::function<void()> f) {
-    changed_ = std::move(f);
-    return *this;
-  }
+  Pages& SetChangedFunc(std::function<void()> f) { return Set(changed_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
   void Focus(const FocusFunc& delegate) override;
