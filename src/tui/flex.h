@@ -11,11 +11,11 @@
 
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Flex : public BoxBase<Flex> {
+class Flex : public ContainerBase<Flex> {
  public:
   // kColumn: items side by side, left to right (one item per column; the
   // default). kRow: items stacked top to bottom (one item per row).
@@ -34,11 +34,10 @@ class Flex : public BoxBase<Flex> {
   PrimitivePtr GetItem(int index) const { return items_.at(static_cast<size_t>(index)).item; }
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Item {

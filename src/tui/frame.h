@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Frame : public BoxBase<Frame> {
+class Frame : public ContainerBase<Frame> {
  public:
   explicit Frame(PrimitivePtr content) : content_(std::move(content)) {}
   // A line of (tagged) text in the header (`header`) or the footer; lines of
@@ -22,11 +22,10 @@ class Frame : public BoxBase<Frame> {
   Frame& SetPrimitive(PrimitivePtr p) { return Set(content_, std::move(p)); }
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Line {

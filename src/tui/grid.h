@@ -13,11 +13,11 @@
 
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Grid : public BoxBase<Grid> {
+class Grid : public ContainerBase<Grid> {
  public:
   Grid& SetRows(std::vector<int> rows) { return Set(rows_, std::move(rows)); }
   Grid& SetColumns(std::vector<int> columns) { return Set(columns_, std::move(columns)); }
@@ -41,11 +41,10 @@ class Grid : public BoxBase<Grid> {
   Grid& Clear();
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Item {

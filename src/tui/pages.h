@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Pages : public BoxBase<Pages> {
+class Pages : public ContainerBase<Pages> {
  public:
   // Adds a page on top; a page with the same name is replaced. With `resize`
   // the page fills the pages area; otherwise it keeps the rectangle it has.
@@ -34,11 +34,12 @@ class Pages : public BoxBase<Pages> {
   Pages& SetChangedFunc(std::function<void()> f) { return Set(changed_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
+  // Also keeps `delegate`, to move the focus to the new front page on changes.
   void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Page {
