@@ -11,30 +11,14 @@ namespace skerrymoor::tui {
 void FormText::Draw(Buffer& buf) {
   DrawBox(buf);
   Rect inner = GetInnerRect();
-  int labelW = labelWidth_ > 0 ? labelWidth_ : (label_.empty() ? 0 : TaggedWidth(label_) + 1);
-  labelW = std::min(labelW, inner.width);
-  PrintText(buf, inner.x, inner.y, labelW, label_, Align::kLeft,
-            Style{hasFormColors_ ? formColors_.label : Color::Default(), background_, kAttrNone});
+  int labelW = DrawLabel(buf, inner, Color::Default());
   int width = inner.width - labelW;
   if (width_ > 0) {
     width = std::min(width, width_);
   }
   Style base{Color::Default(), background_, kAttrNone};
-  std::vector<std::vector<StyledRune>> lines;
-  std::vector<StyledRune> line;
-  for (const StyledRune& r : ParseTagged(text_, base, dynamicColors_, true)) {
-    if (r.rune == '\n') {
-      for (auto& piece : WrapLine(line, width, true)) {
-        lines.push_back(std::move(piece));
-      }
-      line.clear();
-    } else {
-      line.push_back(r);
-    }
-  }
-  for (auto& piece : WrapLine(line, width, true)) {
-    lines.push_back(std::move(piece));
-  }
+  std::vector<std::vector<StyledRune>> lines =
+      WrapText(ParseTagged(text_, base, dynamicColors_, true), width, true);
   for (int i = 0; i < std::min(inner.height, static_cast<int>(lines.size())); ++i) {
     PrintRunes(buf, inner.x + labelW, inner.y + i, width, lines[static_cast<size_t>(i)],
                Align::kLeft);
