@@ -216,6 +216,20 @@ TEST_F(ListTest, KeysMoveRunAndShortcut) {
   EXPECT_FALSE(Press(*list_, R('z')));
 }
 
+TEST_F(ListTest, VimLettersMoveUnlessAnItemClaimsThem) {
+  list_->AddItem("Go", "", 'g', [this] { ran_ += "g"; });
+  Press(*list_, R('G'));
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  Press(*list_, R('k'));
+  EXPECT_EQ(list_->GetCurrentItem(), 1);
+  Press(*list_, R('j'));
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  Press(*list_, R('g'));  // the item's shortcut, not "to the top"
+  EXPECT_EQ(ran_, "g");
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  EXPECT_FALSE(Press(*list_, R('l')));  // a list has no columns
+}
+
 TEST(FrameTest, HeaderAndFooterAroundContent) {
   auto content = std::make_shared<TextView>();
   content->SetText("body");
