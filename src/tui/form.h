@@ -90,6 +90,8 @@ class Form : public BoxBase<Form> {
   Box* Element(int index) const;
   bool ElementFocusable(int index) const;
   void FocusElement(int index);
+  // After a removal: the focus stays at its index, or goes to the last element.
+  void KeepFocusInRange();
   void Step(int delta);
 
   std::vector<std::shared_ptr<FormItem>> items_;

@@ -41,22 +41,15 @@ bool Pages::HasPage(const std::string& name) const {
   return std::any_of(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
 }
 
-Pages& Pages::ShowPage(const std::string& name) {
-  Change([&] {
-    for (Page& p : pages_) {
-      if (p.name == name) {
-        p.visible = true;
-      }
-    }
-  });
-  return *this;
-}
+Pages& Pages::ShowPage(const std::string& name) { return SetVisible(name, true); }
 
-Pages& Pages::HidePage(const std::string& name) {
+Pages& Pages::HidePage(const std::string& name) { return SetVisible(name, false); }
+
+Pages& Pages::SetVisible(const std::string& name, bool visible) {
   Change([&] {
     for (Page& p : pages_) {
       if (p.name == name) {
-        p.visible = false;
+        p.visible = visible;
       }
     }
   });

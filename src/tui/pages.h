@@ -51,6 +51,7 @@ class Pages : public ContainerBase<Pages> {
   // Runs a change; moves the focus to the front page when we had it.
   template <typename F>
   void Change(F&& f);
+  Pages& SetVisible(const std::string& name, bool visible);
 
   std::vector<Page> pages_;
   FocusFunc setFocus_;

@@ -134,6 +134,9 @@ TEST_F(PagesTest, AddShowSwitchRemoveHas) {
   EXPECT_EQ(pages_->GetFrontPage(), "main");
   pages_->ShowPage("help");
   EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main", "help"}));
+  pages_->HidePage("help");
+  EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main"}));
+  pages_->ShowPage("help");
   pages_->SwitchToPage("main");
   EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main"}));
   pages_->RemovePage("help");
