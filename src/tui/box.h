@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tui/buffer.h"
 #include "tui/event.h"
@@ -122,10 +123,23 @@ class Box : public Primitive {
   InputCapture capture_;
 };
 
+// Gives a widget `Set` for its one-line chainable setters: stores the value
+// and returns the widget as its own type, e.g.
+// `List& SetMainTextColor(Color c) { return Set(mainColor_, c); }`.
+template <typename Self>
+class Chainable {
+ protected:
+  template <typename T, typename V>
+  Self& Set(T& member, V&& value) {
+    member = std::forward<V>(value);
+    return static_cast<Self&>(*this);
+  }
+};
+
 // Gives a widget the Box setters with its own type as the return type, so
 // chains like `table->SetBorder(true).SetSelectable(true, false)` compile.
 template <typename Self>
-class BoxBase : public Box {
+class BoxBase : public Box, public Chainable<Self> {
  public:
   Self& SetBorder(bool on) { return Chain(Box::SetBorder(on)); }
   Self& SetTitle(std::string title) { return Chain(Box::SetTitle(std::move(title))); }

@@ -91,6 +91,27 @@ std::vector<std::vector<StyledRune>> WrapLine(const std::vector<StyledRune>& lin
   return out;
 }
 
+std::vector<std::vector<StyledRune>> WrapText(const std::vector<StyledRune>& runes, int width,
+                                              bool wordWrap) {
+  std::vector<std::vector<StyledRune>> lines;
+  std::vector<StyledRune> line;
+  auto endLine = [&] {
+    for (auto& piece : WrapLine(line, width, wordWrap)) {
+      lines.push_back(std::move(piece));
+    }
+    line.clear();
+  };
+  for (const StyledRune& r : runes) {
+    if (r.rune == '\n') {
+      endLine();
+    } else {
+      line.push_back(r);
+    }
+  }
+  endLine();
+  return lines;
+}
+
 void DrawFrame(Buffer& buf, Rect r, const BorderChars& c, Style style) {
   if (r.width < 2 || r.height < 2) {
     return;

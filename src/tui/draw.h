@@ -27,6 +27,10 @@ int RunesWidth(const std::vector<StyledRune>& runes);
 std::vector<std::vector<StyledRune>> WrapLine(const std::vector<StyledRune>& line, int width,
                                               bool wordWrap);
 
+// Splits the runes into lines at "\n" and wraps each one with WrapLine.
+std::vector<std::vector<StyledRune>> WrapText(const std::vector<StyledRune>& runes, int width,
+                                              bool wordWrap);
+
 // Box-drawing characters.
 struct BorderChars {
   char32_t horizontal, vertical, topLeft, topRight, bottomLeft, bottomRight;

@@ -46,8 +46,7 @@ std::pair<int, std::string> DropDown::GetCurrentOption() const {
 
 int DropDown::FieldX() const {
   Rect inner = GetInnerRect();
-  int labelW = labelWidth_ > 0 ? labelWidth_ : (label_.empty() ? 0 : TaggedWidth(label_) + 1);
-  return inner.x + std::min(labelW, inner.width);
+  return inner.x + LabelWidth(inner);
 }
 
 int DropDown::FieldWidth() const {
@@ -69,14 +68,8 @@ void DropDown::Draw(Buffer& buf) {
   if (inner.width <= 0 || inner.height <= 0) {
     return;
   }
-  Color labelColor = hasFormColors_ ? formColors_.label : labelColor_;
-  Style field = fieldStyle_;
-  if (hasFormColors_) {
-    field.fg = formColors_.fieldText;
-    field.bg = formColors_.fieldBackground;
-  }
-  PrintText(buf, inner.x, inner.y, FieldX() - inner.x, label_, Align::kLeft,
-            Style{labelColor, background_, kAttrNone});
+  Style field = FieldStyle(fieldStyle_);
+  DrawLabel(buf, inner, labelColor_);
   int x = FieldX();
   int width = FieldWidth();
   if (width <= 0) {
@@ -107,11 +100,7 @@ void DropDown::DrawOverlay(Buffer& buf, Rect area) {
     top = inner.y - rows;
   }
   int first = std::clamp(highlighted_ - rows + 1, 0, std::max(0, GetOptionCount() - rows));
-  Style field = fieldStyle_;
-  if (hasFormColors_) {
-    field.fg = formColors_.fieldText;
-    field.bg = formColors_.fieldBackground;
-  }
+  Style field = FieldStyle(fieldStyle_);
   field.attrs = kAttrNone;
   for (int i = 0; i < rows; ++i) {
     int index = first + i;

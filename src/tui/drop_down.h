@@ -10,14 +10,11 @@
 
 namespace skerrymoor::tui {
 
-class DropDown : public FormItem {
+class DropDown : public FormItem, public Chainable<DropDown> {
  public:
   using SelectedFunc = std::function<void(const std::string& text, int index)>;
 
-  DropDown& SetLabel(std::string label) {
-    label_ = std::move(label);
-    return *this;
-  }
+  DropDown& SetLabel(std::string label) { return Set(label_, std::move(label)); }
   const std::string& GetLabel() const override { return label_; }
   // Replaces the options; no option is current until SetCurrentOption.
   DropDown& SetOptions(std::vector<std::string> options, SelectedFunc selected);
@@ -27,31 +24,13 @@ class DropDown : public FormItem {
   DropDown& SetCurrentOption(int index);
   // The current option's index (-1 when none) and text.
   std::pair<int, std::string> GetCurrentOption() const;
-  DropDown& SetSelectedFunc(SelectedFunc f) {
-    selected_ = std::move(f);
-    return *this;
-  }
-  DropDown& SetFieldWidth(int width) {
-    fieldWidth_ = std::max(0, width);
-    return *this;
-  }
-  DropDown& SetLabelColor(Color c) {
-    labelColor_ = c;
-    return *this;
-  }
-  DropDown& SetFieldTextColor(Color c) {
-    fieldStyle_.fg = c;
-    return *this;
-  }
-  DropDown& SetFieldBackgroundColor(Color c) {
-    fieldStyle_.bg = c;
-    return *this;
-  }
+  DropDown& SetSelectedFunc(SelectedFunc f) { return Set(selected_, std::move(f)); }
+  DropDown& SetFieldWidth(int width) { return Set(fieldWidth_, std::max(0, width)); }
+  DropDown& SetLabelColor(Color c) { return Set(labelColor_, c); }
+  DropDown& SetFieldTextColor(Color c) { return Set(fieldStyle_.fg, c); }
+  DropDown& SetFieldBackgroundColor(Color c) { return Set(fieldStyle_.bg, c); }
   // Shown when no option is current.
-  DropDown& SetPlaceholder(std::string text) {
-    placeholder_ = std::move(text);
-    return *this;
-  }
+  DropDown& SetPlaceholder(std::string text) { return Set(placeholder_, std::move(text)); }
   bool IsOpen() const { return open_; }
 
   void Draw(Buffer& buf) override;

@@ -85,6 +85,31 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
+// The key a vi-style letter stands for in lists, tables and text views: j, k,
+// g and G are Down, Up, Home and End; with `columns` h and l are Left and
+// Right. Other keys come back unchanged (other letters as kRune).
+constexpr Key NavigationKey(const KeyEvent& ev, bool columns) {
+  if (ev.key != Key::kRune) {
+    return ev.key;
+  }
+  switch (ev.rune) {
+    case 'j':
+      return Key::kDown;
+    case 'k':
+      return Key::kUp;
+    case 'g':
+      return Key::kHome;
+    case 'G':
+      return Key::kEnd;
+    case 'h':
+      return columns ? Key::kLeft : Key::kRune;
+    case 'l':
+      return columns ? Key::kRight : Key::kRune;
+    default:
+      return Key::kRune;
+  }
+}
+
 // A readable name for tests and logs: "Down", "Rune[q]", "Alt+Rune[x]", "Ctrl+C".
 std::string KeyName(const KeyEvent& ev);
 

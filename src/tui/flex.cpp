@@ -92,31 +92,8 @@ void Flex::Draw(Buffer& buf) {
   }
 }
 
-void Flex::Focus(const FocusFunc& delegate) {
-  for (const Item& i : items_) {
-    if (i.item && i.focus) {
-      delegate(i.item);
-      return;
-    }
-  }
-  hasFocus_ = true;
-}
+PrimitivePtr Flex::FocusTarget() const { return FindFocusItem(items_); }
 
-bool Flex::HasFocus() const {
-  if (hasFocus_) {
-    return true;
-  }
-  return std::any_of(items_.begin(), items_.end(),
-                     [](const Item& i) { return i.item && i.item->HasFocus(); });
-}
-
-bool Flex::KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) {
-  for (const Item& i : items_) {
-    if (i.item && i.item->HasFocus()) {
-      return i.item->HandleKey(key, setFocus);
-    }
-  }
-  return false;
-}
+const PrimitivePtr* Flex::FocusedChild() const { return FindFocusedItem(items_); }
 
 }  // namespace skerrymoor::tui

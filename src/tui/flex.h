@@ -11,20 +11,17 @@
 
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Flex : public BoxBase<Flex> {
+class Flex : public ContainerBase<Flex> {
  public:
   // kColumn: items side by side, left to right (one item per column; the
   // default). kRow: items stacked top to bottom (one item per row).
   enum Direction { kColumn, kRow };
 
-  Flex& SetDirection(Direction d) {
-    direction_ = d;
-    return *this;
-  }
+  Flex& SetDirection(Direction d) { return Set(direction_, d); }
   // `item` may be null: empty space of that size. `fixedSize` > 0 is a fixed
   // size in cells; otherwise the item takes `proportion` shares of the rest.
   // With `focus` the item gets the focus when the flex gets it.
@@ -37,11 +34,10 @@ class Flex : public BoxBase<Flex> {
   PrimitivePtr GetItem(int index) const { return items_.at(static_cast<size_t>(index)).item; }
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Item {

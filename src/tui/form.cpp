@@ -7,34 +7,59 @@
 #include "tui/tags.h"
 
 namespace skerrymoor::tui {
+namespace {
+
+// Items and buttons are looked up and taken out alike.
+template <typename T>
+std::shared_ptr<T> ElementAt(const std::vector<std::shared_ptr<T>>& elements, int index) {
+  if (index < 0 || index >= static_cast<int>(elements.size())) {
+    return nullptr;
+  }
+  return elements[static_cast<size_t>(index)];
+}
+
+template <typename T>
+int IndexOfLabel(const std::vector<std::shared_ptr<T>>& elements, const std::string& label) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i]->GetLabel() == label) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Blurs and removes element `index`; false when there is none.
+template <typename T>
+bool TakeOut(std::vector<std::shared_ptr<T>>& elements, int index) {
+  if (index < 0 || index >= static_cast<int>(elements.size())) {
+    return false;
+  }
+  elements[static_cast<size_t>(index)]->Blur();
+  elements.erase(elements.begin() + index);
+  return true;
+}
+
+template <typename T>
+void TakeOutAll(std::vector<std::shared_ptr<T>>& elements) {
+  for (auto& e : elements) {
+    e->Blur();
+  }
+  elements.clear();
+}
+
+}  // namespace
 
 void FormText::Draw(Buffer& buf) {
   DrawBox(buf);
   Rect inner = GetInnerRect();
-  int labelW = labelWidth_ > 0 ? labelWidth_ : (label_.empty() ? 0 : TaggedWidth(label_) + 1);
-  labelW = std::min(labelW, inner.width);
-  PrintText(buf, inner.x, inner.y, labelW, label_, Align::kLeft,
-            Style{hasFormColors_ ? formColors_.label : Color::Default(), background_, kAttrNone});
+  int labelW = DrawLabel(buf, inner, Color::Default());
   int width = inner.width - labelW;
   if (width_ > 0) {
     width = std::min(width, width_);
   }
   Style base{Color::Default(), background_, kAttrNone};
-  std::vector<std::vector<StyledRune>> lines;
-  std::vector<StyledRune> line;
-  for (const StyledRune& r : ParseTagged(text_, base, dynamicColors_, true)) {
-    if (r.rune == '\n') {
-      for (auto& piece : WrapLine(line, width, true)) {
-        lines.push_back(std::move(piece));
-      }
-      line.clear();
-    } else {
-      line.push_back(r);
-    }
-  }
-  for (auto& piece : WrapLine(line, width, true)) {
-    lines.push_back(std::move(piece));
-  }
+  std::vector<std::vector<StyledRune>> lines =
+      WrapText(ParseTagged(text_, base, dynamicColors_, true), width, true);
   for (int i = 0; i < std::min(inner.height, static_cast<int>(lines.size())); ++i) {
     PrintRunes(buf, inner.x + labelW, inner.y + i, width, lines[static_cast<size_t>(i)],
                Align::kLeft);
@@ -81,74 +106,44 @@ Form& Form::AddButton(std::string label, std::function<void()> selected) {
   return *this;
 }
 
-std::shared_ptr<FormItem> Form::GetFormItem(int index) const {
-  if (index < 0 || index >= GetFormItemCount()) {
-    return nullptr;
-  }
-  return items_[static_cast<size_t>(index)];
-}
+std::shared_ptr<FormItem> Form::GetFormItem(int index) const { return ElementAt(items_, index); }
 
 std::shared_ptr<FormItem> Form::GetFormItemByLabel(const std::string& label) const {
   return GetFormItem(GetFormItemIndex(label));
 }
 
-int Form::GetFormItemIndex(const std::string& label) const {
-  for (int i = 0; i < GetFormItemCount(); ++i) {
-    if (items_[static_cast<size_t>(i)]->GetLabel() == label) {
-      return i;
-    }
-  }
-  return -1;
-}
+int Form::GetFormItemIndex(const std::string& label) const { return IndexOfLabel(items_, label); }
 
 Form& Form::RemoveFormItem(int index) {
-  if (index >= 0 && index < GetFormItemCount()) {
-    items_[static_cast<size_t>(index)]->Blur();
-    items_.erase(items_.begin() + index);
-    FocusElement(std::clamp(focused_, 0, std::max(0, ElementCount() - 1)));
+  if (TakeOut(items_, index)) {
+    KeepFocusInRange();
   }
   return *this;
 }
 
-std::shared_ptr<Button> Form::GetButton(int index) const {
-  if (index < 0 || index >= GetButtonCount()) {
-    return nullptr;
-  }
-  return buttons_[static_cast<size_t>(index)];
-}
+std::shared_ptr<Button> Form::GetButton(int index) const { return ElementAt(buttons_, index); }
 
-int Form::GetButtonIndex(const std::string& label) const {
-  for (int i = 0; i < GetButtonCount(); ++i) {
-    if (buttons_[static_cast<size_t>(i)]->GetLabel() == label) {
-      return i;
-    }
-  }
-  return -1;
-}
+int Form::GetButtonIndex(const std::string& label) const { return IndexOfLabel(buttons_, label); }
 
 Form& Form::RemoveButton(int index) {
-  if (index >= 0 && index < GetButtonCount()) {
-    buttons_[static_cast<size_t>(index)]->Blur();
-    buttons_.erase(buttons_.begin() + index);
-    FocusElement(std::clamp(focused_, 0, std::max(0, ElementCount() - 1)));
+  if (TakeOut(buttons_, index)) {
+    KeepFocusInRange();
   }
   return *this;
 }
 
 Form& Form::ClearButtons() {
-  for (auto& b : buttons_) {
-    b->Blur();
-  }
-  buttons_.clear();
-  FocusElement(std::clamp(focused_, 0, std::max(0, ElementCount() - 1)));
+  TakeOutAll(buttons_);
+  KeepFocusInRange();
   return *this;
 }
 
+void Form::KeepFocusInRange() {
+  FocusElement(std::clamp(focused_, 0, std::max(0, ElementCount() - 1)));
+}
+
 Form& Form::Clear(bool includeButtons) {
-  for (auto& i : items_) {
-    i->Blur();
-  }
-  items_.clear();
+  TakeOutAll(items_);
   if (includeButtons) {
     ClearButtons();
   }

@@ -17,16 +17,13 @@
 namespace skerrymoor::tui {
 
 // A read-only, possibly multi-line text with a label; never takes the focus.
-class FormText : public FormItem {
+class FormText : public FormItem, public Chainable<FormText> {
  public:
   FormText(std::string label, std::string text, int width, int height, bool dynamicColors)
       : label_(std::move(label)), text_(std::move(text)), width_(width), height_(std::max(1, height)),
         dynamicColors_(dynamicColors) {}
   const std::string& GetLabel() const override { return label_; }
-  FormText& SetText(std::string text) {
-    text_ = std::move(text);
-    return *this;
-  }
+  FormText& SetText(std::string text) { return Set(text_, std::move(text)); }
   const std::string& GetText() const { return text_; }
   int GetFieldHeight() const override { return height_; }
   bool Focusable() const override { return false; }
@@ -71,33 +68,15 @@ class Form : public BoxBase<Form> {
   // The focused item's index (or -1) and the focused button's index (or -1).
   std::pair<int, int> GetFocusedItemIndex() const;
 
-  Form& SetLabelColor(Color c) {
-    colors_.label = c;
-    return *this;
-  }
-  Form& SetFieldTextColor(Color c) {
-    colors_.fieldText = c;
-    return *this;
-  }
-  Form& SetFieldBackgroundColor(Color c) {
-    colors_.fieldBackground = c;
-    return *this;
-  }
+  Form& SetLabelColor(Color c) { return Set(colors_.label, c); }
+  Form& SetFieldTextColor(Color c) { return Set(colors_.fieldText, c); }
+  Form& SetFieldBackgroundColor(Color c) { return Set(colors_.fieldBackground, c); }
   Form& SetButtonStyle(Style s);
   Form& SetButtonActivatedStyle(Style s);
-  Form& SetButtonsAlign(Align a) {
-    buttonsAlign_ = a;
-    return *this;
-  }
+  Form& SetButtonsAlign(Align a) { return Set(buttonsAlign_, a); }
   // Empty rows between items (default 1).
-  Form& SetItemPadding(int rows) {
-    itemPadding_ = std::max(0, rows);
-    return *this;
-  }
-  Form& SetCancelFunc(std::function<void()> f) {
-    cancel_ = std::move(f);
-    return *this;
-  }
+  Form& SetItemPadding(int rows) { return Set(itemPadding_, std::max(0, rows)); }
+  Form& SetCancelFunc(std::function<void()> f) { return Set(cancel_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
   void Focus(const FocusFunc& delegate) override;
@@ -111,6 +90,8 @@ class Form : public BoxBase<Form> {
   Box* Element(int index) const;
   bool ElementFocusable(int index) const;
   void FocusElement(int index);
+  // After a removal: the focus stays at its index, or goes to the last element.
+  void KeepFocusInRange();
   void Step(int delta);
 
   std::vector<std::shared_ptr<FormItem>> items_;

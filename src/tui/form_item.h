@@ -31,6 +31,15 @@ class FormItem : public Box {
   virtual void DrawOverlay(Buffer& buf, Rect area) { (void)buf, (void)area; }
 
  protected:
+  // Columns the label takes at the start of `inner`: the form's label width,
+  // else the label's own width and one blank; never more than `inner`.
+  int LabelWidth(Rect inner) const;
+  // Prints the label there in the form's label colour (`own` outside a form);
+  // returns LabelWidth.
+  int DrawLabel(Buffer& buf, Rect inner, Color own) const;
+  // `own` with the form's field colours inside a form.
+  Style FieldStyle(Style own) const;
+
   int labelWidth_ = 0;  // 0: the label's own width plus one blank
   FormColors formColors_;
   bool hasFormColors_ = false;

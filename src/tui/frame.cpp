@@ -53,21 +53,10 @@ void Frame::Draw(Buffer& buf) {
   }
 }
 
-void Frame::Focus(const FocusFunc& delegate) {
-  if (content_) {
-    delegate(content_);
-  } else {
-    hasFocus_ = true;
-  }
-}
+PrimitivePtr Frame::FocusTarget() const { return content_; }
 
-bool Frame::HasFocus() const { return hasFocus_ || (content_ && content_->HasFocus()); }
-
-bool Frame::KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) {
-  if (content_ && content_->HasFocus()) {
-    return content_->HandleKey(key, setFocus);
-  }
-  return false;
+const PrimitivePtr* Frame::FocusedChild() const {
+  return content_ && content_->HasFocus() ? &content_ : nullptr;
 }
 
 }  // namespace skerrymoor::tui

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Frame : public BoxBase<Frame> {
+class Frame : public ContainerBase<Frame> {
  public:
   explicit Frame(PrimitivePtr content) : content_(std::move(content)) {}
   // A line of (tagged) text in the header (`header`) or the footer; lines of
@@ -19,17 +19,13 @@ class Frame : public BoxBase<Frame> {
   // content, between content and footer; empty columns left and right.
   Frame& SetBorders(int top, int bottom, int header, int footer, int left, int right);
   PrimitivePtr GetPrimitive() const { return content_; }
-  Frame& SetPrimitive(PrimitivePtr p) {
-    content_ = std::move(p);
-    return *this;
-  }
+  Frame& SetPrimitive(PrimitivePtr p) { return Set(content_, std::move(p)); }
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Line {

@@ -129,31 +129,8 @@ void Grid::Draw(Buffer& buf) {
   }
 }
 
-void Grid::Focus(const FocusFunc& delegate) {
-  for (const Item& i : items_) {
-    if (i.item && i.focus) {
-      delegate(i.item);
-      return;
-    }
-  }
-  hasFocus_ = true;
-}
+PrimitivePtr Grid::FocusTarget() const { return FindFocusItem(items_); }
 
-bool Grid::HasFocus() const {
-  if (hasFocus_) {
-    return true;
-  }
-  return std::any_of(items_.begin(), items_.end(),
-                     [](const Item& i) { return i.item && i.item->HasFocus(); });
-}
-
-bool Grid::KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) {
-  for (const Item& i : items_) {
-    if (i.item && i.item->HasFocus()) {
-      return i.item->HandleKey(key, setFocus);
-    }
-  }
-  return false;
-}
+const PrimitivePtr* Grid::FocusedChild() const { return FindFocusedItem(items_); }
 
 }  // namespace skerrymoor::tui

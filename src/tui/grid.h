@@ -13,29 +13,17 @@
 
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Grid : public BoxBase<Grid> {
+class Grid : public ContainerBase<Grid> {
  public:
-  Grid& SetRows(std::vector<int> rows) {
-    rows_ = std::move(rows);
-    return *this;
-  }
-  Grid& SetColumns(std::vector<int> columns) {
-    columns_ = std::move(columns);
-    return *this;
-  }
+  Grid& SetRows(std::vector<int> rows) { return Set(rows_, std::move(rows)); }
+  Grid& SetColumns(std::vector<int> columns) { return Set(columns_, std::move(columns)); }
   // Lines around and between the cells (items are drawn inside them).
-  Grid& SetBorders(bool on) {
-    borders_ = on;
-    return *this;
-  }
-  Grid& SetBordersColor(Color c) {
-    bordersColor_ = c;
-    return *this;
-  }
+  Grid& SetBorders(bool on) { return Set(borders_, on); }
+  Grid& SetBordersColor(Color c) { return Set(bordersColor_, c); }
   // Empty cells between rows and columns (ignored with borders).
   Grid& SetGap(int rowGap, int columnGap) {
     rowGap_ = std::max(0, rowGap);
@@ -53,11 +41,10 @@ class Grid : public BoxBase<Grid> {
   Grid& Clear();
 
   void Draw(Buffer& buf) override;
-  void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Item {

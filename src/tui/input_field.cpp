@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tui/draw.h"
-#include "tui/tags.h"
 #include "tui/text.h"
 
 namespace skerrymoor::tui {
@@ -47,16 +46,8 @@ void InputField::Draw(Buffer& buf) {
   if (inner.width <= 0 || inner.height <= 0) {
     return;
   }
-  Color labelColor = hasFormColors_ ? formColors_.label : labelColor_;
-  Style field = fieldStyle_;
-  if (hasFormColors_) {
-    field.fg = formColors_.fieldText;
-    field.bg = formColors_.fieldBackground;
-  }
-  int labelW = labelWidth_ > 0 ? labelWidth_ : (label_.empty() ? 0 : TaggedWidth(label_) + 1);
-  labelW = std::min(labelW, inner.width);
-  PrintText(buf, inner.x, inner.y, labelW, label_, Align::kLeft,
-            Style{labelColor, background_, kAttrNone});
+  Style field = FieldStyle(fieldStyle_);
+  int labelW = DrawLabel(buf, inner, labelColor_);
   int x = inner.x + labelW;
   int width = inner.width - labelW;
   if (fieldWidth_ > 0) {

@@ -8,61 +8,32 @@
 
 namespace skerrymoor::tui {
 
-class InputField : public FormItem {
+class InputField : public FormItem, public Chainable<InputField> {
  public:
-  InputField& SetLabel(std::string label) {
-    label_ = std::move(label);
-    return *this;
-  }
+  InputField& SetLabel(std::string label) { return Set(label_, std::move(label)); }
   const std::string& GetLabel() const override { return label_; }
   // Control characters are removed; the cursor moves to the end.
   InputField& SetText(std::string_view text);
   std::string GetText() const;
-  InputField& SetPlaceholder(std::string text) {
-    placeholder_ = std::move(text);
-    return *this;
-  }
+  InputField& SetPlaceholder(std::string text) { return Set(placeholder_, std::move(text)); }
   // Field width in columns; 0 fills the row.
-  InputField& SetFieldWidth(int width) {
-    fieldWidth_ = std::max(0, width);
-    return *this;
-  }
-  InputField& SetLabelColor(Color c) {
-    labelColor_ = c;
-    return *this;
-  }
-  InputField& SetFieldTextColor(Color c) {
-    fieldStyle_.fg = c;
-    return *this;
-  }
-  InputField& SetFieldBackgroundColor(Color c) {
-    fieldStyle_.bg = c;
-    return *this;
-  }
-  InputField& SetPlaceholderTextColor(Color c) {
-    placeholderColor_ = c;
-    return *this;
-  }
+  InputField& SetFieldWidth(int width) { return Set(fieldWidth_, std::max(0, width)); }
+  InputField& SetLabelColor(Color c) { return Set(labelColor_, c); }
+  InputField& SetFieldTextColor(Color c) { return Set(fieldStyle_.fg, c); }
+  InputField& SetFieldBackgroundColor(Color c) { return Set(fieldStyle_.bg, c); }
+  InputField& SetPlaceholderTextColor(Color c) { return Set(placeholderColor_, c); }
   // Shows this character instead of each typed one (passwords).
-  InputField& SetMaskCharacter(char32_t c) {
-    mask_ = c;
-    return *this;
-  }
+  InputField& SetMaskCharacter(char32_t c) { return Set(mask_, c); }
   // Decides whether a typed character is taken: (text after the change, the character).
   InputField& SetAcceptanceFunc(std::function<bool(const std::string&, char32_t)> f) {
-    accept_ = std::move(f);
-    return *this;
+    return Set(accept_, std::move(f));
   }
   // Called with the new text after every change.
   InputField& SetChangedFunc(std::function<void(const std::string&)> f) {
-    changed_ = std::move(f);
-    return *this;
+    return Set(changed_, std::move(f));
   }
   // Enter, Esc, Tab or Shift-Tab (the key is not consumed, so a form moves on).
-  InputField& SetDoneFunc(std::function<void(Key)> f) {
-    done_ = std::move(f);
-    return *this;
-  }
+  InputField& SetDoneFunc(std::function<void(Key)> f) { return Set(done_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
 

@@ -150,7 +150,16 @@ bool List::KeyHandler(const KeyEvent& key, const FocusFunc&) {
     }
     Move(to);
   };
-  switch (key.key) {
+  if (key.key == Key::kRune) {
+    for (int i = 0; i < count; ++i) {
+      if (items_[static_cast<size_t>(i)].shortcut == key.rune) {
+        Move(i);
+        Run(i);
+        return true;
+      }
+    }
+  }
+  switch (NavigationKey(key, false)) {
     case Key::kUp:
     case Key::kBacktab:
       step(-1);
@@ -174,31 +183,6 @@ bool List::KeyHandler(const KeyEvent& key, const FocusFunc&) {
     case Key::kEnter:
       Run(current_);
       return true;
-    case Key::kRune: {
-      for (int i = 0; i < count; ++i) {
-        if (items_[static_cast<size_t>(i)].shortcut == key.rune) {
-          Move(i);
-          Run(i);
-          return true;
-        }
-      }
-      switch (key.rune) {
-        case 'j':
-          step(1);
-          return true;
-        case 'k':
-          step(-1);
-          return true;
-        case 'g':
-          Move(0);
-          return true;
-        case 'G':
-          Move(count - 1);
-          return true;
-        default:
-          return false;
-      }
-    }
     default:
       return false;
   }

@@ -22,62 +22,29 @@ class List : public BoxBase<List> {
   List& SetCurrentItem(int index);
   int GetCurrentItem() const { return current_; }
 
-  List& ShowSecondaryText(bool on) {
-    showSecondary_ = on;
-    return *this;
-  }
-  List& SetMainTextColor(Color c) {
-    mainColor_ = c;
-    return *this;
-  }
-  List& SetSecondaryTextColor(Color c) {
-    secondaryColor_ = c;
-    return *this;
-  }
-  List& SetShortcutColor(Color c) {
-    shortcutColor_ = c;
-    return *this;
-  }
-  List& SetShortcutAttributes(uint8_t a) {
-    shortcutAttrs_ = a;
-    return *this;
-  }
-  List& SetSelectedTextColor(Color c) {
-    selectedStyle_.fg = c;
-    return *this;
-  }
-  List& SetSelectedBackgroundColor(Color c) {
-    selectedStyle_.bg = c;
-    return *this;
-  }
+  List& ShowSecondaryText(bool on) { return Set(showSecondary_, on); }
+  List& SetMainTextColor(Color c) { return Set(mainColor_, c); }
+  List& SetSecondaryTextColor(Color c) { return Set(secondaryColor_, c); }
+  List& SetShortcutColor(Color c) { return Set(shortcutColor_, c); }
+  List& SetShortcutAttributes(uint8_t a) { return Set(shortcutAttrs_, a); }
+  List& SetSelectedTextColor(Color c) { return Set(selectedStyle_.fg, c); }
+  List& SetSelectedBackgroundColor(Color c) { return Set(selectedStyle_.bg, c); }
   // The selection covers the full line (not just the text).
-  List& SetHighlightFullLine(bool on) {
-    fullLine_ = on;
-    return *this;
-  }
+  List& SetHighlightFullLine(bool on) { return Set(fullLine_, on); }
   // The selection is shown only while the list has the focus.
-  List& SetSelectedFocusOnly(bool on) {
-    focusOnly_ = on;
-    return *this;
-  }
+  List& SetSelectedFocusOnly(bool on) { return Set(focusOnly_, on); }
   // Up on the first item goes to the last and back (on by default).
-  List& SetWrapAround(bool on) {
-    wrapAround_ = on;
-    return *this;
+  List& SetWrapAround(bool on) { return Set(wrapAround_, on); }
+  List& SetChangedFunc(
+      std::function<void(int, const std::string&, const std::string&, char32_t)> f) {
+    return Set(changed_, std::move(f));
   }
-  List& SetChangedFunc(std::function<void(int, const std::string&, const std::string&, char32_t)> f) {
-    changed_ = std::move(f);
-    return *this;
-  }
-  List& SetSelectedFunc(std::function<void(int, const std::string&, const std::string&, char32_t)> f) {
-    selected_ = std::move(f);
-    return *this;
+  List& SetSelectedFunc(
+      std::function<void(int, const std::string&, const std::string&, char32_t)> f) {
+    return Set(selected_, std::move(f));
   }
   // Esc.
-  List& SetDoneFunc(std::function<void()> f) {
-    done_ = std::move(f);
-    return *this;
-  }
+  List& SetDoneFunc(std::function<void()> f) { return Set(done_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
 

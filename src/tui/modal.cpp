@@ -39,21 +39,8 @@ void Modal::Draw(Buffer& buf) {
   int maxInner = std::max(1, rect_.width - 4);
   int width = std::min(maxInner, std::max(rect_.width / 3, buttonsWidth));
   Style textStyle{textColor_, background_, kAttrNone};
-  std::vector<std::vector<StyledRune>> lines;
-  std::vector<StyledRune> line;
-  for (const StyledRune& r : ParseTagged(text_, textStyle, true, true)) {
-    if (r.rune == '\n') {
-      for (auto& piece : WrapLine(line, width, true)) {
-        lines.push_back(std::move(piece));
-      }
-      line.clear();
-    } else {
-      line.push_back(r);
-    }
-  }
-  for (auto& piece : WrapLine(line, width, true)) {
-    lines.push_back(std::move(piece));
-  }
+  std::vector<std::vector<StyledRune>> lines =
+      WrapText(ParseTagged(text_, textStyle, true, true), width, true);
   int height = std::min(rect_.height, static_cast<int>(lines.size()) + 6);
   int boxWidth = width + 4;
   Rect frame{rect_.x + (rect_.width - boxWidth) / 2, rect_.y + (rect_.height - height) / 2,

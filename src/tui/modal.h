@@ -15,10 +15,7 @@ class Modal : public BoxBase<Modal> {
  public:
   Modal();
   // The message (colour tags allowed; lines break at "\n" and wrap).
-  Modal& SetText(std::string text) {
-    text_ = std::move(text);
-    return *this;
-  }
+  Modal& SetText(std::string text) { return Set(text_, std::move(text)); }
   const std::string& GetText() const { return text_; }
   Modal& AddButtons(const std::vector<std::string>& labels);
   Modal& ClearButtons();
@@ -26,18 +23,9 @@ class Modal : public BoxBase<Modal> {
   // Which button has the focus.
   Modal& SetFocus(int index);
   int GetFocusedButton() const { return focused_; }
-  Modal& SetTextColor(Color c) {
-    textColor_ = c;
-    return *this;
-  }
-  Modal& SetButtonBackgroundColor(Color c) {
-    buttonStyle_.bg = c;
-    return *this;
-  }
-  Modal& SetButtonTextColor(Color c) {
-    buttonStyle_.fg = c;
-    return *this;
-  }
+  Modal& SetTextColor(Color c) { return Set(textColor_, c); }
+  Modal& SetButtonBackgroundColor(Color c) { return Set(buttonStyle_.bg, c); }
+  Modal& SetButtonTextColor(Color c) { return Set(buttonStyle_.fg, c); }
   // The focused button's look (default: the button colours swapped).
   Modal& SetButtonActivatedStyle(Style s) {
     activatedStyle_ = s;
@@ -46,8 +34,7 @@ class Modal : public BoxBase<Modal> {
   }
   // Called with the chosen button's index and label, or (-1, "") on Esc.
   Modal& SetDoneFunc(std::function<void(int, const std::string&)> f) {
-    done_ = std::move(f);
-    return *this;
+    return Set(done_, std::move(f));
   }
 
   void Draw(Buffer& buf) override;

@@ -1,6 +1,7 @@
 #include "tui/pages.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "tui/flex.h"
 
@@ -40,22 +41,15 @@ bool Pages::HasPage(const std::string& name) const {
   return std::any_of(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
 }
 
-Pages& Pages::ShowPage(const std::string& name) {
-  Change([&] {
-    for (Page& p : pages_) {
-      if (p.name == name) {
-        p.visible = true;
-      }
-    }
-  });
-  return *this;
-}
+Pages& Pages::ShowPage(const std::string& name) { return SetVisible(name, true); }
 
-Pages& Pages::HidePage(const std::string& name) {
+Pages& Pages::HidePage(const std::string& name) { return SetVisible(name, false); }
+
+Pages& Pages::SetVisible(const std::string& name, bool visible) {
   Change([&] {
     for (Page& p : pages_) {
       if (p.name == name) {
-        p.visible = false;
+        p.visible = visible;
       }
     }
   });
@@ -131,32 +125,18 @@ void Pages::Draw(Buffer& buf) {
 
 void Pages::Focus(const FocusFunc& delegate) {
   setFocus_ = delegate;
+  ContainerBase::Focus(delegate);
+}
+
+PrimitivePtr Pages::FocusTarget() const {
   PrimitivePtr front;
   GetFrontPage(&front);
-  if (front) {
-    hasFocus_ = false;
-    delegate(front);
-  } else {
-    hasFocus_ = true;
-  }
+  return front;
 }
 
-bool Pages::HasFocus() const {
-  if (hasFocus_) {
-    return true;
-  }
-  return std::any_of(pages_.begin(), pages_.end(),
-                     [](const Page& p) { return p.item && p.item->HasFocus(); });
-}
-
-bool Pages::KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) {
-  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
-    if (it->item && it->item->HasFocus()) {
-      PrimitivePtr item = it->item;  // the handler may remove the page
-      return item->HandleKey(key, setFocus);
-    }
-  }
-  return false;
+// From the front: of overlapping pages the one on top takes the keys.
+const PrimitivePtr* Pages::FocusedChild() const {
+  return FindFocusedItem(pages_ | std::views::reverse);
 }
 
 }  // namespace skerrymoor::tui

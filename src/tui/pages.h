@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tui/box.h"
+#include "tui/container.h"
 
 namespace skerrymoor::tui {
 
-class Pages : public BoxBase<Pages> {
+class Pages : public ContainerBase<Pages> {
  public:
   // Adds a page on top; a page with the same name is replaced. With `resize`
   // the page fills the pages area; otherwise it keeps the rectangle it has.
@@ -31,17 +31,15 @@ class Pages : public BoxBase<Pages> {
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   std::vector<std::string> GetPageNames(bool visibleOnly) const;
   // Called after every change of the page set or visibility.
-  Pages& SetChangedFunc(std::function<void()> f) {
-    changed_ = std::move(f);
-    return *this;
-  }
+  Pages& SetChangedFunc(std::function<void()> f) { return Set(changed_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
+  // Also keeps `delegate`, to move the focus to the new front page on changes.
   void Focus(const FocusFunc& delegate) override;
-  bool HasFocus() const override;
 
  protected:
-  bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
+  PrimitivePtr FocusTarget() const override;
+  const PrimitivePtr* FocusedChild() const override;
 
  private:
   struct Page {
@@ -53,6 +51,7 @@ class Pages : public BoxBase<Pages> {
   // Runs a change; moves the focus to the front page when we had it.
   template <typename F>
   void Change(F&& f);
+  Pages& SetVisible(const std::string& name, bool visible);
 
   std::vector<Page> pages_;
   FocusFunc setFocus_;

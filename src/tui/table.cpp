@@ -291,31 +291,7 @@ bool Table::KeyHandler(const KeyEvent& key, const FocusFunc&) {
       columnOffset_ = std::max(0, columnOffset_ + n);
     }
   };
-  Key k = key.key;
-  if (k == Key::kRune) {
-    switch (key.rune) {
-      case 'k':
-        k = Key::kUp;
-        break;
-      case 'j':
-        k = Key::kDown;
-        break;
-      case 'h':
-        k = Key::kLeft;
-        break;
-      case 'l':
-        k = Key::kRight;
-        break;
-      case 'g':
-        k = Key::kHome;
-        break;
-      case 'G':
-        k = Key::kEnd;
-        break;
-      default:
-        return false;
-    }
-  }
+  Key k = NavigationKey(key, true);
   switch (k) {
     case Key::kUp:
       rowsBy(-1);

@@ -21,7 +21,7 @@
 namespace skerrymoor::tui {
 
 // One cell's content and look. A value: build it and pass it to SetCell.
-struct TableCell {
+struct TableCell : Chainable<TableCell> {
   std::string text;  // colour tags allowed
   Color color;       // text colour; default: the terminal's
   Color backgroundColor;  // default: the table's background
@@ -33,38 +33,14 @@ struct TableCell {
 
   TableCell() = default;
   explicit TableCell(std::string t) : text(std::move(t)) {}
-  TableCell& SetText(std::string t) {
-    text = std::move(t);
-    return *this;
-  }
-  TableCell& SetTextColor(Color c) {
-    color = c;
-    return *this;
-  }
-  TableCell& SetBackgroundColor(Color c) {
-    backgroundColor = c;
-    return *this;
-  }
-  TableCell& SetAttributes(uint8_t a) {
-    attributes = a;
-    return *this;
-  }
-  TableCell& SetAlign(Align a) {
-    align = a;
-    return *this;
-  }
-  TableCell& SetExpansion(int e) {
-    expansion = e;
-    return *this;
-  }
-  TableCell& SetMaxWidth(int w) {
-    maxWidth = w;
-    return *this;
-  }
-  TableCell& SetSelectable(bool s) {
-    selectable = s;
-    return *this;
-  }
+  TableCell& SetText(std::string t) { return Set(text, std::move(t)); }
+  TableCell& SetTextColor(Color c) { return Set(color, c); }
+  TableCell& SetBackgroundColor(Color c) { return Set(backgroundColor, c); }
+  TableCell& SetAttributes(uint8_t a) { return Set(attributes, a); }
+  TableCell& SetAlign(Align a) { return Set(align, a); }
+  TableCell& SetExpansion(int e) { return Set(expansion, e); }
+  TableCell& SetMaxWidth(int w) { return Set(maxWidth, w); }
+  TableCell& SetSelectable(bool s) { return Set(selectable, s); }
 };
 
 class Table : public BoxBase<Table> {
@@ -78,19 +54,10 @@ class Table : public BoxBase<Table> {
   int GetColumnCount() const { return columnCount_; }
 
   // Lines around every cell.
-  Table& SetBorders(bool on) {
-    borders_ = on;
-    return *this;
-  }
-  Table& SetBordersColor(Color c) {
-    bordersColor_ = c;
-    return *this;
-  }
+  Table& SetBorders(bool on) { return Set(borders_, on); }
+  Table& SetBordersColor(Color c) { return Set(bordersColor_, c); }
   // The character between columns (also the vertical line with borders).
-  Table& SetSeparator(char32_t c) {
-    separator_ = c;
-    return *this;
-  }
+  Table& SetSeparator(char32_t c) { return Set(separator_, c); }
   // Rows and columns that stay in place while the rest scrolls.
   Table& SetFixed(int rows, int columns) {
     fixedRows_ = std::max(0, rows);
@@ -119,25 +86,17 @@ class Table : public BoxBase<Table> {
     return *this;
   }
   int GetRowOffset() const { return rowOffset_; }
-  Table& ScrollToBeginning() {
-    rowOffset_ = 0;
-    return *this;
-  }
+  Table& ScrollToBeginning() { return Set(rowOffset_, 0); }
 
   // Enter on a selection.
   Table& SetSelectedFunc(std::function<void(int row, int column)> f) {
-    selected_ = std::move(f);
-    return *this;
+    return Set(selected_, std::move(f));
   }
   Table& SetSelectionChangedFunc(std::function<void(int row, int column)> f) {
-    selectionChanged_ = std::move(f);
-    return *this;
+    return Set(selectionChanged_, std::move(f));
   }
   // Esc, Tab or Shift-Tab.
-  Table& SetDoneFunc(std::function<void(Key)> f) {
-    done_ = std::move(f);
-    return *this;
-  }
+  Table& SetDoneFunc(std::function<void(Key)> f) { return Set(done_, std::move(f)); }
 
   void Draw(Buffer& buf) override;
 

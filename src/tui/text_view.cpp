@@ -182,7 +182,7 @@ bool TextView::KeyHandler(const KeyEvent& key, const FocusFunc&) {
     }
     lineOffset_ = std::max(0, lineOffset_ + n);
   };
-  switch (key.key) {
+  switch (NavigationKey(key, false)) {
     case Key::kUp:
       scrollBy(-1);
       return true;
@@ -211,23 +211,6 @@ bool TextView::KeyHandler(const KeyEvent& key, const FocusFunc&) {
         ++columnOffset_;
       }
       return true;
-    case Key::kRune:
-      switch (key.rune) {
-        case 'k':
-          scrollBy(-1);
-          return true;
-        case 'j':
-          scrollBy(1);
-          return true;
-        case 'g':
-          ScrollToBeginning();
-          return true;
-        case 'G':
-          ScrollToEnd();
-          return true;
-        default:
-          return false;
-      }
     default:
       return false;
   }

@@ -22,10 +22,7 @@ class TextView : public BoxBase<TextView> {
 
   // Interprets "[fg:bg:attrs]" tags in the text (off: brackets are text).
   TextView& SetDynamicColors(bool on);
-  TextView& SetScrollable(bool on) {
-    scrollable_ = on;
-    return *this;
-  }
+  TextView& SetScrollable(bool on) { return Set(scrollable_, on); }
   // Long lines wrap at the view's width (on by default); with word wrap they
   // break at spaces where they can.
   TextView& SetWrap(bool on) {
@@ -38,17 +35,11 @@ class TextView : public BoxBase<TextView> {
     wrapDirty_ = true;
     return *this;
   }
-  TextView& SetTextAlign(Align a) {
-    align_ = a;
-    return *this;
-  }
+  TextView& SetTextAlign(Align a) { return Set(align_, a); }
   TextView& SetTextColor(Color c);
   // Keeps only the last `n` lines (0: no limit); for ever-growing logs.
   TextView& SetMaxLines(int n);
-  TextView& ScrollToEnd() {
-    trackEnd_ = true;
-    return *this;
-  }
+  TextView& ScrollToEnd() { return Set(trackEnd_, true); }
   TextView& ScrollToBeginning() {
     trackEnd_ = false;
     lineOffset_ = 0;
@@ -63,15 +54,9 @@ class TextView : public BoxBase<TextView> {
   }
   int GetScrollOffset() const { return lineOffset_; }
   // Called after the text changed.
-  TextView& SetChangedFunc(std::function<void()> f) {
-    changed_ = std::move(f);
-    return *this;
-  }
+  TextView& SetChangedFunc(std::function<void()> f) { return Set(changed_, std::move(f)); }
   // Called with Esc, Enter, Tab or Shift-Tab.
-  TextView& SetDoneFunc(std::function<void(Key)> f) {
-    done_ = std::move(f);
-    return *this;
-  }
+  TextView& SetDoneFunc(std::function<void(Key)> f) { return Set(done_, std::move(f)); }
   // Lines after wrapping at the last drawn width.
   int GetWrappedLineCount();
 

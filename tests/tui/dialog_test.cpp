@@ -146,6 +146,28 @@ TEST_F(FormTest, ReplaceableOptionsButtonLabelsAndCancel) {
   EXPECT_TRUE(cancelled);
 }
 
+TEST_F(FormTest, RemovingElementsKeepsTheFocusInRange) {
+  using Focused = std::pair<int, int>;
+  form_->SetFocus(4);  // Cancel
+  form_->RemoveButton(form_->GetButtonIndex("Cancel"));
+  EXPECT_EQ(form_->GetButtonCount(), 1);
+  EXPECT_EQ(form_->GetButtonIndex("Cancel"), -1);
+  EXPECT_EQ(form_->GetButton(1), nullptr);
+  auto rent = form_->GetButton(0);
+  EXPECT_EQ(form_->GetFocusedItemIndex(), (Focused{-1, 0}));
+  EXPECT_TRUE(rent->HasFocus());
+  form_->RemoveFormItem(form_->GetFormItemIndex("Size"));
+  form_->RemoveFormItem(7);  // none: nothing changes
+  EXPECT_EQ(form_->GetFormItemCount(), 2);
+  EXPECT_EQ(form_->GetFormItemByLabel("Size"), nullptr);
+  EXPECT_EQ(form_->GetFocusedItemIndex(), (Focused{-1, 0}));
+  form_->ClearButtons();
+  EXPECT_EQ(form_->GetButtonCount(), 0);
+  EXPECT_FALSE(rent->HasFocus());
+  form_->Clear(true);
+  EXPECT_EQ(form_->GetFormItemCount(), 0);
+}
+
 TEST_F(FormTest, InputFieldRejectsWhatTheAcceptanceFunctionRefuses) {
   auto input = std::static_pointer_cast<InputField>(form_->GetFormItem(0));
   input->SetAcceptanceFunc([](const std::string& t, char32_t) { return t.size() <= 3; });

@@ -1,8 +1,9 @@
-// Flex, Grid and Pages: the worked examples of the layout rules, focus and keys.
+// Flex, Grid, Pages and Frame: the worked examples of the layout rules, focus and keys.
 #include <gtest/gtest.h>
 
 #include "render.h"
 #include "tui/flex.h"
+#include "tui/frame.h"
 #include "tui/grid.h"
 #include "tui/pages.h"
 #include "tui/text_view.h"
@@ -133,6 +134,9 @@ TEST_F(PagesTest, AddShowSwitchRemoveHas) {
   EXPECT_EQ(pages_->GetFrontPage(), "main");
   pages_->ShowPage("help");
   EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main", "help"}));
+  pages_->HidePage("help");
+  EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main"}));
+  pages_->ShowPage("help");
   pages_->SwitchToPage("main");
   EXPECT_EQ(pages_->GetPageNames(true), (std::vector<std::string>{"main"}));
   pages_->RemovePage("help");
@@ -182,6 +186,68 @@ TEST_F(PagesTest, KeysGoToTheFocusedPage) {
   Render(*pages_, 3, 2);
   Press(*pages_, K(Key::kDown));
   EXPECT_EQ(Render(*pages_, 3, 2), "b  \nc  \n");
+}
+
+// A widget may take itself out of its container while handling a key (a
+// dialog closing itself): the container keeps it alive until the key is done.
+TEST(ContainerTest, ChildThatRemovesItselfOnAKeyOutlivesItsHandler) {
+  using Remove = std::function<void()>;
+  struct Case {
+    const char* name;
+    // Builds a container around `child` and says how to take it out again.
+    std::function<std::pair<PrimitivePtr, Remove>(const PrimitivePtr& child)> make;
+  };
+  const Case cases[] = {
+      {"flex",
+       [](const PrimitivePtr& child) {
+         auto flex = std::make_shared<Flex>();
+         flex->AddItem(child, 0, 1, true);
+         std::weak_ptr<Primitive> weak = child;
+         return std::pair<PrimitivePtr, Remove>{
+             flex, [f = flex.get(), weak] { f->RemoveItem(weak.lock()); }};
+       }},
+      {"grid",
+       [](const PrimitivePtr& child) {
+         auto grid = std::make_shared<Grid>();
+         grid->AddItem(child, 0, 0, 1, 1, 0, 0, true);
+         std::weak_ptr<Primitive> weak = child;
+         return std::pair<PrimitivePtr, Remove>{
+             grid, [g = grid.get(), weak] { g->RemoveItem(weak.lock()); }};
+       }},
+      {"frame",
+       [](const PrimitivePtr& child) {
+         auto frame = std::make_shared<Frame>(child);
+         return std::pair<PrimitivePtr, Remove>{frame,
+                                                [f = frame.get()] { f->SetPrimitive(nullptr); }};
+       }},
+      {"pages",
+       [](const PrimitivePtr& child) {
+         auto pages = std::make_shared<Pages>();
+         pages->AddPage("dialog", child, true, true);
+         return std::pair<PrimitivePtr, Remove>{pages,
+                                                [p = pages.get()] { p->RemovePage("dialog"); }};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = std::make_shared<TextView>();
+    std::weak_ptr<TextView> weak = child;
+    auto [container, remove] = c.make(child);
+    std::string seen;
+    child->SetInputCapture(
+        [remove, &seen, name = std::string(c.name)](const KeyEvent& k) -> std::optional<KeyEvent> {
+          remove();
+          seen = name;  // still ours: the capture was not destroyed under us
+          return k;
+        });
+    child.reset();  // the container holds the only reference
+    FocusOn(container);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_TRUE(weak.lock()->HasFocus());
+    Press(*container, K(Key::kDown));
+    EXPECT_EQ(seen, c.name);
+    EXPECT_TRUE(weak.expired());
+  }
 }
 
 }  // namespace

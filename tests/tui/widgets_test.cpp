@@ -1,8 +1,9 @@
-// Box, TextView, List, Frame and Button rendered off-screen.
+// Box, TextView, List, Frame and Button rendered off-screen; the text wrapping they share.
 #include <gtest/gtest.h>
 
 #include "render.h"
 #include "tui/button.h"
+#include "tui/draw.h"
 #include "tui/frame.h"
 #include "tui/list.h"
 #include "tui/tags.h"
@@ -60,6 +61,36 @@ TEST(BoxTest, InputCaptureCanConsumeOrReplaceKeys) {
   EXPECT_EQ(Render(*view, 3, 2), "a  \nb  \n");
   Press(*view, R('n'));
   EXPECT_EQ(Render(*view, 3, 2), "b  \nc  \n");
+}
+
+// The wrapping of multi-line messages (modals, read-only form texts).
+TEST(DrawTest, WrapTextBreaksAtNewlinesThenWraps) {
+  struct Case {
+    const char* text;
+    int width;
+    bool wordWrap;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 5, true, {""}},
+      {"ab\ncd", 5, true, {"ab", "cd"}},
+      {"ab\n", 5, true, {"ab", ""}},
+      {"abc def\n\nx", 4, true, {"abc", "def", "", "x"}},
+      {"abcdef", 4, false, {"abcd", "ef"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> got;
+    for (const auto& line :
+         WrapText(ParseTagged(c.text, Style{}, false, true), c.width, c.wordWrap)) {
+      std::string s;
+      for (const StyledRune& r : line) {
+        AppendUtf8(s, r.rune);
+      }
+      got.push_back(s);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
 }
 
 TEST(TextViewTest, ColourTagsAndWordWrap) {
@@ -183,6 +214,20 @@ TEST_F(ListTest, KeysMoveRunAndShortcut) {
   EXPECT_EQ(ran_, "rq");
   EXPECT_EQ(list_->GetCurrentItem(), 1);
   EXPECT_FALSE(Press(*list_, R('z')));
+}
+
+TEST_F(ListTest, VimLettersMoveUnlessAnItemClaimsThem) {
+  list_->AddItem("Go", "", 'g', [this] { ran_ += "g"; });
+  Press(*list_, R('G'));
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  Press(*list_, R('k'));
+  EXPECT_EQ(list_->GetCurrentItem(), 1);
+  Press(*list_, R('j'));
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  Press(*list_, R('g'));  // the item's shortcut, not "to the top"
+  EXPECT_EQ(ran_, "g");
+  EXPECT_EQ(list_->GetCurrentItem(), 2);
+  EXPECT_FALSE(Press(*list_, R('l')));  // a list has no columns
 }
 
 TEST(FrameTest, HeaderAndFooterAroundContent) {
