@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all:
-# the unit tests under ASan/UBSan, then the end-to-end tests in tmux, then
-# the Windows build (mingw-w64) and its unit tests under wine.
+# the unit tests under ASan/UBSan, then the end-to-end tests in tmux, the
+# threaded parts under TSan, then the Windows build (mingw-w64) and its unit
+# tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
@@ -12,6 +13,15 @@ cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug
 echo "== Linux tests"
 ctest --preset linux-debug
+
+echo "== Threaded parts under TSan"
+tsan_tests=(activitylog db tui platform startup geo cloud)
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan --target "${tsan_tests[@]/%/_tests}"
+for t in "${tsan_tests[@]}"; do
+  echo "-- ${t}_tests"
+  TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1
+done
 
 echo "== Windows cross-build"
 scripts/build-windows-deps.sh
