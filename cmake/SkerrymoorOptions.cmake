@@ -5,6 +5,11 @@ function(skerrymoor_target_options target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
                                               -Wnon-virtual-dtor -Wno-missing-field-initializers)
+    # g++ 12 at -O2 and above reports `"text" + std::string` as an
+    # overlapping memcpy inside libstdc++ (GCC bug 105329, fixed in 13).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
   if(SKERRYMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

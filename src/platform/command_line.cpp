@@ -73,12 +73,7 @@ common::Result<std::string> WindowsCommandLine(std::string_view program,
   if (auto st = RefuseNul(program); !st) {
     return common::Fail(st.error());
   }
-  // Appended piece by piece: g++ 12 at -O3 misreads `"\"" + std::string(...)`
-  // as an overlapping copy (-Wrestrict).
-  std::string line;
-  line += '"';
-  line += program;
-  line += '"';
+  std::string line = "\"" + std::string(program) + "\"";
   for (const auto& arg : args) {
     if (auto st = RefuseNul(arg); !st) {
       return common::Fail(st.error());
