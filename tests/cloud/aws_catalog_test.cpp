@@ -363,22 +363,19 @@ TEST_F(AWSCatalogTest, OfferListFailuresAreWrappedAndNotCached) {
   EXPECT_THAT(failed.error().Message(), HasSubstr("failed to list instance types: "));
 
   for (const char* bad : {"", "[{\"InstanceType\":", "{\"InstanceTypes\":[]}"}) {
-    auto r = std::make_shared<FakeRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(InstanceTypesCall("eu-west-1"), bad);
-    auto offers = p->ListOffers("eu-west-1");
+    Restart();
+    runner->Then(InstanceTypesCall("eu-west-1"), bad);
+    auto offers = provider->ListOffers("eu-west-1");
     ASSERT_FALSE(offers) << bad;
     EXPECT_THAT(offers.error().Message(), HasSubstr("failed to parse instance types: "));
   }
   // JSON null is an empty list, remembered like any other.
-  auto r = std::make_shared<FakeRunner>();
-  auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-  r->Then(InstanceTypesCall("eu-west-1"), "null");
-  r->Then(PricingCall("EU (Ireland)"), "", false);
-  auto none = p->ListOffers("eu-west-1");
+  Restart();
+  runner->Then(InstanceTypesCall("eu-west-1"), "null");
+  runner->Then(PricingCall("EU (Ireland)"), "", false);
+  auto none = provider->ListOffers("eu-west-1");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  p->WaitForBackgroundTasks();
 }
 
 }  // namespace

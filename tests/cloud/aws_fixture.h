@@ -186,6 +186,11 @@ class AWSProviderTest : public ::testing::Test {
     provider = NewAWSProviderWith(nullptr, TestDeps(runner));
   }
   void TearDown() override { provider->WaitForBackgroundTasks(); }
+  // A fresh runner and provider, for table cases that must not share memory.
+  void Restart() {
+    provider->WaitForBackgroundTasks();
+    SetUp();
+  }
 
   std::shared_ptr<FakeRunner> runner;
   std::unique_ptr<AWSProvider> provider;

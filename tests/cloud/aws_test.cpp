@@ -203,32 +203,30 @@ TEST_F(AWSBoxesTest, ListsEveryRegionAndLeavesFailingOnesOut) {
 
 TEST_F(AWSBoxesTest, RegionListFailureFallsBackToFiveRegions) {
   for (const char* output : {"", "<html>"}) {
-    auto r = std::make_shared<FakeRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(kRegionNames, output, std::string(output).empty() ? false : true);
+    Restart();
+    runner->Then(kRegionNames, output, std::string(output).empty() ? false : true);
     std::vector<std::string> fallback = {"us-east-1", "us-west-2", "eu-west-1", "ap-southeast-1",
                                          "ap-northeast-1"};
     for (const auto& region : fallback) {
-      r->Then(DescribeInstances(region), "[]");
+      runner->Then(DescribeInstances(region), "[]");
     }
-    auto boxes = p->ListBoxes();
+    auto boxes = provider->ListBoxes();
     ASSERT_TRUE(boxes);
     EXPECT_TRUE(boxes->empty());
     for (const auto& region : fallback) {
-      EXPECT_EQ(r->CountOf(DescribeInstances(region)), 1u) << region;
+      EXPECT_EQ(runner->CountOf(DescribeInstances(region)), 1u) << region;
     }
-    p->WaitForBackgroundTasks();
   }
 }
 
 TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
   for (const char* bad : {"{\"Reservations\":[]}", "[[{\"InstanceId\":", "not json"}) {
-    auto r = std::make_shared<FakeRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(DescribeInstances("eu-west-1"), bad);
-    auto boxes = p->listBoxesInRegion("eu-west-1");
+    Restart();
+    runner->Then(DescribeInstances("eu-west-1"), bad);
+    auto boxes = provider->listBoxesInRegion("eu-west-1");
     EXPECT_FALSE(boxes) << bad;
   }
+  Restart();
   // null reservations and non-object entries are skipped, not fatal.
   runner->Then(DescribeInstances("eu-west-1"), R"([null, [null, 5]])");
   runner->Then(PricingCall("EU (Ireland)"), "", false);
@@ -280,11 +278,11 @@ TEST_F(AWSBoxesTest, LoginUserFromTheImageNameWithoutAStore) {
   for (const Case& c : cases) {
     Args call = {"ec2", "describe-images", "--image-ids", "ami-x", "--region", "us-east-1",
                  "--query", "Images[0].Name", "--output", "text"};
-    auto r = std::make_shared<FakeRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(call, c.name);
-    EXPECT_EQ(p->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
+    Restart();
+    runner->Then(call, c.name);
+    EXPECT_EQ(provider->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
   }
+  Restart();
   Args call = {"ec2", "describe-images", "--image-ids", "ami-y", "--region", "us-east-1",
                "--query", "Images[0].Name", "--output", "text"};
   runner->Then(call, "", false);
@@ -498,6 +496,8 @@ Args RunInstances(const std::string& ami, const std::string& type, const std::st
           "json"};
 }
 
+class AWSCreateBoxTest : public AWSProviderTest {};
+
 // Answers run-instances itself so the user-data file can be checked while it exists.
 struct RunInstancesSpy {
   FakeRunner::Handler Answer() {
@@ -517,18 +517,16 @@ struct RunInstancesSpy {
   std::string scriptPath, scriptSeen;
 };
 
-TEST(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
+TEST_F(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
   RunInstancesSpy spy;
-  auto seq = std::make_shared<FakeRunner>();
-  seq->OnPrefix({"ec2", "run-instances"}, spy.Answer());
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  ImagesInRegion(*seq, "eu-west-1",
+  runner->OnPrefix({"ec2", "run-instances"}, spy.Answer());
+  ImagesInRegion(*runner, "eu-west-1",
                  {{"Ubuntu 24.04 LTS", "ami-x86"}, {"Ubuntu 24.04 LTS (ARM)", "ami-arm"}});
-  seq->Then(ArchCall("ami-arm"), "arm64\n");
-  seq->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  seq->Then(Ingress("sg-1", 5901), "{}");
+  runner->Then(ArchCall("ami-arm"), "arm64\n");
+  runner->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(Ingress("sg-1", 5901), "{}");
 
   auto st = provider->CreateBox("pi", "ignored-rg", "eu-west-1", "t4g.small", "Ubuntu 24.04 LTS",
                                 "#!/bin/sh\necho hi\n", {5901});
@@ -539,61 +537,52 @@ TEST(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
   EXPECT_EQ(spy.runArgs, want);
   EXPECT_EQ(spy.scriptSeen, "#!/bin/sh\necho hi\n");
   EXPECT_FALSE(std::filesystem::exists(spy.scriptPath));
-  provider->WaitForBackgroundTasks();
 }
 
-TEST(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserData) {
+TEST_F(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserData) {
   RunInstancesSpy spy;
-  auto seq = std::make_shared<FakeRunner>();
-  seq->OnPrefix({"ec2", "run-instances"}, spy.Answer());
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  ImagesInRegion(*seq, "eu-west-1",
+  runner->OnPrefix({"ec2", "run-instances"}, spy.Answer());
+  ImagesInRegion(*runner, "eu-west-1",
                  {{"Ubuntu 22.04 LTS", "ami-x86"}, {"Ubuntu 22.04 LTS (ARM)", "ami-arm"}});
-  seq->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
   auto st = provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "",
                                 {});
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(spy.runArgs, RunInstances("ami-x86", "t3.micro", "web"));
   // No architecture check for an x86 type.
-  EXPECT_EQ(seq->CountOf(ArchCall("ami-x86")), 0u);
+  EXPECT_EQ(runner->CountOf(ArchCall("ami-x86")), 0u);
 }
 
-TEST(AWSCreateBoxTest, ArmTypeWithAnX86AmiFailsBeforeAnythingIsCreated) {
-  auto seq = std::make_shared<FakeRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  seq->Then(ArchCall("ami-0abc"), "x86_64\n");
+TEST_F(AWSCreateBoxTest, ArmTypeWithAnX86AmiFailsBeforeAnythingIsCreated) {
+  runner->Then(ArchCall("ami-0abc"), "x86_64\n");
   auto st = provider->CreateBox("b", "", "eu-west-1", "m7g.large", "ami-0abc", "", {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "architecture mismatch: instance m7g.large requires arm64, but AMI ami-0abc is "
             "x86_64");
-  EXPECT_EQ(seq->Calls().size(), 1u);
+  EXPECT_EQ(runner->Calls().size(), 1u);
 }
 
-TEST(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
-  auto seq = std::make_shared<FakeRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  ImagesInRegion(*seq, "eu-west-1", {{"Debian 12", "ami-d12"}});
-  seq->Then(ValidateCall("Gentoo"), "InvalidAMIID.Malformed", false);
+TEST_F(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
+  ImagesInRegion(*runner, "eu-west-1", {{"Debian 12", "ami-d12"}});
+  runner->Then(ValidateCall("Gentoo"), "InvalidAMIID.Malformed", false);
   auto st = provider->CreateBox("b", "", "eu-west-1", "t3.small", "Gentoo", "", {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "image validation failed: AMI 'Gentoo' not found in region 'eu-west-1'");
-  for (const auto& call : seq->Calls()) {
+  for (const auto& call : runner->Calls()) {
     EXPECT_NE(call[1], "run-instances");
     EXPECT_NE(call[1], "describe-key-pairs");
   }
 }
 
-TEST(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
-  auto seq = std::make_shared<FakeRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  seq->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  seq->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
+TEST_F(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
+  runner->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
   auto st = provider->CreateBox("n", "", "eu-west-1", "c5.large", "ami-1", "", {});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("failed to create instance: "));
