@@ -1,6 +1,6 @@
 // A stand-in for the provider tools: canned answers by argument list (fixed,
 // or a sequence that changes between calls), a record of every call, and the
-// peak number of calls running at once.
+// peak number of calls running at once. Any thread may call it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
