@@ -6,14 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/aws.h"
-#include "cloud/aws_test_support.h"
+#include "cloud/aws_fixture.h"
 #include "db/db.h"
 #include "platform/files.h"
 
 namespace skerrymoor::cloud {
 namespace {
 
-using testing::SequenceRunner;
+using testing::AWSProviderTest;
+using testing::DescribeImageCall;
+using testing::FakeRunner;
+using testing::LatestAMICall;
+using testing::PricingCall;
 using testing::TestDeps;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -34,39 +38,6 @@ Args InstanceTypesCall(const std::string& region) {
           region,
           "--output",
           "json"};
-}
-
-Args PricingCall(const std::string& location) {
-  return {"pricing",
-          "get-products",
-          "--service-code",
-          "AmazonEC2",
-          "--filters",
-          "Type=TERM_MATCH,Field=location,Value=" + location,
-          "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
-          "Type=TERM_MATCH,Field=tenancy,Value=Shared",
-          "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
-          "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
-          "--region",
-          "us-east-1",
-          "--output",
-          "json"};
-}
-
-Args LatestAMICall(const std::string& region, const awsImageRow& row) {
-  return {"ec2",
-          "describe-images",
-          "--owners",
-          std::string(row.owner),
-          "--filters",
-          "Name=name,Values=" + std::string(row.namePattern),
-          "Name=state,Values=available",
-          "--query",
-          "sort_by(Images, &CreationDate)[-1].ImageId",
-          "--region",
-          region,
-          "--output",
-          "text"};
 }
 
 // One price document as the pricing service prints it (a JSON text inside JSON).
@@ -96,17 +67,7 @@ const char* kInstanceTypes = R"([
    "ProcessorInfo":null}
 ])";
 
-class AWSCatalogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    runner = std::make_shared<SequenceRunner>();
-    provider = NewAWSProviderWith(nullptr, TestDeps(runner));
-  }
-  void TearDown() override { provider->WaitForBackgroundTasks(); }
-
-  std::shared_ptr<SequenceRunner> runner;
-  std::unique_ptr<AWSProvider> provider;
-};
+class AWSCatalogTest : public AWSProviderTest {};
 
 // ---------------------------------------------------------------- tables
 
@@ -117,7 +78,7 @@ TEST(AWSCatalogTablesTest, EstimatesScaleTheBasePriceByRegion) {
   } cases[] = {{"eu-west-1", 1.1},     {"us-east-2", 1.0},  {"sa-east-1", 1.25},
                {"ap-south-1", 1.15},   {"af-south-1", 1.2}, {"me-central-1", 1.15},
                {"ca-central-1", 1.0},  {"il-central-1", 1.0}};
-  auto runner = std::make_shared<SequenceRunner>();
+  auto runner = std::make_shared<FakeRunner>();
   auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region);
@@ -269,8 +230,7 @@ TEST_F(AWSCatalogTest, NoImageFoundGivesTheFallbackMenuWhichDoesNotValidate) {
   ASSERT_TRUE(images);
   EXPECT_THAT(*images, ElementsAre("Amazon Linux 2023", "Ubuntu 24.04 LTS", "Debian 12"));
 
-  runner->Then({"ec2", "describe-images", "--image-ids", "Debian 12", "--region", "ap-east-1",
-                "--output", "json"},
+  runner->Then(DescribeImageCall("Debian 12", "ap-east-1"),
                "An error occurred (InvalidAMIID.Malformed)", false);
   auto valid = provider->ValidateImage("Debian 12", "ap-east-1");
   ASSERT_FALSE(valid);
@@ -283,10 +243,7 @@ TEST_F(AWSCatalogTest, ValidateImageResolvesNamesAndReadsTheState) {
     runner->Then(LatestAMICall("us-east-1", row),
                  row.displayName == "Amazon Linux 2023" ? "ami-al23" : "None");
   }
-  auto describe = [](const std::string& id) {
-    return Args{"ec2", "describe-images", "--image-ids", id, "--region", "us-east-1",
-                "--output", "json"};
-  };
+  auto describe = [](const std::string& id) { return DescribeImageCall(id, "us-east-1"); };
   runner->Then(describe("ami-al23"), R"({"Images":[{"State":"available"}]})");
   EXPECT_TRUE(provider->ValidateImage("Amazon Linux 2023", "us-east-1"));
 
@@ -406,22 +363,19 @@ TEST_F(AWSCatalogTest, OfferListFailuresAreWrappedAndNotCached) {
   EXPECT_THAT(failed.error().Message(), HasSubstr("failed to list instance types: "));
 
   for (const char* bad : {"", "[{\"InstanceType\":", "{\"InstanceTypes\":[]}"}) {
-    auto r = std::make_shared<SequenceRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(InstanceTypesCall("eu-west-1"), bad);
-    auto offers = p->ListOffers("eu-west-1");
+    Restart();
+    runner->Then(InstanceTypesCall("eu-west-1"), bad);
+    auto offers = provider->ListOffers("eu-west-1");
     ASSERT_FALSE(offers) << bad;
     EXPECT_THAT(offers.error().Message(), HasSubstr("failed to parse instance types: "));
   }
   // JSON null is an empty list, remembered like any other.
-  auto r = std::make_shared<SequenceRunner>();
-  auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-  r->Then(InstanceTypesCall("eu-west-1"), "null");
-  r->Then(PricingCall("EU (Ireland)"), "", false);
-  auto none = p->ListOffers("eu-west-1");
+  Restart();
+  runner->Then(InstanceTypesCall("eu-west-1"), "null");
+  runner->Then(PricingCall("EU (Ireland)"), "", false);
+  auto none = provider->ListOffers("eu-west-1");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  p->WaitForBackgroundTasks();
 }
 
 }  // namespace
@@ -441,7 +395,7 @@ class AWSCatalogStoreTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().Message();
     store = std::move(*opened);
   }
-  std::unique_ptr<AWSProvider> Fresh(std::shared_ptr<SequenceRunner> r) {
+  std::unique_ptr<AWSProvider> Fresh(std::shared_ptr<FakeRunner> r) {
     return NewAWSProviderWith(store.get(), TestDeps(std::move(r)));
   }
 
@@ -450,7 +404,7 @@ class AWSCatalogStoreTest : public ::testing::Test {
 };
 
 TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStore) {
-  auto first = std::make_shared<SequenceRunner>();
+  auto first = std::make_shared<FakeRunner>();
   auto p1 = Fresh(first);
   first->Then(kRegionsCall, R"([{"RegionName":"eu-west-1"}])");
   ASSERT_TRUE(p1->GetRegions());
@@ -464,7 +418,7 @@ TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStor
   p1->WaitForBackgroundTasks();
 
   // A second run with a tool that answers nothing but the image check.
-  auto second = std::make_shared<SequenceRunner>();
+  auto second = std::make_shared<FakeRunner>();
   auto p2 = Fresh(second);
   auto regions = p2->GetRegions();
   ASSERT_TRUE(regions);
@@ -474,9 +428,7 @@ TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStor
   ASSERT_TRUE(images);
   EXPECT_THAT(*images, ElementsAre("Debian 12 (ARM)"));
   EXPECT_EQ(p2->GetImageArch("eu-west-1", "Debian 12 (ARM)"), "arm64");
-  second->Then({"ec2", "describe-images", "--image-ids", "ami-d12a", "--region", "eu-west-1",
-                "--output", "json"},
-               R"({"Images":[{"State":"available"}]})");
+  second->Then(DescribeImageCall("ami-d12a", "eu-west-1"), R"({"Images":[{"State":"available"}]})");
   EXPECT_TRUE(p2->ValidateImage("Debian 12 (ARM)", "eu-west-1"));
   auto prices = p2->fetchPrices("eu-west-1");
   EXPECT_EQ(prices.size(), 1u);
@@ -490,7 +442,7 @@ TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStor
 }
 
 TEST_F(AWSCatalogStoreTest, EstimatesAreNeverStored) {
-  auto r = std::make_shared<SequenceRunner>();
+  auto r = std::make_shared<FakeRunner>();
   auto p = Fresh(r);
   r->Then(PricingCall("EU (Ireland)"), "", false);
   p->fetchPrices("eu-west-1");
@@ -499,7 +451,7 @@ TEST_F(AWSCatalogStoreTest, EstimatesAreNeverStored) {
 }
 
 TEST_F(AWSCatalogStoreTest, OffersAreStoredUnderTheRegionAsGiven) {
-  auto r = std::make_shared<SequenceRunner>();
+  auto r = std::make_shared<FakeRunner>();
   auto p = Fresh(r);
   r->Then(InstanceTypesCall("EU-West-1"), kInstanceTypes);
   ASSERT_TRUE(p->ListOffers("EU-West-1"));

@@ -7,15 +7,16 @@
 #include <sstream>
 
 #include "cloud/aws.h"
-#include "cloud/aws_test_support.h"
+#include "cloud/aws_fixture.h"
 
 namespace skerrymoor::cloud {
 namespace {
 
-using testing::FakeHttp;
+using testing::FakeHttpClient;
 using testing::FakeLoginChild;
+using testing::FakeRunner;
+using testing::kSTSCall;
 using testing::ScriptedInput;
-using testing::SequenceRunner;
 using testing::TestDeps;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -92,7 +93,8 @@ TEST(ReadLineFlexibleTest, SeparateTypingStaysSeparateAndEndOfInputIsAnError) {
 // ---------------------------------------------------------------- the callback request
 
 TEST(SubmitAWSCallbackTest, SendsOnlyToPlainHTTPOnLoopback) {
-  FakeHttp http;
+  FakeHttpClient http;
+  http.Answer(200, "body");
   for (const char* ok : {"http://127.0.0.1:4321/oauth/callback?code=c", "http://localhost:1/x",
                          "http://LOCALHOST/x?code=1", "http://[::1]:65535/cb?code=z"}) {
     EXPECT_TRUE(submitAWSCallback(http, ok)) << ok;
@@ -132,8 +134,8 @@ TEST(SubmitAWSCallbackTest, StatusAndTransportErrors) {
       {499, "callback returned 499"},
   };
   for (const Case& c : cases) {
-    FakeHttp http;
-    http.status = c.status;
+    FakeHttpClient http;
+    http.Answer(c.status, "body");
     auto st = submitAWSCallback(http, "http://127.0.0.1:1/cb?code=SECRET");
     if (c.want.empty()) {
       EXPECT_TRUE(st) << c.status;
@@ -142,9 +144,9 @@ TEST(SubmitAWSCallbackTest, StatusAndTransportErrors) {
       EXPECT_EQ(st.error().Message(), c.want);
     }
   }
-  FakeHttp http;
-  http.error = common::Error("connection refused to http://127.0.0.1:1/cb?code=SECRET",
-                             &common::kTimeout);
+  FakeHttpClient http;
+  http.FailWith(common::Error("connection refused to http://127.0.0.1:1/cb?code=SECRET",
+                              &common::kTimeout));
   auto st = submitAWSCallback(http, "http://127.0.0.1:1/cb?code=SECRET");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "connection refused to http://127.0.0.1:1/cb");
@@ -173,15 +175,15 @@ class SharedChild : public LoginChild {
   std::shared_ptr<FakeLoginChild> c_;
 };
 
-const std::vector<std::string> kSts = {"sts", "get-caller-identity", "--output", "json"};
 const char* kLoginURL = "https://us-east-1.signin.aws.amazon.com/v1/authorize?client_id=x&state=y";
 const char* kPaste = "http://127.0.0.1:4321/oauth/callback?code=SECRET&state=s";
 
 class AWSLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runner = std::make_shared<SequenceRunner>();
-    http = std::make_shared<FakeHttp>();
+    runner = std::make_shared<FakeRunner>();
+    http = std::make_shared<FakeHttpClient>();
+    http->Answer(200, "body");
     deps = TestDeps(runner);
     deps.getEnv = [this](std::string_view name) -> std::optional<std::string> {
       if (name == "AWS_REGION") return envRegion;
@@ -257,8 +259,8 @@ class AWSLoginTest : public ::testing::Test {
   std::unique_ptr<ScriptedInput> input;
   std::unique_ptr<std::istream> in;
   std::ostringstream out, err;
-  std::shared_ptr<SequenceRunner> runner;
-  std::shared_ptr<FakeHttp> http;
+  std::shared_ptr<FakeRunner> runner;
+  std::shared_ptr<FakeHttpClient> http;
   AWSProviderDeps deps;
   std::optional<std::string> envRegion = "eu-west-1";
   std::mutex mu;
@@ -278,7 +280,7 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
     c.Emit(true, std::string("Otherwise open ") + kLoginURL + "\nand also https://second.example/x\n");
     c.Emit(false, "Then https://third.example/ too\n");
   };
-  http->onRequest = [this] { child->Exit(0); };
+  http->BeforeAnswer([this] { child->Exit(0); });
   input->Push(std::string("\x1b[200~'") + kPaste + "'\x1b[201~\n");
 
   ASSERT_TRUE(Provider().Authenticate());
@@ -403,11 +405,11 @@ TEST_F(AWSLoginTest, AfterTheCallbackTheCredentialsDecide) {
   for (bool works : {true, false}) {
     SCOPED_TRACE(works);
     ResetConsole();
-    runner = std::make_shared<SequenceRunner>();
+    runner = std::make_shared<FakeRunner>();
     deps.runner = runner;
     // A "not signed in" answer cached just before must not decide the outcome.
-    runner->Then(kSts, "", false);
-    runner->Then(kSts, "{}", works);
+    runner->Then(kSTSCall, "", false);
+    runner->Then(kSTSCall, "{}", works);
     EXPECT_FALSE(Provider().IsAuthenticated());
     script = [](FakeLoginChild& c) {
       c.Emit(false, std::string(kLoginURL) + "\n");
@@ -431,7 +433,7 @@ TEST_F(AWSLoginTest, CtrlCAfterTheCallbackCancelsOnlyTheLogin) {
     c.Emit(false, std::string(kLoginURL) + "\n");
     c.WaitForEnd();
   };
-  http->onRequest = [this] { interrupted = true; };
+  http->BeforeAnswer([this] { interrupted = true; });
   input->Push(std::string(kPaste) + "\n");
   auto st = Provider().authenticateWithLogin();
   ASSERT_FALSE(st);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cloud/aws_catalog.h"
-#include "cloud/aws_test_support.h"
+#include "cloud/aws_fixture.h"
 #include "cloud/real_runners.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -15,7 +15,12 @@
 namespace skerrymoor::cloud {
 namespace {
 
-using testing::SequenceRunner;
+using testing::AWSProviderTest;
+using testing::DescribeImageCall;
+using testing::FakeRunner;
+using testing::kSTSCall;
+using testing::LatestAMICall;
+using testing::PricingCall;
 using testing::TestDeps;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -44,25 +49,6 @@ Args SpecsCall(const std::string& region, const std::vector<std::string>& types)
   a.insert(a.end(), types.begin(), types.end());
   return a;
 }
-
-Args PricingCall(const std::string& location) {
-  return {"pricing",
-          "get-products",
-          "--service-code",
-          "AmazonEC2",
-          "--filters",
-          "Type=TERM_MATCH,Field=location,Value=" + location,
-          "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
-          "Type=TERM_MATCH,Field=tenancy,Value=Shared",
-          "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
-          "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
-          "--region",
-          "us-east-1",
-          "--output",
-          "json"};
-}
-
-const Args kSts = {"sts", "get-caller-identity", "--output", "json"};
 
 // ---------------------------------------------------------------- environment
 
@@ -93,24 +79,24 @@ TEST(AWSCommandEnvTest, PagerAndPromptEntriesComeLastAndWin) {
 // ---------------------------------------------------------------- account
 
 TEST(AWSAccountTest, SignInAnswerIsCachedForSixtySeconds) {
-  auto runner = std::make_shared<SequenceRunner>();
+  auto runner = std::make_shared<FakeRunner>();
   platform::FakeClock clock;
   auto provider = NewAWSProviderWith(nullptr, TestDeps(runner, &clock));
-  runner->Then(kSts, "{}", false);
-  runner->Then(kSts, "{\"Account\":\"1\"}", true);
+  runner->Then(kSTSCall, "{}", false);
+  runner->Then(kSTSCall, "{\"Account\":\"1\"}", true);
   EXPECT_FALSE(provider->IsAuthenticated());
   clock.Advance(std::chrono::seconds(10));
   EXPECT_FALSE(provider->IsAuthenticated());
-  EXPECT_EQ(runner->CountOf(kSts), 1u);
+  EXPECT_EQ(runner->CountOf(kSTSCall), 1u);
   clock.Advance(std::chrono::seconds(51));
   EXPECT_TRUE(provider->IsAuthenticated());
-  EXPECT_EQ(runner->CountOf(kSts), 2u);
+  EXPECT_EQ(runner->CountOf(kSTSCall), 2u);
   EXPECT_TRUE(provider->IsAvailable());
-  EXPECT_EQ(runner->CountOf(kSts), 2u);
+  EXPECT_EQ(runner->CountOf(kSTSCall), 2u);
 }
 
 TEST(AWSAccountTest, MissingToolIsNotAvailable) {
-  auto runner = std::make_shared<SequenceRunner>();
+  auto runner = std::make_shared<FakeRunner>();
   auto deps = TestDeps(runner);
   deps.toolInstalled = [] { return false; };
   auto provider = NewAWSProviderWith(nullptr, deps);
@@ -134,7 +120,7 @@ TEST(AWSAccountTest, CurrentRegionPrefersTheEnvironmentThenTheToolThenUsEast1) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    auto runner = std::make_shared<SequenceRunner>();
+    auto runner = std::make_shared<FakeRunner>();
     auto deps = TestDeps(runner);
     deps.getEnv = [&](std::string_view name) -> std::optional<std::string> {
       if (name == "AWS_REGION") return c.awsRegion;
@@ -155,17 +141,7 @@ TEST(AWSAccountTest, CurrentRegionPrefersTheEnvironmentThenTheToolThenUsEast1) {
 
 // ---------------------------------------------------------------- listing
 
-class AWSBoxesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    runner = std::make_shared<SequenceRunner>();
-    provider = NewAWSProviderWith(nullptr, TestDeps(runner));
-  }
-  void TearDown() override { provider->WaitForBackgroundTasks(); }
-
-  std::shared_ptr<SequenceRunner> runner;
-  std::unique_ptr<AWSProvider> provider;
-};
+class AWSBoxesTest : public AWSProviderTest {};
 
 TEST_F(AWSBoxesTest, ListsEveryRegionAndLeavesFailingOnesOut) {
   runner->Then(kRegionNames, R"(["eu-west-1","ap-south-1"])");
@@ -227,32 +203,30 @@ TEST_F(AWSBoxesTest, ListsEveryRegionAndLeavesFailingOnesOut) {
 
 TEST_F(AWSBoxesTest, RegionListFailureFallsBackToFiveRegions) {
   for (const char* output : {"", "<html>"}) {
-    auto r = std::make_shared<SequenceRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(kRegionNames, output, std::string(output).empty() ? false : true);
+    Restart();
+    runner->Then(kRegionNames, output, std::string(output).empty() ? false : true);
     std::vector<std::string> fallback = {"us-east-1", "us-west-2", "eu-west-1", "ap-southeast-1",
                                          "ap-northeast-1"};
     for (const auto& region : fallback) {
-      r->Then(DescribeInstances(region), "[]");
+      runner->Then(DescribeInstances(region), "[]");
     }
-    auto boxes = p->ListBoxes();
+    auto boxes = provider->ListBoxes();
     ASSERT_TRUE(boxes);
     EXPECT_TRUE(boxes->empty());
     for (const auto& region : fallback) {
-      EXPECT_EQ(r->CountOf(DescribeInstances(region)), 1u) << region;
+      EXPECT_EQ(runner->CountOf(DescribeInstances(region)), 1u) << region;
     }
-    p->WaitForBackgroundTasks();
   }
 }
 
 TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
   for (const char* bad : {"{\"Reservations\":[]}", "[[{\"InstanceId\":", "not json"}) {
-    auto r = std::make_shared<SequenceRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(DescribeInstances("eu-west-1"), bad);
-    auto boxes = p->listBoxesInRegion("eu-west-1");
+    Restart();
+    runner->Then(DescribeInstances("eu-west-1"), bad);
+    auto boxes = provider->listBoxesInRegion("eu-west-1");
     EXPECT_FALSE(boxes) << bad;
   }
+  Restart();
   // null reservations and non-object entries are skipped, not fatal.
   runner->Then(DescribeInstances("eu-west-1"), R"([null, [null, 5]])");
   runner->Then(PricingCall("EU (Ireland)"), "", false);
@@ -261,52 +235,18 @@ TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
   EXPECT_TRUE(boxes->empty());
 }
 
-// Holds each region call until five are inside at once (or all have started),
-// recording the most that were ever inside together.
-class GateRunner : public CommandRunner {
- public:
-  explicit GateRunner(int regions) : regions_(regions) {}
-  CommandResult Run(const std::vector<std::string>& args) override {
-    if (args[1] == "describe-regions") {
-      std::vector<std::string> names;
-      for (int i = 0; i < regions_; ++i) names.push_back("\"r-" + std::to_string(i) + "\"");
-      return {"[" + common::Join(names, ",") + "]", std::nullopt};
-    }
-    if (args[1] != "describe-instances") {
-      ADD_FAILURE() << common::Join(args, " ");
-      return {"", common::Error("unexpected")};
-    }
-    std::unique_lock lock(mu_);
-    ++started_;
-    ++inside_;
-    peak_ = std::max(peak_, inside_);
-    cv_.notify_all();
-    // A safety limit only: a working gate never waits for it.
-    cv_.wait_for(lock, std::chrono::seconds(20),
-                 [&] { return inside_ >= 5 || started_ == regions_; });
-    --inside_;
-    return {"[]", std::nullopt};
-  }
-  int Peak() {
-    std::lock_guard lock(mu_);
-    return peak_;
-  }
-
- private:
-  const int regions_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int started_ = 0;
-  int inside_ = 0;
-  int peak_ = 0;
-};
-
 TEST(AWSGateTest, AtMostFiveRegionsAreQueriedAtOnce) {
-  auto runner = std::make_shared<GateRunner>(17);
+  const int regions = 17;
+  std::vector<std::string> names;
+  for (int i = 0; i < regions; ++i) names.push_back("\"r-" + std::to_string(i) + "\"");
+  auto runner = std::make_shared<FakeRunner>();
+  runner->On(kRegionNames, "[" + common::Join(names, ",") + "]");
+  // Each region call waits until five are inside at once (or all have started).
+  runner->OnPrefixGated({"ec2", "describe-instances"}, "[]", 5, regions);
   auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
   auto boxes = provider->ListBoxes();
   ASSERT_TRUE(boxes);
-  EXPECT_EQ(runner->Peak(), 5);
+  EXPECT_EQ(runner->PeakConcurrent(), 5);
 }
 
 TEST_F(AWSBoxesTest, InstanceTypeSpecsAreAskedInChunksOfFifty) {
@@ -338,11 +278,11 @@ TEST_F(AWSBoxesTest, LoginUserFromTheImageNameWithoutAStore) {
   for (const Case& c : cases) {
     Args call = {"ec2", "describe-images", "--image-ids", "ami-x", "--region", "us-east-1",
                  "--query", "Images[0].Name", "--output", "text"};
-    auto r = std::make_shared<SequenceRunner>();
-    auto p = NewAWSProviderWith(nullptr, TestDeps(r));
-    r->Then(call, c.name);
-    EXPECT_EQ(p->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
+    Restart();
+    runner->Then(call, c.name);
+    EXPECT_EQ(provider->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
   }
+  Restart();
   Args call = {"ec2", "describe-images", "--image-ids", "ami-y", "--region", "us-east-1",
                "--query", "Images[0].Name", "--output", "text"};
   runner->Then(call, "", false);
@@ -374,7 +314,7 @@ TEST_F(AWSBoxesTest, DeleteStartAndStopAddressTheZonesRegion) {
 class AWSCreateTest : public AWSBoxesTest {
  protected:
   void SetUp() override {
-    runner = std::make_shared<SequenceRunner>();
+    runner = std::make_shared<FakeRunner>();
     auto dir = platform::TempDir::Create("aws-test-");
     ASSERT_TRUE(dir);
     configDir.emplace(std::move(*dir));
@@ -400,12 +340,10 @@ Args Ingress(const std::string& group, int port) {
           "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", "eu-west-1"};
 }
 
-// Runs `inner` but answers the import call itself, checking the key file as it is then.
-class ImportRunner : public CommandRunner {
- public:
-  ImportRunner(std::shared_ptr<SequenceRunner> inner, bool ok) : inner_(std::move(inner)), ok_(ok) {}
-  CommandResult Run(const std::vector<std::string>& args) override {
-    if (args.size() > 1 && args[1] == "import-key-pair") {
+// Answers the import call itself, checking the key file as it is then.
+struct ImportSpy {
+  FakeRunner::Handler Answer(bool ok) {
+    return [this, ok](const Args& args) -> CommandResult {
       calls.push_back(args);
       EXPECT_EQ(args.size(), 8u);
       std::string material = args[5];
@@ -414,17 +352,12 @@ class ImportRunner : public CommandRunner {
       auto content = platform::ReadFile(path);
       EXPECT_TRUE(content);
       if (content) seen = *content;
-      return {ok_ ? "{}" : "InvalidKey.Format", ok_ ? std::nullopt
-                                                     : std::optional(common::Error("exit status 254"))};
-    }
-    return inner_->Run(args);
+      return {ok ? "{}" : "InvalidKey.Format",
+              ok ? std::nullopt : std::optional(common::Error("exit status 254"))};
+    };
   }
   std::vector<Args> calls;
   std::string path, seen;
-
- private:
-  std::shared_ptr<SequenceRunner> inner_;
-  bool ok_;
 };
 
 TEST_F(AWSCreateTest, ExistingKeyPairIsKept) {
@@ -435,33 +368,30 @@ TEST_F(AWSCreateTest, ExistingKeyPairIsKept) {
 }
 
 TEST_F(AWSCreateTest, UserKeyIsImportedFromATemporaryFileThatIsRemoved) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto importer = std::make_shared<ImportRunner>(seq, true);
-  auto p = NewAWSProviderWith(nullptr, TestDeps(importer));
+  ImportSpy importer;
+  runner->OnPrefix({"ec2", "import-key-pair"}, importer.Answer(true));
+  auto p = NewAWSProviderWith(nullptr, TestDeps(runner));  // no config folder
   p->SetSSHKey("ssh-ed25519 AAAA user@host");
-  seq->Then(kDescribeKey, "InvalidKeyPair.NotFound", false);
+  runner->Then(kDescribeKey, "InvalidKeyPair.NotFound", false);
   ASSERT_TRUE(p->EnsureKeyPair("eu-west-1"));
-  ASSERT_EQ(importer->calls.size(), 1u);
-  EXPECT_THAT(importer->calls[0],
+  ASSERT_EQ(importer.calls.size(), 1u);
+  EXPECT_THAT(importer.calls[0],
               ElementsAre("ec2", "import-key-pair", "--key-name", "skerrymoor-key",
-                          "--public-key-material", "fileb://" + importer->path, "--region",
+                          "--public-key-material", "fileb://" + importer.path, "--region",
                           "eu-west-1"));
-  EXPECT_EQ(importer->seen, "ssh-ed25519 AAAA user@host");
-  EXPECT_FALSE(std::filesystem::exists(importer->path));
+  EXPECT_EQ(importer.seen, "ssh-ed25519 AAAA user@host");
+  EXPECT_FALSE(std::filesystem::exists(importer.path));
 }
 
 TEST_F(AWSCreateTest, FailedImportFallsBackToAGeneratedKeySavedOwnerOnly) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto importer = std::make_shared<ImportRunner>(seq, false);
-  auto deps = TestDeps(importer);
-  std::filesystem::path cfg = configDir->Path() / "cfg";
-  deps.configDir = [cfg]() -> common::Result<std::filesystem::path> { return cfg; };
-  auto p = NewAWSProviderWith(nullptr, deps);
-  p->SetSSHKey("ssh-rsa BROKEN");
-  seq->Then(kDescribeKey, "", false);
-  seq->Then(kCreateKey, "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n");
-  ASSERT_TRUE(p->EnsureKeyPair("eu-west-1"));
-  EXPECT_EQ(seq->CountOf(kCreateKey), 1u);
+  ImportSpy importer;
+  runner->OnPrefix({"ec2", "import-key-pair"}, importer.Answer(false));
+  provider->SetSSHKey("ssh-rsa BROKEN");
+  runner->Then(kDescribeKey, "", false);
+  runner->Then(kCreateKey, "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n");
+  ASSERT_TRUE(provider->EnsureKeyPair("eu-west-1"));
+  EXPECT_EQ(importer.calls.size(), 1u);
+  EXPECT_EQ(runner->CountOf(kCreateKey), 1u);
   auto pem = platform::ReadFile(Pem());
   ASSERT_TRUE(pem);
   EXPECT_THAT(*pem, HasSubstr("BEGIN RSA PRIVATE KEY"));
@@ -529,16 +459,11 @@ TEST_F(AWSCreateTest, SecurityGroupCreationErrors) {
 // ---------------------------------------------------------------- creation
 
 // Answers image-menu lookups for one region: the given names have AMIs.
-void ImagesInRegion(SequenceRunner& runner, const std::string& region,
+void ImagesInRegion(FakeRunner& runner, const std::string& region,
                     const std::map<std::string, std::string>& amis) {
   for (const auto& row : AWSImageMenu()) {
     auto it = amis.find(std::string(row.displayName));
-    runner.Then({"ec2", "describe-images", "--owners", std::string(row.owner), "--filters",
-                 "Name=name,Values=" + std::string(row.namePattern),
-                 "Name=state,Values=available", "--query",
-                 "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region, "--output",
-                 "text"},
-                it == amis.end() ? "None" : it->second);
+    runner.Then(LatestAMICall(region, row), it == amis.end() ? "None" : it->second);
   }
 }
 
@@ -547,10 +472,7 @@ Args ArchCall(const std::string& ami) {
           "Images[0].Architecture", "--output", "text"};
 }
 
-Args ValidateCall(const std::string& image) {
-  return {"ec2", "describe-images", "--image-ids", image, "--region", "eu-west-1", "--output",
-          "json"};
-}
+Args ValidateCall(const std::string& image) { return DescribeImageCall(image, "eu-west-1"); }
 
 Args RunInstances(const std::string& ami, const std::string& type, const std::string& name) {
   return {"ec2",
@@ -574,12 +496,12 @@ Args RunInstances(const std::string& ami, const std::string& type, const std::st
           "json"};
 }
 
+class AWSCreateBoxTest : public AWSProviderTest {};
+
 // Answers run-instances itself so the user-data file can be checked while it exists.
-class RunInstancesSpy : public CommandRunner {
- public:
-  explicit RunInstancesSpy(std::shared_ptr<SequenceRunner> inner) : inner_(std::move(inner)) {}
-  CommandResult Run(const std::vector<std::string>& args) override {
-    if (args.size() > 1 && args[1] == "run-instances") {
+struct RunInstancesSpy {
+  FakeRunner::Handler Answer() {
+    return [this](const Args& args) -> CommandResult {
       runArgs = args;
       auto at = std::find(args.begin(), args.end(), "--user-data");
       if (at != args.end() && at + 1 != args.end()) {
@@ -589,91 +511,78 @@ class RunInstancesSpy : public CommandRunner {
         if (auto content = platform::ReadFile(scriptPath)) scriptSeen = *content;
       }
       return {R"({"Instances":[{"InstanceId":"i-new"}]})", std::nullopt};
-    }
-    return inner_->Run(args);
+    };
   }
   Args runArgs;
   std::string scriptPath, scriptSeen;
-
- private:
-  std::shared_ptr<SequenceRunner> inner_;
 };
 
-TEST(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto spy = std::make_shared<RunInstancesSpy>(seq);
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(spy));
-  ImagesInRegion(*seq, "eu-west-1",
+TEST_F(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
+  RunInstancesSpy spy;
+  runner->OnPrefix({"ec2", "run-instances"}, spy.Answer());
+  ImagesInRegion(*runner, "eu-west-1",
                  {{"Ubuntu 24.04 LTS", "ami-x86"}, {"Ubuntu 24.04 LTS (ARM)", "ami-arm"}});
-  seq->Then(ArchCall("ami-arm"), "arm64\n");
-  seq->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  seq->Then(Ingress("sg-1", 5901), "{}");
+  runner->Then(ArchCall("ami-arm"), "arm64\n");
+  runner->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(Ingress("sg-1", 5901), "{}");
 
   auto st = provider->CreateBox("pi", "ignored-rg", "eu-west-1", "t4g.small", "Ubuntu 24.04 LTS",
                                 "#!/bin/sh\necho hi\n", {5901});
   ASSERT_TRUE(st) << st.error().Message();
   Args want = RunInstances("ami-arm", "t4g.small", "pi");
   want.push_back("--user-data");
-  want.push_back("file://" + spy->scriptPath);
-  EXPECT_EQ(spy->runArgs, want);
-  EXPECT_EQ(spy->scriptSeen, "#!/bin/sh\necho hi\n");
-  EXPECT_FALSE(std::filesystem::exists(spy->scriptPath));
-  provider->WaitForBackgroundTasks();
+  want.push_back("file://" + spy.scriptPath);
+  EXPECT_EQ(spy.runArgs, want);
+  EXPECT_EQ(spy.scriptSeen, "#!/bin/sh\necho hi\n");
+  EXPECT_FALSE(std::filesystem::exists(spy.scriptPath));
 }
 
-TEST(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserData) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto spy = std::make_shared<RunInstancesSpy>(seq);
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(spy));
-  ImagesInRegion(*seq, "eu-west-1",
+TEST_F(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserData) {
+  RunInstancesSpy spy;
+  runner->OnPrefix({"ec2", "run-instances"}, spy.Answer());
+  ImagesInRegion(*runner, "eu-west-1",
                  {{"Ubuntu 22.04 LTS", "ami-x86"}, {"Ubuntu 22.04 LTS (ARM)", "ami-arm"}});
-  seq->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
   auto st = provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "",
                                 {});
   ASSERT_TRUE(st) << st.error().Message();
-  EXPECT_EQ(spy->runArgs, RunInstances("ami-x86", "t3.micro", "web"));
+  EXPECT_EQ(spy.runArgs, RunInstances("ami-x86", "t3.micro", "web"));
   // No architecture check for an x86 type.
-  EXPECT_EQ(seq->CountOf(ArchCall("ami-x86")), 0u);
+  EXPECT_EQ(runner->CountOf(ArchCall("ami-x86")), 0u);
 }
 
-TEST(AWSCreateBoxTest, ArmTypeWithAnX86AmiFailsBeforeAnythingIsCreated) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  seq->Then(ArchCall("ami-0abc"), "x86_64\n");
+TEST_F(AWSCreateBoxTest, ArmTypeWithAnX86AmiFailsBeforeAnythingIsCreated) {
+  runner->Then(ArchCall("ami-0abc"), "x86_64\n");
   auto st = provider->CreateBox("b", "", "eu-west-1", "m7g.large", "ami-0abc", "", {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "architecture mismatch: instance m7g.large requires arm64, but AMI ami-0abc is "
             "x86_64");
-  EXPECT_EQ(seq->Calls().size(), 1u);
+  EXPECT_EQ(runner->Calls().size(), 1u);
 }
 
-TEST(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  ImagesInRegion(*seq, "eu-west-1", {{"Debian 12", "ami-d12"}});
-  seq->Then(ValidateCall("Gentoo"), "InvalidAMIID.Malformed", false);
+TEST_F(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
+  ImagesInRegion(*runner, "eu-west-1", {{"Debian 12", "ami-d12"}});
+  runner->Then(ValidateCall("Gentoo"), "InvalidAMIID.Malformed", false);
   auto st = provider->CreateBox("b", "", "eu-west-1", "t3.small", "Gentoo", "", {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "image validation failed: AMI 'Gentoo' not found in region 'eu-west-1'");
-  for (const auto& call : seq->Calls()) {
+  for (const auto& call : runner->Calls()) {
     EXPECT_NE(call[1], "run-instances");
     EXPECT_NE(call[1], "describe-key-pairs");
   }
 }
 
-TEST(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
-  auto seq = std::make_shared<SequenceRunner>();
-  auto provider = NewAWSProviderWith(nullptr, TestDeps(seq));
-  seq->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
-  seq->Then(kDescribeKey, "{}");
-  seq->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  seq->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
+TEST_F(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
+  runner->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
+  runner->Then(kDescribeKey, "{}");
+  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  runner->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
   auto st = provider->CreateBox("n", "", "eu-west-1", "c5.large", "ami-1", "", {});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("failed to create instance: "));

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cloud/azure.h"
 #include "db/db.h"
+#include "fake_console.h"
 #include "fake_http.h"
 #include "fake_runner.h"
 #include "platform/env.h"
@@ -47,20 +47,7 @@ class AzureTest : public ::testing::Test {
         return AzurePlace{"City of " + std::string(name), 10.5, 20.25};
       };
     }
-    ConsoleIO io;
-    io.out = &consoleOut_;
-    io.runProcess =
-        [this](const platform::ProcessOptions& o) -> common::Result<platform::ProcessResult> {
-      consoleCalls_.push_back(o.argv);
-      EXPECT_EQ(o.streams, platform::Streams::kConsole);
-      if (consoleStartError_) {
-        return std::unexpected(*consoleStartError_);
-      }
-      platform::ProcessResult r;
-      r.exitCode = consoleExitCode_;
-      return r;
-    };
-    deps.console = std::move(io);
+    deps.console = console_.IO();
     return std::make_unique<AzureProvider>(withStore ? store_.get() : nullptr, std::move(deps));
   }
 
@@ -77,10 +64,7 @@ class AzureTest : public ::testing::Test {
   std::shared_ptr<FakeRunner> runner_ = std::make_shared<FakeRunner>();
   std::shared_ptr<FakeHttpClient> http_ = std::make_shared<FakeHttpClient>();
   std::atomic<int> placements_{0};
-  std::vector<std::vector<std::string>> consoleCalls_;
-  std::ostringstream consoleOut_;
-  int consoleExitCode_ = 0;
-  std::optional<common::Error> consoleStartError_;
+  FakeConsole console_;
 };
 
 }  // namespace skerrymoor::cloud::testing

@@ -91,25 +91,34 @@ TEST_F(AzureTest, IsAuthenticatedRunsTheToolEveryTime) {
 TEST_F(AzureTest, AuthenticateUsesTheConsoleAndWrapsFailure) {
   auto p = Provider();
   ASSERT_TRUE(p->Authenticate());
-  EXPECT_EQ(consoleOut_.str(),
+  EXPECT_EQ(console_.out.str(),
             "\n[*] Launching Azure CLI login (device code flow)...\n"
             "[*] Follow the instructions below to authenticate.\n"
             "[+] Login successful!\n");
-  EXPECT_EQ(consoleCalls_, (std::vector<Args>{{"az", "login", "--use-device-code"}}));
+  ASSERT_EQ(console_.children.size(), 1u);
+  EXPECT_EQ(console_.children[0].argv, (Args{"az", "login", "--use-device-code"}));
   EXPECT_EQ(runner_->CallCount(), 0u);
 
-  consoleOut_.str("");
-  consoleExitCode_ = 1;
+  console_.out.str("");
+  platform::ProcessResult failed;
+  failed.exitCode = 1;
+  console_.childAnswers.push_back(failed);
   auto st = p->Authenticate();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "azure login failed: exit status 1");
-  EXPECT_EQ(consoleOut_.str().find("Login successful"), std::string::npos);
+  EXPECT_EQ(console_.out.str().find("Login successful"), std::string::npos);
 
-  consoleStartError_ = common::Error("executable file not found: az", &common::kNotInstalled);
+  console_.childAnswers.push_back(
+      std::unexpected(common::Error("executable file not found: az", &common::kNotInstalled)));
   auto missing = p->Authenticate();
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(common::kNotInstalled));
   EXPECT_TRUE(missing.error().Message().starts_with("azure login failed: "));
+  // Every sign-in child is attached to the console.
+  ASSERT_EQ(console_.children.size(), 3u);
+  for (const auto& child : console_.children) {
+    EXPECT_EQ(child.streams, platform::Streams::kConsole);
+  }
 }
 
 TEST_F(AzureTest, CurrentSubscriptionDecodesTheWholeObject) {

@@ -42,12 +42,26 @@ class FakeHttpClient : public platform::HttpClient {
     std::lock_guard lock(mu_);
     handler_ = std::move(handler);
   }
+  // Runs as each request arrives, before it is answered (outside the lock, so
+  // it may block or drive other fakes).
+  void BeforeAnswer(std::function<void()> hook) {
+    std::lock_guard lock(mu_);
+    before_ = std::move(hook);
+  }
 
   common::Result<platform::HttpResponse> Get(const platform::HttpRequest& request) override {
     Handler handler;
+    std::function<void()> before;
     {
       std::lock_guard lock(mu_);
       requests_.push_back(request);
+      before = before_;
+    }
+    if (before) {
+      before();
+    }
+    {
+      std::lock_guard lock(mu_);
       handler = handler_;
       if (!handler && !pages_.empty()) {
         auto it = pages_.find(request.url);
@@ -76,6 +90,7 @@ class FakeHttpClient : public platform::HttpClient {
  private:
   mutable std::mutex mu_;
   Handler handler_;
+  std::function<void()> before_;
   std::map<std::string, platform::HttpResponse> pages_;
   std::vector<platform::HttpRequest> requests_;
 };

@@ -1,15 +1,19 @@
-// A stand-in for the provider tools: canned answers by argument list, a record
-// of every call, and the peak number of calls running at once.
+// A stand-in for the provider tools: canned answers by argument list (fixed,
+// or a sequence that changes between calls), a record of every call, and the
+// peak number of calls running at once. Any thread may call it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/runner.h"
@@ -51,10 +55,43 @@ class FakeRunner : public CommandRunner {
     otherwise_ = std::move(handler);
     return *this;
   }
-  // Every call sleeps this long first (for concurrency gates).
-  FakeRunner& Delay(std::chrono::milliseconds d) {
-    delay_ = d;
+  // Exact argument list -> answers in turn: each answer serves until a later one
+  // for the same list exists and it has served once, so both "answer A, then B"
+  // set up front and "call, then re-answer" read naturally. A failing answer
+  // (`ok` false) carries `output` and exit status 255.
+  FakeRunner& Then(Args args, std::string output, bool ok = true) {
+    Handler handler = ok ? Ok(std::move(output)) : [output](const Args&) {
+      return CommandResult{output, common::Error("exit status 255", &common::kExitStatus)};
+    };
+    std::lock_guard lock(mu_);
+    for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
+      if (!it->prefix && it->args == args) {
+        if (!it->sequence.empty()) {
+          it->sequence.push_back({std::move(handler), false});
+          return *this;
+        }
+        break;
+      }
+    }
+    rules_.push_back({std::move(args), false, nullptr, {{std::move(handler), false}}});
     return *this;
+  }
+  // Argument lists that start with `prefix` wait inside until `width` of them
+  // are inside together or `calls` of them have begun, then answer `output`.
+  // With PeakConcurrent() this shows a limit on parallel calls without relying
+  // on timing: a working limit never reaches the safety wait.
+  FakeRunner& OnPrefixGated(Args prefix, std::string output, int width, int calls) {
+    auto gate = std::make_shared<Gate>();
+    return OnPrefix(std::move(prefix), [gate, output, width, calls](const Args&) {
+      std::unique_lock lock(gate->mu);
+      ++gate->started;
+      ++gate->inside;
+      gate->cv.notify_all();
+      gate->cv.wait_for(lock, std::chrono::seconds(20),
+                        [&] { return gate->inside >= width || gate->started == calls; });
+      --gate->inside;
+      return CommandResult{output, {}};
+    });
   }
 
   CommandResult Run(const Args& args) override {
@@ -68,16 +105,13 @@ class FakeRunner : public CommandRunner {
       calls_.push_back(args);
       for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
         if (Matches(*it, args)) {
-          handler = it->handler;
+          handler = it->sequence.empty() ? it->handler : Next(it->sequence);
           break;
         }
       }
       if (!handler) {
         handler = otherwise_;
       }
-    }
-    if (delay_.count() > 0) {
-      std::this_thread::sleep_for(delay_);
     }
     CommandResult result;
     if (handler) {
@@ -98,14 +132,39 @@ class FakeRunner : public CommandRunner {
     std::lock_guard lock(mu_);
     return calls_.size();
   }
+  // How many calls had exactly this argument list.
+  size_t CountOf(const Args& args) const {
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), args));
+  }
   int PeakConcurrent() const { return peak_.load(); }
 
  private:
+  struct Step {
+    Handler handler;
+    bool used;
+  };
   struct Rule {
     Args args;
     bool prefix;
     Handler handler;
+    std::deque<Step> sequence;  // answers in turn instead of `handler`
   };
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int started = 0;
+    int inside = 0;
+  };
+
+  // The sequence's current answer; the caller holds mu_.
+  static Handler Next(std::deque<Step>& sequence) {
+    while (sequence.size() > 1 && sequence.front().used) {
+      sequence.pop_front();
+    }
+    sequence.front().used = true;
+    return sequence.front().handler;
+  }
 
   static Handler Ok(std::string output) {
     return [output = std::move(output)](const Args&) { return CommandResult{output, {}}; };
@@ -121,7 +180,7 @@ class FakeRunner : public CommandRunner {
 
   FakeRunner& Add(Args args, bool prefix, Handler handler) {
     std::lock_guard lock(mu_);
-    rules_.push_back({std::move(args), prefix, std::move(handler)});
+    rules_.push_back({std::move(args), prefix, std::move(handler), {}});
     return *this;
   }
 
@@ -129,7 +188,6 @@ class FakeRunner : public CommandRunner {
   std::vector<Rule> rules_;  // later rules win
   Handler otherwise_;
   std::vector<Args> calls_;
-  std::chrono::milliseconds delay_{0};
   std::atomic<int> running_{0};
   std::atomic<int> peak_{0};
 };

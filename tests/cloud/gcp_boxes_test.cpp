@@ -44,48 +44,42 @@ TEST(GCPBoxes, ListBoxesMapsEveryField) {
   ASSERT_TRUE(boxes) << boxes.error().Message();
   ASSERT_EQ(boxes->size(), 5u);
 
+  // What every row shows, in the tool's order.
+  struct Want {
+    const char* id;
+    const char* name;
+    const char* zone;
+    const char* state;
+    const char* power;
+    const char* ip;
+    const char* size;
+  } want[] = {
+      {"123", "web", "us-east1-b", "running", "on", "34.1.2.3", "e2-medium"},  // full URLs
+      {"124", "db", "europe-west1-c", "stopped", "off", "", "n1-standard-1"},
+      {"125", "new", "asia-east1-a", "unknown", "off", "", ""},  // "zones/…/" path
+      {"", "odd", "", "stopped", "off", "", ""},  // a number where text is expected reads as empty
+      {"127", "", "", "unknown", "off", "", ""},  // nulls everywhere
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    const auto& box = (*boxes)[i];
+    EXPECT_EQ(box.ID, want[i].id);
+    EXPECT_EQ(box.Name, want[i].name);
+    EXPECT_EQ(box.ResourceGroup, want[i].zone);
+    EXPECT_EQ(box.State, want[i].state);
+    EXPECT_EQ(box.PowerState, want[i].power);
+    EXPECT_EQ(box.PublicIP, want[i].ip);
+    EXPECT_EQ(box.VMSize, want[i].size);
+  }
+
   const auto& web = (*boxes)[0];
-  EXPECT_EQ(web.ID, "123");
-  EXPECT_EQ(web.Name, "web");
-  EXPECT_EQ(web.ResourceGroup, "us-east1-b");
   EXPECT_EQ(web.Cloud, "gcp");
   EXPECT_EQ(web.Region,
             (models::Region{"us-east1", "gcp", "us-east1", "City of us-east1", 1.5, 2.5}));
-  EXPECT_EQ(web.State, "running");
-  EXPECT_EQ(web.PowerState, "on");
-  EXPECT_EQ(web.PublicIP, "34.1.2.3");
   EXPECT_EQ(web.SSHUser, "alice");
-  EXPECT_EQ(web.VMSize, "e2-medium");
   EXPECT_EQ(web.CostPerMonth, 0);  // no store
   EXPECT_EQ(web.VCPU, 0);
-
-  const auto& db = (*boxes)[1];
-  EXPECT_EQ(db.ResourceGroup, "europe-west1-c");
-  EXPECT_EQ(db.Region.ID, "europe-west1");
-  EXPECT_EQ(db.State, "stopped");
-  EXPECT_EQ(db.PowerState, "off");
-  EXPECT_EQ(db.PublicIP, "");
-  EXPECT_EQ(db.VMSize, "n1-standard-1");
-
-  const auto& fresh = (*boxes)[2];
-  EXPECT_EQ(fresh.ResourceGroup, "asia-east1-a");
-  EXPECT_EQ(fresh.State, "unknown");
-  EXPECT_EQ(fresh.PowerState, "off");
-  EXPECT_EQ(fresh.PublicIP, "");
-  EXPECT_EQ(fresh.VMSize, "");
-
-  const auto& odd = (*boxes)[3];
-  EXPECT_EQ(odd.ID, "");  // a number where text is expected reads as empty
-  EXPECT_EQ(odd.ResourceGroup, "");
-  EXPECT_EQ(odd.State, "stopped");
-
-  const auto& nulls = (*boxes)[4];
-  EXPECT_EQ(nulls.ID, "127");
-  EXPECT_EQ(nulls.Name, "");
-  EXPECT_EQ(nulls.State, "unknown");
-  EXPECT_EQ(nulls.PowerState, "off");
-  EXPECT_EQ(nulls.VMSize, "");
-  EXPECT_EQ(nulls.PublicIP, "");
+  EXPECT_EQ((*boxes)[1].Region.ID, "europe-west1");
 }
 
 TEST(GCPBoxes, ListBoxesToleratesANoticeBeforeTheArray) {

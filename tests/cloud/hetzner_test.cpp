@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "activitylog/activitylog.h"
+#include "cloud/fake_console.h"
 #include "cloud/fake_runner.h"
 #include "db/db.h"
 #include "platform/env.h"
@@ -14,6 +14,7 @@
 namespace skerrymoor::cloud {
 namespace {
 
+using testing::FakeConsole;
 using testing::FakeRunner;
 using Args = std::vector<std::string>;
 
@@ -59,25 +60,9 @@ class HetznerTest : public ::testing::Test {
     provider_->SetInstalledCheck([this] { return installed_; });
   }
 
-  // Drives the console sign-in with scripted input, a secret and a fake child.
+  // Drives the console sign-in with scripted input, a secret and fake children.
   common::Status SignIn(const std::string& input, std::optional<std::string> secret) {
-    in_.str(input);
-    ConsoleIO io;
-    io.in = &in_;
-    io.out = &out_;
-    io.readSecret = [secret] { return secret; };
-    io.openBrowser = [this](const std::string& url) { opened_.push_back(url); };
-    io.runProcess = [this](const platform::ProcessOptions& o)
-        -> common::Result<platform::ProcessResult> {
-      children_.push_back(o);
-      if (childAnswers_.empty()) {
-        return platform::ProcessResult{};
-      }
-      auto answer = childAnswers_.front();
-      childAnswers_.erase(childAnswers_.begin());
-      return answer;
-    };
-    provider_->SetConsole(io);
+    provider_->SetConsole(console_.IO(input, std::move(secret)));
     return provider_->Authenticate();
   }
 
@@ -88,11 +73,7 @@ class HetznerTest : public ::testing::Test {
   platform::FakeClock clock_;
   std::unique_ptr<HetznerProvider> provider_;
   bool installed_ = true;
-  std::istringstream in_;
-  std::ostringstream out_;
-  std::vector<std::string> opened_;
-  std::vector<platform::ProcessOptions> children_;
-  std::vector<platform::ProcessResult> childAnswers_;
+  FakeConsole console_;
 };
 
 TEST_F(HetznerTest, AvailabilityNeedsANamedContextAndIsCachedForAMinute) {
@@ -117,17 +98,18 @@ TEST_F(HetznerTest, AvailabilityNeedsANamedContextAndIsCachedForAMinute) {
 TEST_F(HetznerTest, SignInPassesTheTokenOnlyThroughTheChildEnvironment) {
   const std::string token(64, 'T');
   ASSERT_TRUE(SignIn("n\n\n", "  " + token + "\r"));
-  ASSERT_EQ(children_.size(), 1u);
-  const auto& child = children_[0];
+  ASSERT_EQ(console_.children.size(), 1u);
+  const auto& child = console_.children[0];
   EXPECT_EQ(child.argv, (Args{"hcloud", "context", "create", "--token-from-env", "default"}));
   ASSERT_EQ(child.env.size(), 1u);
   EXPECT_EQ(child.env[0].first, "HCLOUD_TOKEN");
   EXPECT_EQ(child.env[0].second, token);
   EXPECT_FALSE(platform::GetEnv("HCLOUD_TOKEN").has_value());
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(console_.opened.empty());
   EXPECT_EQ(runner_->CallCount(), 0u);  // nothing went through the logged runner
-  EXPECT_EQ(out_.str().find(token), std::string::npos);
-  EXPECT_NE(out_.str().find("[✓] Hetzner Cloud configured successfully!"), std::string::npos);
+  EXPECT_EQ(console_.out.str().find(token), std::string::npos);
+  EXPECT_NE(console_.out.str().find("[✓] Hetzner Cloud configured successfully!"),
+            std::string::npos);
 
   ASSERT_TRUE(activitylog::Drain(std::chrono::seconds(2)));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_->Path())) {
@@ -142,25 +124,25 @@ TEST_F(HetznerTest, OldToolFallsBackToItsOwnPrompt) {
   platform::ProcessResult unknownFlag;
   unknownFlag.exitCode = 1;
   unknownFlag.out = "hcloud: unknown flag: --token-from-env\n";
-  childAnswers_ = {unknownFlag, platform::ProcessResult{}};
+  console_.childAnswers = {unknownFlag, platform::ProcessResult{}};
   ASSERT_TRUE(SignIn("y\n\nmyproject\n", std::string(64, 'a')));
-  EXPECT_EQ(opened_, std::vector<std::string>{kHetznerConsoleURL});
-  ASSERT_EQ(children_.size(), 2u);
-  EXPECT_EQ(children_[1].argv, (Args{"hcloud", "context", "create", "myproject"}));
-  EXPECT_EQ(children_[1].streams, platform::Streams::kConsole);
-  EXPECT_TRUE(children_[1].env.empty());
+  EXPECT_EQ(console_.opened, std::vector<std::string>{kHetznerConsoleURL});
+  ASSERT_EQ(console_.children.size(), 2u);
+  EXPECT_EQ(console_.children[1].argv, (Args{"hcloud", "context", "create", "myproject"}));
+  EXPECT_EQ(console_.children[1].streams, platform::Streams::kConsole);
+  EXPECT_TRUE(console_.children[1].env.empty());
 }
 
 TEST_F(HetznerTest, SignInFailuresAreClear) {
   auto empty = SignIn("n\nx\n", std::string("   "));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Message(), "no token provided");
-  EXPECT_TRUE(children_.empty());
+  EXPECT_TRUE(console_.children.empty());
 
   platform::ProcessResult used;
   used.exitCode = 1;
   used.out = "hcloud: name already used\n";
-  childAnswers_ = {used};
+  console_.childAnswers = {used};
   auto taken = SignIn("n\nprod\n", std::string(64, 'b'));
   ASSERT_FALSE(taken);
   EXPECT_NE(taken.error().Message().find("'prod' already exists"), std::string::npos);

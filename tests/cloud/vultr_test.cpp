@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <list>
-#include <sstream>
 
+#include "cloud/fake_console.h"
 #include "cloud/fake_runner.h"
 #include "db/db.h"
 #include "platform/env.h"
@@ -15,6 +15,7 @@ namespace skerrymoor::cloud {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeConsole;
 using testing::FakeRunner;
 using Args = std::vector<std::string>;
 
@@ -57,13 +58,7 @@ class VultrTest : public ::testing::Test {
   fs::path Backup() const { return dir_->Path() / "appdata" / "vexholt" / "skerrymoor" / "vultr-api-key"; }
 
   common::Status SignIn(const std::string& input, std::optional<std::string> secret) {
-    in_.str(input);
-    ConsoleIO io;
-    io.in = &in_;
-    io.out = &out_;
-    io.readSecret = [secret] { return secret; };
-    io.openBrowser = [](const std::string&) {};
-    provider_->SetConsole(io);
+    provider_->SetConsole(console_.IO(input, std::move(secret)));
     return provider_->Authenticate();
   }
 
@@ -73,8 +68,7 @@ class VultrTest : public ::testing::Test {
   std::shared_ptr<FakeRunner> runner_;
   platform::FakeClock clock_;
   std::unique_ptr<VultrProvider> provider_;
-  std::istringstream in_;
-  std::ostringstream out_;
+  FakeConsole console_;
 };
 
 TEST(VultrKeyTest, ParsesTheConfigurationFile) {
@@ -142,7 +136,7 @@ TEST_F(VultrTest, SignInStoresAValidKeyAndDropsARefusedOne) {
   ASSERT_TRUE(SignIn("n\n", std::string("GOODKEY123")));
   EXPECT_EQ(platform::ReadFile(YAML()).value_or(""), "api-key: GOODKEY123\n");
   EXPECT_EQ(platform::ReadFile(Backup()).value_or(""), "GOODKEY123");
-  EXPECT_EQ(out_.str().find("GOODKEY123"), std::string::npos);
+  EXPECT_EQ(console_.out.str().find("GOODKEY123"), std::string::npos);
 
   auto empty = SignIn("n\n", std::nullopt);
   ASSERT_FALSE(empty);

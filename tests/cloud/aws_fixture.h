@@ -1,25 +1,26 @@
-// Fakes shared by the AWS adapter tests: scripted console input, an HTTP
-// client, an `aws login` child and a sequenced runner.
+// The set-up shared by the AWS adapter tests: scripted console input, an
+// `aws login` child, deps with fakes everywhere, a provider over a FakeRunner,
+// and the argument lists more than one test file expects.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/aws.h"
+#include "cloud/aws_catalog.h"
 #include "cloud/aws_login.h"
+#include "cloud/fake_http.h"
+#include "cloud/fake_runner.h"
 #include "common/strings.h"
 #include "platform/clock.h"
 
@@ -78,36 +79,6 @@ class ScriptedInput : public std::streambuf {
   bool waiting_ = false;
 };
 
-// Records every request; answers with a fixed status or error.
-class FakeHttp : public platform::HttpClient {
- public:
-  common::Result<platform::HttpResponse> Get(const platform::HttpRequest& request) override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mu);
-      requests.push_back(request);
-      hook = onRequest;
-    }
-    if (hook) {
-      hook();
-    }
-    if (error) {
-      return std::unexpected(*error);
-    }
-    return platform::HttpResponse{status, "body"};
-  }
-  std::vector<platform::HttpRequest> Requests() {
-    std::lock_guard lock(mu);
-    return requests;
-  }
-
-  std::mutex mu;
-  std::vector<platform::HttpRequest> requests;
-  int status = 200;
-  std::optional<common::Error> error;
-  std::function<void()> onRequest;
-};
-
 // An `aws login` child driven by the test.
 class FakeLoginChild : public LoginChild {
  public:
@@ -164,55 +135,6 @@ class FakeLoginChild : public LoginChild {
   bool killed_ = false;
 };
 
-// Answers by exact argument list from a queue per list: each answer serves
-// until a later one for the same list exists and it has served once (so both
-// "answer A, then B" set up front and "call, then re-answer" read naturally).
-// Unknown lists fail the test. Thread-safe.
-class SequenceRunner : public CommandRunner {
- public:
-  void Then(std::vector<std::string> args, std::string output, bool ok = true) {
-    std::lock_guard lock(mu_);
-    answers_[args].push_back({std::move(output), ok, false});
-  }
-  CommandResult Run(const std::vector<std::string>& args) override {
-    std::lock_guard lock(mu_);
-    calls_.push_back(args);
-    auto it = answers_.find(args);
-    if (it == answers_.end() || it->second.empty()) {
-      ADD_FAILURE() << "unexpected aws call: " << common::Join(args, " ");
-      return {"", common::Error("unexpected call")};
-    }
-    auto& queue = it->second;
-    while (queue.size() > 1 && queue.front().used) {
-      queue.pop_front();
-    }
-    Answer& answer = queue.front();
-    answer.used = true;
-    if (answer.ok) {
-      return {answer.output, std::nullopt};
-    }
-    return {answer.output, common::Error("exit status 255", &common::kExitStatus)};
-  }
-  std::vector<std::vector<std::string>> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  size_t CountOf(const std::vector<std::string>& args) {
-    std::lock_guard lock(mu_);
-    return static_cast<size_t>(std::count(calls_.begin(), calls_.end(), args));
-  }
-
- private:
-  struct Answer {
-    std::string output;
-    bool ok;
-    bool used;
-  };
-  std::mutex mu_;
-  std::map<std::vector<std::string>, std::deque<Answer>> answers_;
-  std::vector<std::vector<std::string>> calls_;
-};
-
 // A locator that names every region after itself, so tests see it was asked.
 inline RegionPlace TestPlace(db::DB*, std::string_view cloud, std::string_view id,
                              std::string_view name) {
@@ -250,8 +172,71 @@ inline AWSProviderDeps TestDeps(std::shared_ptr<CommandRunner> runner,
     return common::Fail("unexpected aws login");
   };
   deps.login.watchInterrupt = []() -> std::unique_ptr<InterruptWatch> { return nullptr; };
-  deps.login.http = std::make_shared<FakeHttp>();
+  auto http = std::make_shared<FakeHttpClient>();
+  http->Answer(200, "body");
+  deps.login.http = http;
   return deps;
+}
+
+// A provider without a store over a fresh FakeRunner.
+class AWSProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runner = std::make_shared<FakeRunner>();
+    provider = NewAWSProviderWith(nullptr, TestDeps(runner));
+  }
+  void TearDown() override { provider->WaitForBackgroundTasks(); }
+  // A fresh runner and provider, for table cases that must not share memory.
+  void Restart() {
+    provider->WaitForBackgroundTasks();
+    SetUp();
+  }
+
+  std::shared_ptr<FakeRunner> runner;
+  std::unique_ptr<AWSProvider> provider;
+};
+
+using AWSArgs = std::vector<std::string>;
+
+inline const AWSArgs kSTSCall = {"sts", "get-caller-identity", "--output", "json"};
+
+inline AWSArgs PricingCall(const std::string& location) {
+  return {"pricing",
+          "get-products",
+          "--service-code",
+          "AmazonEC2",
+          "--filters",
+          "Type=TERM_MATCH,Field=location,Value=" + location,
+          "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
+          "Type=TERM_MATCH,Field=tenancy,Value=Shared",
+          "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
+          "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
+          "--region",
+          "us-east-1",
+          "--output",
+          "json"};
+}
+
+// The newest image of one menu row in one region.
+inline AWSArgs LatestAMICall(const std::string& region, const awsImageRow& row) {
+  return {"ec2",
+          "describe-images",
+          "--owners",
+          std::string(row.owner),
+          "--filters",
+          "Name=name,Values=" + std::string(row.namePattern),
+          "Name=state,Values=available",
+          "--query",
+          "sort_by(Images, &CreationDate)[-1].ImageId",
+          "--region",
+          region,
+          "--output",
+          "text"};
+}
+
+// The image check before use.
+inline AWSArgs DescribeImageCall(const std::string& image, const std::string& region) {
+  return {"ec2", "describe-images", "--image-ids", image, "--region", region, "--output", "json"};
 }
 
 }  // namespace skerrymoor::cloud::testing
