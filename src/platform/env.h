@@ -8,11 +8,12 @@
 
 namespace skerrymoor::platform {
 
-// The variable's value, or nullopt when it is not set. Thread-safe for readers.
+// The variable's value, or nullopt when it is not set. Any thread.
 std::optional<std::string> GetEnv(std::string_view name);
 // The value, or "" when unset.
 std::string GetEnvOr(std::string_view name, std::string_view fallback = "");
-// Changing the environment is for tests and start-up only (not thread-safe).
+// Changing the environment is for tests and start-up. Safe against the
+// functions here on other threads, not against a library's own getenv.
 void SetEnv(std::string_view name, std::string_view value);
 void UnsetEnv(std::string_view name);
 // Every "NAME=value" entry of the current environment, in the platform's order.

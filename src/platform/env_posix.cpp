@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/env.h"
@@ -7,8 +9,22 @@ extern char** environ;
 
 namespace skerrymoor::platform {
 
+namespace {
+
+// getenv and setenv are not safe against each other: our readers share this
+// lock and a change takes it alone, so a variable changed by a test (or at
+// start-up) never tears a read on the activity log's writer thread.
+std::shared_mutex& EnvLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+}  // namespace
+
 std::optional<std::string> GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
+  std::string key(name);
+  std::shared_lock lock(EnvLock());
+  const char* value = std::getenv(key.c_str());
   if (value == nullptr) {
     return std::nullopt;
   }
@@ -16,13 +32,21 @@ std::optional<std::string> GetEnv(std::string_view name) {
 }
 
 void SetEnv(std::string_view name, std::string_view value) {
-  ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+  std::string key(name);
+  std::string text(value);
+  std::unique_lock lock(EnvLock());
+  ::setenv(key.c_str(), text.c_str(), 1);
 }
 
-void UnsetEnv(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+void UnsetEnv(std::string_view name) {
+  std::string key(name);
+  std::unique_lock lock(EnvLock());
+  ::unsetenv(key.c_str());
+}
 
 std::vector<std::string> Environ() {
   std::vector<std::string> out;
+  std::shared_lock lock(EnvLock());
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     out.emplace_back(*e);
   }
