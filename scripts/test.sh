@@ -20,7 +20,12 @@ cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan --target "${tsan_tests[@]/%/_tests}"
 for t in "${tsan_tests[@]}"; do
   echo "-- ${t}_tests"
-  TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1
+  filter=()
+  # The crash report formats and logs from its signal handler on purpose (best
+  # effort, under an alarm), which TSan counts as signal-unsafe; its death
+  # tests run under ASan/UBSan above.
+  [[ "$t" == platform ]] && filter=(--gtest_filter='-FaultDeathTest.*')
+  TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1 "${filter[@]}"
 done
 
 echo "== Windows cross-build"
