@@ -6,15 +6,16 @@
 // (scripts/test.sh sets both after the Windows build).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/strings.h"
 #include "examples/demo_session.h"
 #include "platform/env.h"
 #include "platform/process.h"
+#include "tui/text.h"
 
 namespace skerrymoor::testing {
 namespace {
@@ -75,21 +76,12 @@ TEST(TuiDemoUnderWineTest, KeysModalResizeSuspendAndCtrlCQuit) {
   // 100.
   {
     std::string frame = *tmux.Capture();
-    std::vector<std::string> lines;
-    for (size_t at = 0; at <= frame.size();) {
-      size_t end = std::min(frame.find('\n', at), frame.size());
-      lines.push_back(frame.substr(at, end - at));
-      at = end + 1;
-    }
+    std::vector<std::string> lines = common::Split(frame, "\n");
     ASSERT_GE(lines.size(), 30u) << frame;
     const std::string& border = lines[27];
     size_t corner = border.rfind("╝");
     ASSERT_NE(corner, std::string::npos) << frame;
-    auto columns = [](std::string_view text) {  // code points: one column each here
-      return std::count_if(text.begin(), text.end(),
-                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    };
-    EXPECT_EQ(columns(std::string_view(border).substr(0, corner)), 99) << frame;
+    EXPECT_EQ(tui::StringWidth(std::string_view(border).substr(0, corner)), 99) << frame;
     EXPECT_NE(lines[29].find("size 100x30"), std::string::npos) << frame;
   }
   // And back to the size it started at: a smaller console works as well.
