@@ -11,6 +11,9 @@ Application::Application(std::unique_ptr<Terminal> terminal)
 
 Application::~Application() {
   Stop();
+  // Never run: release whoever waits for it to start.
+  std::deque<PendingPtr> dropped = CloseQueue();
+  dropped.clear();
   terminal_->Fini();
 }
 
@@ -22,19 +25,28 @@ Application& Application::SetRoot(PrimitivePtr root, bool fullscreen) {
 }
 
 Application& Application::SetFocus(const PrimitivePtr& p) {
-  if (focused_ && focused_ != p) {
+  // A part whose owner keeps its focus (a form's field): the owner takes the
+  // focus, on that part.
+  PrimitivePtr target = p;
+  while (target) {
+    PrimitivePtr owner = target->GetFocusOwner();
+    if (!owner) {
+      break;
+    }
+    owner->FocusOnPart(*target);
+    target = std::move(owner);
+  }
+  if (focused_ && focused_ != target) {
     focused_->Blur();
   }
-  focused_ = p;
-  if (p) {
-    p->Focus([this](const PrimitivePtr& child) { SetFocus(child); });
+  focused_ = target;
+  if (target) {
+    target->Focus([this](const PrimitivePtr& child) { SetFocus(child); });
   }
   return *this;
 }
 
-bool Application::IsLoopThread() const {
-  return loopThread_.load() == std::this_thread::get_id();
-}
+bool Application::IsLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
 void Application::Stop() {
   stopRequested_.store(true);
@@ -60,11 +72,13 @@ void Application::Sync() {
   Draw();
 }
 
-bool Application::QueueUpdate(std::function<void()> f) { return Post(std::move(f), false); }
+bool Application::QueueUpdate(std::function<void()> f) { return PostAndWait(std::move(f), false); }
 
-bool Application::QueueUpdateDraw(std::function<void()> f) { return Post(std::move(f), true); }
+bool Application::QueueUpdateDraw(std::function<void()> f) {
+  return PostAndWait(std::move(f), true);
+}
 
-bool Application::Post(std::function<void()> f, bool draw) {
+bool Application::PostAndWait(std::function<void()> f, bool draw) {
   if (IsLoopThread()) {
     // On the loop itself: waiting for the loop would wait forever.
     if (f) {
@@ -75,43 +89,104 @@ bool Application::Post(std::function<void()> f, bool draw) {
     }
     return true;
   }
-  auto pending = std::make_shared<Pending>();
+  auto pending = std::make_unique<Pending>();
   pending->fn = std::move(f);
   pending->draw = draw;
-  std::future<bool> result = pending->done.get_future();
+  pending->done.emplace();
+  std::future<bool> result = pending->done->get_future();
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (state_ == State::kStopped) {
+      lock.unlock();
+      pending->Answer(false);  // and the function is destroyed here, unlocked
       return false;
     }
-    queue_.push_back(pending);
+    queue_.push_back(std::move(pending));
   }
   terminal_->Interrupt();
   return result.get();
 }
 
+void Application::Post(std::function<void()> f, bool draw) {
+  bool driven;
+  {
+    std::lock_guard lock(mu_);
+    driven = state_ == State::kNotStarted;
+  }
+  if (driven && IsLoopThread()) {
+    // Driven by HandleEvent: no loop will come to run it.
+    if (f) {
+      f();
+    }
+    if (draw) {
+      DrawNow();
+    }
+    return;
+  }
+  auto pending = std::make_unique<Pending>();
+  pending->fn = std::move(f);
+  pending->draw = draw;
+  {
+    std::unique_lock lock(mu_);
+    if (state_ == State::kStopped) {
+      lock.unlock();
+      return;  // dropped: `pending` dies here, outside the lock
+    }
+    queue_.push_back(std::move(pending));
+  }
+  terminal_->Interrupt();
+}
+
+std::deque<Application::PendingPtr> Application::CloseQueue() {
+  std::deque<PendingPtr> rest;
+  std::lock_guard lock(mu_);
+  state_ = State::kStopped;
+  rest.swap(queue_);
+  return rest;
+}
+
 void Application::RunPending() {
   // Only what was queued when we started: input that arrives meanwhile is
   // handled before later updates, so updates and keys keep their order.
-  std::deque<std::shared_ptr<Pending>> batch;
+  std::deque<PendingPtr> batch;
   {
     std::lock_guard lock(mu_);
     batch.swap(queue_);
   }
-  for (auto& p : batch) {
-    bool ran = true;
+  // What is left of the batch goes back to the front of the queue, which
+  // Run's way out releases once it has restored the terminal.
+  auto requeueRest = [&] {
+    std::lock_guard lock(mu_);
+    while (!batch.empty()) {
+      queue_.push_front(std::move(batch.back()));
+      batch.pop_back();
+    }
+  };
+  while (!batch.empty()) {
+    if (stopRequested_.load()) {
+      requeueRest();  // Stop drops the updates not run yet
+      return;
+    }
+    Pending& p = *batch.front();
     try {
-      if (p->fn) {
-        p->fn();
+      if (p.fn) {
+        p.fn();
+      }
+      if (p.draw) {
+        if (p.done) {
+          DrawNow();  // the poster returns after the redraw
+        } else {
+          drawRequested_.store(true);  // one redraw for the whole batch
+        }
       }
     } catch (...) {
-      // The poster must never hang; the failure is the function's own to report.
-      ran = false;
+      // Not ours to handle: the fault leaves Run, and this update and the
+      // ones behind it are dropped.
+      requeueRest();
+      throw;
     }
-    if (p->draw) {
-      DrawNow();
-    }
-    p->done.set_value(ran);
+    p.Answer(true);
+    batch.pop_front();
   }
 }
 
@@ -186,30 +261,20 @@ common::Status Application::Run() {
     state_ = State::kRunning;
   }
   if (auto s = terminal_->Init(); !s) {
-    std::lock_guard lock(mu_);
-    state_ = State::kStopped;
-    for (auto& p : queue_) {
-      p->done.set_value(false);
-    }
-    queue_.clear();
+    std::deque<PendingPtr> dropped = CloseQueue();
     return s;
   }
   loopThread_.store(std::this_thread::get_id());
-  // Whatever way we leave (Stop, an exception from a handler), hand the
-  // terminal back and release everyone waiting on an update.
+  // Whatever way we leave (Stop, or a fault in a handler or an update, which
+  // goes on to our caller): first hand the terminal back, then release
+  // everyone waiting on an update, dropping the updates.
   struct Cleanup {
     Application* app;
     ~Cleanup() {
-      {
-        std::lock_guard lock(app->mu_);
-        app->state_ = State::kStopped;
-        for (auto& p : app->queue_) {
-          p->done.set_value(false);
-        }
-        app->queue_.clear();
-      }
-      app->loopThread_.store(std::thread::id{});
       app->terminal_->Fini();
+      std::deque<PendingPtr> dropped = app->CloseQueue();
+      app->loopThread_.store(std::thread::id{});
+      dropped.clear();
     }
   } cleanup{this};
 
@@ -237,7 +302,7 @@ common::Status Application::Run() {
 common::Status Application::Suspend(const std::function<void()>& f) {
   if (!IsLoopThread()) {
     common::Status result = common::Ok();
-    bool ran = Post([&] { result = Suspend(f); }, false);
+    bool ran = PostAndWait([&] { result = Suspend(f); }, false);
     if (!ran) {
       return common::Fail("the application is not running");
     }
@@ -249,6 +314,9 @@ common::Status Application::Suspend(const std::function<void()>& f) {
     // on Windows) for every program on it: it is meant for the one in front.
     platform::InterruptCapture interrupts;
     f();
+  }
+  if (stopRequested_.load()) {
+    return common::Ok();  // stopped meanwhile: the screen is not taken back
   }
   auto s = terminal_->Init();
   renderer_.Invalidate();

@@ -1,6 +1,14 @@
 // The application: owns the terminal, runs the event loop, routes keys
 // (global input capture first, then the focused widget), redraws by diff, and
-// runs functions from other threads on the loop (QueueUpdate).
+// runs functions from other threads on the loop (QueueUpdate, Post).
+//
+// Faults. The loop catches nothing. An exception thrown by a queued update
+// (QueueUpdate, QueueUpdateDraw, Post), by the input capture, by a widget's
+// key handler or by a Draw ends the loop in this order: the terminal is
+// restored, every waiting poster is released (its update dropped: it returns
+// false, it is never handed the exception), and the exception leaves Run as
+// it was thrown, for the caller's own fault handler. Updates posted after
+// that are dropped as after Stop.
 #pragma once
 
 #include <atomic>
@@ -33,7 +41,10 @@ class Application {
   // The widget tree. With `fullscreen` the root fills the screen. Also gives
   // the root the focus. Before Run or on the loop thread.
   Application& SetRoot(PrimitivePtr root, bool fullscreen);
-  // Loop thread (or before Run).
+  // Gives `p` the focus; keys go to it. Containers pass the focus on to a
+  // child (see Primitive::Focus); a part kept by its owner (a field or button
+  // of a form) makes the owner the focused primitive, on that part, so that
+  // GetFocus returns the form. Loop thread (or before Run).
   Application& SetFocus(const PrimitivePtr& p);
   PrimitivePtr GetFocus() const { return focused_; }
   // Sees every key first; returns the key to pass on or nullopt to consume it.
@@ -49,18 +60,29 @@ class Application {
 
   // Runs the event loop on the calling thread (which becomes the loop thread)
   // until Stop. Errors when the terminal cannot be set up. The terminal is
-  // restored on every way out.
+  // restored on every way out; a fault in a handler or an update is rethrown
+  // (see the top of this file).
   common::Status Run();
-  // Ends the loop. Any thread.
+  // Ends the loop; updates not run yet are dropped (their posters get
+  // false). Any thread.
   void Stop();
 
   // Runs `f` on the loop and returns once it has run (true), or false when
-  // the loop ended before running it. On the loop thread `f` runs at once, so
-  // a handler may call it without deadlocking. Any thread; calls made before
-  // Run wait for the loop to start.
+  // the loop ended before running it (stopped, or ended by a fault). On the
+  // loop thread `f` runs at once, so a handler may call it without
+  // deadlocking. Any thread; calls made before Run wait for the loop to
+  // start. While the screen is suspended (Suspend) the call waits and is
+  // served when the screen comes back.
   bool QueueUpdate(std::function<void()> f);
   // Like QueueUpdate, and returns after the screen has been redrawn.
   bool QueueUpdateDraw(std::function<void()> f);
+  // Queues `f` to run on the loop and returns at once (fire and forget); with
+  // `draw` the screen is redrawn after it. Updates run in the order posted,
+  // together with the waiting ones. On the running loop's own thread `f` is
+  // queued too and runs on a later turn, after the current event; driven by
+  // HandleEvent without Run, it runs at once. Once the loop has ended (or
+  // when it ends first) `f` is dropped without running. Any thread.
+  void Post(std::function<void()> f, bool draw = true);
   // Redraws: at once on the loop thread (and before Run, for tests that drive
   // the application with HandleEvent), soon from any other thread.
   void Draw();
@@ -69,7 +91,10 @@ class Application {
   // Restores the terminal, runs `f` (e.g. a console program), then takes the
   // screen back and redraws. While `f` runs, Ctrl-C belongs to the console
   // program: it does not end this one. On the loop thread runs at once; from
-  // other threads it is queued and waited for.
+  // other threads it is queued and waited for. Updates posted meanwhile wait
+  // and run once the screen is back; after a Stop meanwhile the screen is not
+  // taken back. A fault in `f` leaves Run like any other (the terminal stays
+  // restored).
   common::Status Suspend(const std::function<void()>& f);
 
   bool IsLoopThread() const;
@@ -85,14 +110,27 @@ class Application {
   void HandleEvent(const Event& event);
 
  private:
+  // A queued update. A waiting poster holds the future of `done`; whoever
+  // destroys the update without having answered answers false, so a poster
+  // is never left blocked nor handed a broken promise.
   struct Pending {
     std::function<void()> fn;
-    bool draw;
-    std::promise<bool> done;
+    bool draw = false;
+    std::optional<std::promise<bool>> done;  // none: fire and forget
+    void Answer(bool ran) {
+      if (done) {
+        done->set_value(ran);
+        done.reset();
+      }
+    }
+    ~Pending() { Answer(false); }
   };
+  using PendingPtr = std::unique_ptr<Pending>;
   void DrawNow();
   void RunPending();
-  bool Post(std::function<void()> f, bool draw);
+  bool PostAndWait(std::function<void()> f, bool draw);
+  // Ends the queue: later posts are dropped; returns what was still queued.
+  std::deque<PendingPtr> CloseQueue();
 
   std::unique_ptr<Terminal> terminal_;
   PrimitivePtr root_;
@@ -108,7 +146,7 @@ class Application {
   enum class State { kNotStarted, kRunning, kStopped };
   mutable std::mutex mu_;
   State state_ = State::kNotStarted;
-  std::deque<std::shared_ptr<Pending>> queue_;
+  std::deque<PendingPtr> queue_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> drawRequested_{false};
   std::atomic<bool> syncRequested_{false};

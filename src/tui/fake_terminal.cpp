@@ -37,7 +37,8 @@ common::Status FakeTerminal::Write(std::string_view bytes) {
 
 std::vector<Event> FakeTerminal::Poll(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, timeout, [&] { return !events_.empty() || interrupted_ || !rawInput_.empty(); });
+  cv_.wait_for(lock, timeout,
+               [&] { return !events_.empty() || interrupted_ || !rawInput_.empty(); });
   interrupted_ = false;
   std::vector<Event> out(events_.begin(), events_.end());
   events_.clear();
@@ -56,7 +57,18 @@ std::vector<Event> FakeTerminal::Poll(std::chrono::milliseconds timeout) {
 void FakeTerminal::Interrupt() {
   std::lock_guard lock(mu_);
   interrupted_ = true;
+  ++interruptCount_;
   cv_.notify_all();
+}
+
+size_t FakeTerminal::InterruptCount() {
+  std::lock_guard lock(mu_);
+  return interruptCount_;
+}
+
+void FakeTerminal::WaitForInterrupts(size_t n) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return interruptCount_ >= n; });
 }
 
 void FakeTerminal::PostKey(KeyEvent key) {

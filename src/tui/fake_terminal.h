@@ -46,6 +46,11 @@ class FakeTerminal final : public Terminal {
   size_t WriteCount();      // number of Write calls
   std::string LastWrite();  // the bytes of the last Write
   int InitCount();
+  // Calls of Interrupt since construction, and a wait until there have been
+  // at least `n`: the application interrupts the poll when an update is
+  // posted, so a test can tell that a poster has queued its function.
+  size_t InterruptCount();
+  void WaitForInterrupts(size_t n);
 
  private:
   void Interpret(std::string_view bytes);  // with mu_ held
@@ -69,6 +74,7 @@ class FakeTerminal final : public Terminal {
   size_t writeCount_ = 0;
   std::string lastWrite_;
   int initCount_ = 0;
+  size_t interruptCount_ = 0;
 };
 
 }  // namespace skerrymoor::tui
