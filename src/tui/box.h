@@ -42,9 +42,22 @@ class Primitive : public std::enable_shared_from_this<Primitive> {
   // True when this primitive or (for containers) one of its children has the focus.
   virtual bool HasFocus() const { return hasFocus_; }
 
+  // The widget that keeps this part's focus itself (a form for its fields
+  // and buttons), or null. Application::SetFocus on such a part gives the
+  // focus to the owner, on that part, so the owner's own focus and key
+  // routing stay right. Set by the owner when the part is added.
+  PrimitivePtr GetFocusOwner() const { return focusOwner_.lock(); }
+  void SetFocusOwner(std::weak_ptr<Primitive> owner) { focusOwner_ = std::move(owner); }
+  // Called on an owner just before it gets the focus for one of its parts:
+  // the part that is to have it when Focus comes.
+  virtual void FocusOnPart(const Primitive& part) { (void)part; }
+
  protected:
   Rect rect_;
   bool hasFocus_ = false;
+
+ private:
+  std::weak_ptr<Primitive> focusOwner_;
 };
 
 class Box : public Primitive {

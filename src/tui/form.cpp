@@ -34,7 +34,9 @@ bool TakeOut(std::vector<std::shared_ptr<T>>& elements, int index) {
   if (index < 0 || index >= static_cast<int>(elements.size())) {
     return false;
   }
-  elements[static_cast<size_t>(index)]->Blur();
+  auto& e = elements[static_cast<size_t>(index)];
+  e->Blur();
+  e->SetFocusOwner({});
   elements.erase(elements.begin() + index);
   return true;
 }
@@ -43,6 +45,7 @@ template <typename T>
 void TakeOutAll(std::vector<std::shared_ptr<T>>& elements) {
   for (auto& e : elements) {
     e->Blur();
+    e->SetFocusOwner({});
   }
   elements.clear();
 }
@@ -94,6 +97,7 @@ Form& Form::AddTextView(std::string label, std::string text, int width, int heig
 }
 
 Form& Form::AddFormItem(std::shared_ptr<FormItem> item) {
+  item->SetFocusOwner(weak_from_this());
   items_.push_back(std::move(item));
   return *this;
 }
@@ -102,8 +106,29 @@ Form& Form::AddButton(std::string label, std::function<void()> selected) {
   auto b = std::make_shared<Button>(std::move(label));
   b->SetSelectedFunc(std::move(selected));
   b->SetStyle(buttonStyle_).SetActivatedStyle(buttonActivated_);
+  b->SetFocusOwner(weak_from_this());
   buttons_.push_back(std::move(b));
   return *this;
+}
+
+void Form::ClaimParts() {
+  // Parts added before the form was held by a shared_ptr got no owner.
+  std::weak_ptr<Primitive> self = weak_from_this();
+  for (auto& item : items_) {
+    item->SetFocusOwner(self);
+  }
+  for (auto& b : buttons_) {
+    b->SetFocusOwner(self);
+  }
+}
+
+void Form::FocusOnPart(const Primitive& part) {
+  for (int i = 0; i < ElementCount(); ++i) {
+    if (Element(i) == &part) {
+      focused_ = i;
+      return;
+    }
+  }
 }
 
 std::shared_ptr<FormItem> Form::GetFormItem(int index) const { return ElementAt(items_, index); }
@@ -242,6 +267,7 @@ void Form::Step(int delta) {
 }
 
 void Form::Focus(const FocusFunc&) {
+  ClaimParts();
   hasFocus_ = true;
   SetFocus(focused_);
 }
@@ -254,6 +280,7 @@ void Form::Blur() {
 }
 
 void Form::Draw(Buffer& buf) {
+  ClaimParts();
   DrawBox(buf);
   Rect inner = GetInnerRect();
   if (inner.width <= 0 || inner.height <= 0) {

@@ -20,7 +20,10 @@ namespace skerrymoor::tui {
 class FormText : public FormItem, public Chainable<FormText> {
  public:
   FormText(std::string label, std::string text, int width, int height, bool dynamicColors)
-      : label_(std::move(label)), text_(std::move(text)), width_(width), height_(std::max(1, height)),
+      : label_(std::move(label)),
+        text_(std::move(text)),
+        width_(width),
+        height_(std::max(1, height)),
         dynamicColors_(dynamicColors) {}
   const std::string& GetLabel() const override { return label_; }
   FormText& SetText(std::string text) { return Set(text_, std::move(text)); }
@@ -45,8 +48,7 @@ class Form : public BoxBase<Form> {
                       std::function<void(const std::string&)> changed);
   Form& AddDropDown(std::string label, std::vector<std::string> options, int initialOption,
                     DropDown::SelectedFunc selected);
-  Form& AddTextView(std::string label, std::string text, int width, int height,
-                    bool dynamicColors);
+  Form& AddTextView(std::string label, std::string text, int width, int height, bool dynamicColors);
   Form& AddFormItem(std::shared_ptr<FormItem> item);
   Form& AddButton(std::string label, std::function<void()> selected);
 
@@ -81,11 +83,16 @@ class Form : public BoxBase<Form> {
   void Draw(Buffer& buf) override;
   void Focus(const FocusFunc& delegate) override;
   void Blur() override;
+  // The form keeps the focus of its fields and buttons: focusing one of them
+  // through the application focuses the form on it.
+  void FocusOnPart(const Primitive& part) override;
 
  protected:
   bool KeyHandler(const KeyEvent& key, const FocusFunc& setFocus) override;
 
  private:
+  // Makes this form the focus owner of every item and button.
+  void ClaimParts();
   int ElementCount() const { return GetFormItemCount() + GetButtonCount(); }
   Box* Element(int index) const;
   bool ElementFocusable(int index) const;

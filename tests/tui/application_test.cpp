@@ -7,6 +7,7 @@
 
 #include "tui/fake_terminal.h"
 #include "tui/flex.h"
+#include "tui/form.h"
 #include "tui/pages.h"
 #include "tui/table.h"
 #include "tui/text_view.h"
@@ -224,6 +225,70 @@ TEST(ApplicationFocusTest, FocusMovesAndPagesHandOverToModals) {
   EXPECT_EQ(app.GetFocus(), modal);
   pages->RemovePage("modal");
   EXPECT_EQ(app.GetFocus(), table);
+}
+
+// A field deep in the tree (Pages > Flex > Form > InputField) focused
+// directly: keys reach it and every level agrees on where the focus is.
+TEST(ApplicationFocusTest, FocusOnAFieldInsideAFormRoutesKeysThere) {
+  Application app(std::make_unique<FakeTerminal>(30, 12));
+  auto table = std::make_shared<Table>();
+  auto form = std::make_shared<Form>();
+  std::string pressed;
+  form->AddInputField("Name", "", 10, nullptr, nullptr)
+      .AddTextView("Note", "read only", 0, 1, false)
+      .AddInputField("Key", "", 10, nullptr, nullptr)
+      .AddButton("OK", [&] { pressed += "ok"; });
+  auto name = std::static_pointer_cast<InputField>(form->GetFormItem(0));
+  auto key = std::static_pointer_cast<InputField>(form->GetFormItem(2));
+  auto flex = std::make_shared<Flex>();
+  flex->SetDirection(Flex::kRow).AddItem(table, 2, 0, true).AddItem(form, 0, 1, false);
+  auto pages = std::make_shared<Pages>();
+  pages->AddPage("main", flex, true, true);
+  app.SetRoot(pages, true);
+  ASSERT_EQ(app.GetFocus(), table);
+  auto type = [&](std::string_view text) {
+    for (char c : text) {
+      app.HandleEvent(Event::FromKey(KeyEvent::Rune(static_cast<char32_t>(c))));
+    }
+  };
+
+  app.SetFocus(key);
+  type("ab");
+  EXPECT_EQ(key->GetText(), "ab");
+  EXPECT_EQ(name->GetText(), "");
+  EXPECT_EQ(app.GetFocus(), form);  // the form keeps its fields' focus
+  EXPECT_EQ(form->GetFocusedItemIndex(), (std::pair<int, int>{2, -1}));
+  for (const PrimitivePtr& p : std::vector<PrimitivePtr>{key, form, flex, pages}) {
+    EXPECT_TRUE(p->HasFocus());
+  }
+  EXPECT_FALSE(name->HasFocus());
+  EXPECT_FALSE(table->HasFocus());
+
+  // The form moves on from there; Shift-Tab skips the read-only text.
+  app.HandleEvent(Event::FromKey(KeyEvent::Of(Key::kBacktab)));
+  type("n");
+  EXPECT_EQ(name->GetText(), "n");
+  EXPECT_FALSE(key->HasFocus());
+
+  // Away from the form: nothing in it keeps the focus.
+  app.SetFocus(table);
+  EXPECT_FALSE(form->HasFocus());
+  EXPECT_FALSE(name->HasFocus());
+  type("x");
+  EXPECT_EQ(name->GetText(), "n");
+
+  // A button of the form, focused directly, takes Enter.
+  app.SetFocus(form->GetButton(0));
+  app.HandleEvent(Event::FromKey(KeyEvent::Of(Key::kEnter)));
+  EXPECT_EQ(pressed, "ok");
+  EXPECT_EQ(form->GetFocusedItemIndex(), (std::pair<int, int>{-1, 0}));
+  EXPECT_FALSE(table->HasFocus());
+
+  // Focusing the field of a form that already has the focus moves it there.
+  app.SetFocus(name);
+  type("m");
+  EXPECT_EQ(name->GetText(), "nm");
+  EXPECT_FALSE(form->GetButton(0)->HasFocus());
 }
 
 }  // namespace
