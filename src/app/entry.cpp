@@ -10,6 +10,8 @@
 #include "configdir/configdir.h"
 #include "db/db.h"
 #include "platform/fault.h"
+#include "tui/application.h"
+#include "ui/app.h"
 
 namespace skerrymoor::app {
 
@@ -19,13 +21,8 @@ using namespace std::chrono_literals;
 
 // How long an exit waits for the activity log to reach the disk.
 constexpr auto kExitDrainLimit = 2s;
-
-// The full-screen dashboard; returns when the user quits.
-common::Status RunDashboard(db::DB& store, Adapters& adapters) {
-  (void)store;
-  (void)adapters;
-  return common::Ok();
-}
+// How long a quit waits for the dashboard's background tasks.
+constexpr auto kTaskDrainLimit = 2s;
 
 }  // namespace
 
@@ -74,13 +71,35 @@ int Main(int argc, const char* const* argv) {
 
   Adapters adapters = RunConsolePhase(store);
 
+  // The dashboard: the toolkit's application and the shell around it.
+  tui::Application tuiApp;
+  std::unique_ptr<ui::App> dashboard = ui::NewApp({
+      .app = &tuiApp,
+      .db = &store,
+      .providers = {.azure = adapters.azure.get(),
+                    .gcp = adapters.gcp.get(),
+                    .hetzner = adapters.hetzner.get(),
+                    .aws = adapters.aws.get(),
+                    .vultr = adapters.vultr.get()},
+  });
+
   std::fflush(stdout);
   std::fflush(stderr);
   // From here the console belongs to the dashboard.
   activitylog::RedirectStandardLogger();
 
   activitylog::Log("Starting TUI");
-  if (auto run = RunDashboard(store, adapters); !run) {
+  auto run = dashboard->Run();
+  // Background tasks end before the store and the adapters go; a provider
+  // call that is still running (a deletion can take minutes) is abandoned
+  // with the process instead of holding up the quit.
+  const bool settled = dashboard->Shutdown(kTaskDrainLimit);
+  if (settled) {
+    dashboard.reset();
+  } else {
+    (void)dashboard.release();  // its tasks still use it until the process ends
+  }
+  if (!run) {
     activitylog::Logf("TUI error: {}", run.error());
     activitylog::Fatalf("TUI error: {}", run.error());
   }
@@ -88,6 +107,11 @@ int Main(int argc, const char* const* argv) {
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);
+  if (!settled) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -94,4 +94,20 @@ class RentDialog;
 //   tui::PrimitivePtr GetView();
 std::shared_ptr<RentDialog> NewRentDialog(RentOptions options);
 
+// ---- Bridges: the shell holds the views by their forward declarations and
+// reaches their methods (listed above) only through these one-line calls,
+// defined next to each view. ----
+tui::PrimitivePtr ViewOf(LogViewer& view);
+tui::PrimitivePtr ViewOf(LoginView& view);
+tui::PrimitivePtr ViewOf(MarketView& view);
+tui::PrimitivePtr ViewOf(RentDialog& view);
+void StartTailing(LogViewer& view);
+void ApplyTheme(LogViewer& view);
+void ApplyTheme(LoginView& view);
+// Any thread but the UI loop (it renders, running the provider checks).
+void SetApplication(LoginView& view, tui::Application& app);
+void Show(MutateDialog& dialog);
+// Blocking; the prefetch task.
+void FetchFreshOffers(MarketView& view);
+
 }  // namespace skerrymoor::ui

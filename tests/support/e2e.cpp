@@ -53,6 +53,16 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     if (ec) return common::Fail("cannot install simulated {}: {}", tool, ec.message());
   }
 
+  for (const auto& [name, content] : options.scripts) {
+    fs::path script = s->tools_ / name;
+    if (auto written = platform::WriteFile(script, content, platform::Access::kOwnerOnly); !written) {
+      return common::Fail(written.error());
+    }
+    std::error_code ec;
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return common::Fail("cannot make {} executable: {}", name, ec.message());
+  }
+
   if (auto written = platform::WriteFile(s->state_, options.scenario.dump(), platform::Access::kOwnerOnly);
       !written) {
     return common::Fail(written.error());
@@ -74,7 +84,7 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   tmux.cols = options.cols;
   tmux.rows = options.rows;
   tmux.workingDir = base.string();
-  tmux.env = {{"PATH", s->tools_.string() + ":/usr/bin:/bin"},
+  tmux.env = {{"PATH", s->tools_.string() + (options.systemPath ? ":/usr/bin:/bin" : "")},
               {"HOME", s->home_.string()},
               {"APPDATA", s->appData_.string()},
               {"USERPROFILE", s->home_.string()},

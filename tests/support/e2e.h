@@ -34,6 +34,12 @@ struct E2EOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   int cols = 120;
   int rows = 40;
+  // Whether /usr/bin and /bin follow the simulated tools on PATH. Without
+  // them the program finds only the tools folder (plus `scripts`).
+  bool systemPath = true;
+  // Extra executables written into the tools folder: name and content (a
+  // script with an absolute interpreter line, e.g. an `ssh` stand-in).
+  std::vector<std::pair<std::string, std::string>> scripts;
   // Overrides for the built files; empty means the ones of this build.
   std::filesystem::path program;
   std::filesystem::path simulatorDir;

@@ -1,0 +1,995 @@
+#include "ui/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "activitylog/activitylog.h"
+#include "cloud/aws.h"
+#include "cloud/hetzner.h"
+#include "cloud/vultr.h"
+#include "db/db.h"
+#include "platform/paths.h"
+#include "platform/env.h"
+#include "platform/fault.h"
+#include "startup/settings.h"
+#include "tui/form.h"
+#include "tui/grid.h"
+#include "tui/input_field.h"
+#include "tui/tags.h"
+#include "ui/tui_log.h"
+
+namespace skerrymoor::ui {
+
+namespace {
+
+constexpr std::string_view kHeaderText =
+    " [yellow::b]SKERRYMOOR[-::-] Cloud-Agnostic VPS Dashboard";
+constexpr std::string_view kSSHPrompt = "\n[Press Enter to return to SKERRYMOOR]\n";
+
+}  // namespace
+
+// ---- Pure parts ----
+
+std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
+                                    const models::Cloud& cloud,
+                                    const std::vector<models::Box>& fresh) {
+  std::vector<models::Box> merged;
+  merged.reserve(current.size() + fresh.size());
+  for (const models::Box& box : current) {
+    if (box.Cloud != cloud) {
+      merged.push_back(box);
+      continue;
+    }
+    if (!box.ID.starts_with(models::kProvisioningPrefix)) {
+      continue;
+    }
+    bool answered = false;
+    for (const models::Box& f : fresh) {
+      if (f.Name == box.Name) {
+        answered = true;
+        break;
+      }
+    }
+    if (!answered) {
+      merged.push_back(box);
+    }
+  }
+  merged.insert(merged.end(), fresh.begin(), fresh.end());
+  return merged;
+}
+
+std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme) {
+  double total = 0;
+  for (const models::Box& box : boxes) {
+    if (box.CostPerMonth > 0) {
+      total += box.CostPerMonth;
+    }
+  }
+  return fmt::format(" [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
+                     colorToTag(theme.Muted), colorToTag(theme.Text), boxes.size(),
+                     colorToTag(theme.Muted), total);
+}
+
+std::string DeleteConfirmation(const models::Box& box) {
+  const std::string name = tui::Escape(box.Name);
+  const std::string_view cloud = box.Cloud;
+  if (cloud == "aws") {
+    return fmt::format(
+        "Are you sure you want to NUKE (delete) {}?\nThis will terminate the EC2 instance.\nThis "
+        "action cannot be undone.",
+        name);
+  }
+  if (cloud == "gcp") {
+    return fmt::format(
+        "Are you sure you want to NUKE (delete) {}?\nThis will delete the GCP instance and its "
+        "boot disk.\nThis action cannot be undone.",
+        name);
+  }
+  if (cloud == "azure") {
+    return fmt::format(
+        "Are you sure you want to NUKE (delete) {}?\nThis will delete the entire Resource Group: "
+        "{}\nThis action cannot be undone.",
+        name, tui::Escape(box.ResourceGroup));
+  }
+  if (cloud == "vultr") {
+    return fmt::format(
+        "Are you sure you want to NUKE (delete) {}?\nThis will destroy the Vultr instance.\nThis "
+        "action cannot be undone.",
+        name);
+  }
+  if (cloud == "hetzner") {
+    return fmt::format(
+        "Are you sure you want to NUKE (delete) {}?\nThis will delete the Hetzner server.\nThis "
+        "action cannot be undone.",
+        name);
+  }
+  return fmt::format("Are you sure you want to NUKE (delete) {}?\nThis action cannot be undone.",
+                     name);
+}
+
+SSHCommand BuildSSHCommand(const models::Box& box) {
+  if (box.SSHUser.empty()) {
+    return {{"ssh", box.PublicIP}, fmt::format("ssh {}", box.PublicIP)};
+  }
+  if (box.Cloud == "hetzner") {
+    return {{"hcloud", "server", "ssh", box.Name}, fmt::format("hcloud server ssh {}", box.Name)};
+  }
+  std::string target = fmt::format("{}@{}", box.SSHUser, box.PublicIP);
+  return {{"ssh", target}, "ssh " + target};
+}
+
+// ---- App ----
+
+App::App(AppOptions options)
+    : app(*options.app), db(options.db), providers(options.providers), deps(std::move(options.deps)) {
+  AppDeps defaults = ProviderDepsFrom(providers);
+  if (deps.clouds.empty()) {
+    deps.clouds = std::move(defaults.clouds);
+  }
+  if (!deps.azureSubscription) {
+    deps.azureSubscription = std::move(defaults.azureSubscription);
+  }
+  if (!deps.resize) {
+    deps.resize = std::move(defaults.resize);
+  }
+  if (!deps.runAttached) {
+    deps.runAttached = std::move(defaults.runAttached);
+  }
+  if (!deps.promptAndWaitForEnter) {
+    deps.promptAndWaitForEnter = std::move(defaults.promptAndWaitForEnter);
+  }
+  if (!deps.exit) {
+    deps.exit = std::move(defaults.exit);
+  }
+  if (!deps.prefetch) {
+    deps.prefetch = [this] { prefetchMarketOffers(); };
+  }
+}
+
+App::~App() {
+  (void)Shutdown(std::nullopt);
+  std::vector<Task> tasks;
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks.swap(tasks_);
+  }
+  for (Task& t : tasks) {
+    t.thread.join();
+  }
+}
+
+bool App::Shutdown(std::optional<std::chrono::milliseconds> limit) {
+  {
+    std::lock_guard lock(tasksMu_);
+    stopping_ = true;
+  }
+  tasksCv_.notify_all();
+  // A task waiting for the loop is released by its end.
+  app.Stop();
+  if (timer_.joinable()) {
+    timer_.join();
+  }
+  std::unique_lock lock(tasksMu_);
+  auto allDone = [this] {
+    for (const Task& t : tasks_) {
+      if (!t.done->load()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!limit) {
+    tasksCv_.wait(lock, allDone);
+    return true;
+  }
+  return tasksCv_.wait_for(lock, *limit, allDone);
+}
+
+std::unique_ptr<App> NewApp(AppOptions options) { return std::make_unique<App>(std::move(options)); }
+
+void App::startTask(std::function<void()> task) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(tasksMu_);
+  if (stopping_) {
+    return;
+  }
+  // Reap the tasks that have ended.
+  std::erase_if(tasks_, [](Task& t) {
+    if (t.done->load()) {
+      t.thread.join();
+      return true;
+    }
+    return false;
+  });
+  tasks_.push_back({std::thread([this, task = std::move(task), done] {
+                      try {
+                        task();
+                      } catch (const std::exception& e) {
+                        activitylog::Logf("Background task failed: {}", e.what());
+                      } catch (...) {
+                        activitylog::Log("Background task failed");
+                      }
+                      {
+                        std::lock_guard doneLock(tasksMu_);
+                        done->store(true);
+                      }
+                      tasksCv_.notify_all();
+                    }),
+                    done});
+}
+
+void App::WaitForTasks() {
+  std::unique_lock lock(tasksMu_);
+  tasksCv_.wait(lock, [this] {
+    for (const Task& t : tasks_) {
+      if (!t.done->load()) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+void App::post(std::function<void()> update) {
+  if (!update) {
+    app.QueueUpdateDraw(nullptr);
+    return;
+  }
+  app.QueueUpdateDraw([this, update = std::move(update)] {
+    try {
+      update();
+    } catch (...) {
+      // A fault on the loop ends the dashboard through RecoverPanic once
+      // the loop has handed the terminal back.
+      if (!fault_) {
+        fault_ = platform::DescribeCurrentException();
+      }
+      app.Stop();
+    }
+  });
+}
+
+common::Status App::Run() {
+  if (auto s = InitTUILog(); !s) {
+    activitylog::Logf("Failed to init TUI log: {}", s.error());
+  }
+  struct CloseLog {
+    ~CloseLog() { CloseTUILog(); }
+  } closeLog;
+  LogTUI("=== Application Starting ===");
+  try {
+    Build();
+    LogTUI("Starting Application Run Loop - currentPage={}", currentPage);
+    app.SetRoot(pages, true);
+    if (currentPage == "login" && loginView) {
+      // Renders before the loop runs: its checks may take a while, and its
+      // completion is posted to the loop.
+      SetApplication(*loginView, app);
+    }
+    auto result = app.Run();
+    if (fault_) {
+      RecoverPanic(*fault_);
+      return common::Fail("the dashboard crashed: {}", *fault_);
+    }
+    return result;
+  } catch (const std::exception& e) {
+    RecoverPanic(e.what());
+  } catch (...) {
+    RecoverPanic(platform::DescribeCurrentException());
+  }
+  return common::Fail("the dashboard crashed");
+}
+
+void App::RecoverPanic(std::string_view what) {
+  LogTUI("PANIC RECOVERED: {}", what);
+  LogTUI("Stack Trace:\n{}", platform::StackTrace());
+  activitylog::Log(kCrashLine);
+  CloseTUILog();
+  deps.exit(1);
+}
+
+void App::Build() {
+  const startup::LoadedSettings loaded = startup::LoadSettings();
+  InitTheme(loaded.settings.Theme);
+  pages = std::make_shared<tui::Pages>();
+  const bool needsTheme = loaded.settings.Theme.empty();
+  LogTUI("Theme check: needsTheme={}", needsTheme);
+
+  loginView = NewLoginView(providers, [this] { onLoginComplete(); });
+  pages->AddPage("login", ViewOf(*loginView), true, false);
+  LogTUI("Added login page (always hidden initially)");
+
+  pages->AddPage("main", createMainLayout(), true, false);
+  LogTUI("Added main page (visible=false)");
+
+  if (!needsTheme) {
+    currentPage = "login";
+    pages->ShowPage("login");
+    LogTUI("Switched directly to login page");
+  } else {
+    LogTUI("Showing theme selection modal as first page");
+    pendingLoginView = loginView;
+    showThemeSelection();
+    LogTUI("Theme selection modal added, currentPage={}", currentPage);
+  }
+  app.SetInputCapture([this](const tui::KeyEvent& key) { return handleKey(key); });
+}
+
+tui::PrimitivePtr App::createHeaderBar() {
+  const Theme theme = GetTheme();
+  header = std::make_shared<tui::TextView>();
+  header->SetTextAlign(tui::Align::kLeft).SetDynamicColors(true);
+  header->SetBackgroundColor(theme.HeaderBg);
+  header->SetTextColor(theme.Text);
+  header->SetText(std::string(kHeaderText));
+  return header;
+}
+
+std::shared_ptr<tui::TextView> App::createFooterBar() {
+  const Theme theme = GetTheme();
+  auto view = std::make_shared<tui::TextView>();
+  view->SetTextAlign(tui::Align::kLeft).SetDynamicColors(true);
+  view->SetBackgroundColor(theme.FooterBg);
+  view->SetTextColor(theme.Text);
+  return view;
+}
+
+tui::PrimitivePtr App::createMainLayout() {
+  auto grid = std::make_shared<tui::Grid>();
+  grid->SetRows({1, 0, 10, 1}).SetColumns({0, 25}).SetBorders(false);
+  tui::PrimitivePtr headerBar = createHeaderBar();
+
+  boxTable = NewBoxTable();
+  boxTable->Update(boxes);
+  boxTable->SetSelectedFunc([this](int row, int) {
+    if (row < 1 || row > static_cast<int>(boxes.size())) {
+      return;
+    }
+    ShowBoxDetails(app, pages, boxes[static_cast<size_t>(row - 1)], [this] {
+      pages->RemovePage("box-details");
+      switchPage("main");
+    });
+  });
+
+  actionList = NewActionPanel({
+      .rent = [this] { handleRent(); },
+      .market = [this] { handleMarket(); },
+      .remove = [this] { handleDelete(); },
+      .power = [this] { handlePower(); },
+      .mutate = [this] { handleMutate(); },
+      .ssh = [this] { handleSSH(); },
+      .refresh = [this] { handleRefresh(); },
+      .quit = [this] { app.Stop(); },
+  });
+
+  logView = NewLogViewer(app);
+  StartTailing(*logView);
+
+  footer = createFooterBar();
+
+  grid->AddItem(headerBar, 0, 0, 1, 2, 0, 0, false);
+  grid->AddItem(boxTable, 1, 0, 1, 1, 0, 0, true);
+  grid->AddItem(actionList, 1, 1, 1, 1, 0, 0, false);
+  grid->AddItem(ViewOf(*logView), 2, 0, 1, 2, 0, 0, false);
+  grid->AddItem(footer, 3, 0, 1, 2, 0, 0, false);
+  return grid;
+}
+
+void App::switchPage(const std::string& name) {
+  currentPage = name;
+  pages->SwitchToPage(name);
+  LogTUI("Switched to page: {}", name);
+  if (name == "main" && boxTable) {
+    app.SetFocus(boxTable);
+  }
+}
+
+void App::updateFooter() {
+  if (footer) {
+    footer->SetText(FooterText(boxes, GetTheme()));
+  }
+}
+
+bool App::textInputHasFocus() const {
+  tui::PrimitivePtr focused = app.GetFocus();
+  if (!focused) {
+    return false;
+  }
+  if (std::dynamic_pointer_cast<tui::InputField>(focused)) {
+    return true;
+  }
+  if (auto form = std::dynamic_pointer_cast<tui::Form>(focused)) {
+    auto [item, button] = form->GetFocusedItemIndex();
+    (void)button;
+    return item >= 0 && std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(item));
+  }
+  return false;
+}
+
+std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
+  LogTUI("Key Event: {} (Key: {}, Rune: {}, Mod: {})", tui::KeyName(key), static_cast<int>(key.key),
+         static_cast<uint32_t>(key.rune), static_cast<int>(key.mods));
+  if (key.key == tui::Key::kEsc) {
+    for (std::string_view page : kEscPages) {
+      if (pages->HasPage(std::string(page))) {
+        pages->RemovePage(std::string(page));
+        LogTUI("Closed modal: {}", page);
+        return std::nullopt;
+      }
+    }
+    // The theme question answers Esc itself (as the dark palette): leaving
+    // it for the main page would skip the login for good.
+    if (currentPage != "main" && currentPage != "login" && currentPage != "theme") {
+      switchPage("main");
+      return std::nullopt;
+    }
+  }
+  // The page's keys act only while nothing lies over it: a modal keeps Tab
+  // and the action letters to itself.
+  if (currentPage == "main" && loggedIn && pages->GetFrontPage() == "main") {
+    if (key.key == tui::Key::kTab) {
+      LogTUI("Tab pressed - switching focus");
+      if (boxTable->HasFocus()) {
+        app.SetFocus(actionList);
+      } else {
+        app.SetFocus(boxTable);
+      }
+      return std::nullopt;
+    }
+    if (key.key == tui::Key::kRune) {
+      switch (key.rune) {
+        case U'?':
+        case U'h':
+        case U'H':
+          LogTUI("Action: Help");
+          handleHelp();
+          return std::nullopt;
+        case U'd':
+        case U'D':
+          LogTUI("Action: Delete");
+          handleDelete();
+          return std::nullopt;
+        case U'f':
+        case U'F':
+          LogTUI("Action: Refresh");
+          handleRefresh();
+          return std::nullopt;
+        case U'm':
+        case U'M':
+          LogTUI("Action: Mutate");
+          handleMutate();
+          return std::nullopt;
+        case U'o':
+        case U'O':
+          LogTUI("Action: Market");
+          handleMarket();
+          return std::nullopt;
+        case U'p':
+        case U'P':
+          LogTUI("Action: Power");
+          handlePower();
+          return std::nullopt;
+        case U'r':
+        case U'R':
+          LogTUI("Action: Rent");
+          handleRent();
+          return std::nullopt;
+        case U's':
+        case U'S':
+          LogTUI("Action: SSH");
+          handleSSH();
+          return std::nullopt;
+        default:
+          break;
+      }
+    }
+  }
+  // "q" is typed into a text field (a name or a search may hold one);
+  // Ctrl-C quits everywhere.
+  if (key.key == tui::Key::kCtrlC ||
+      ((key.IsRune(U'q') || key.IsRune(U'Q')) && !textInputHasFocus())) {
+    LogTUI("Action: Quit");
+    app.Stop();
+    return std::nullopt;
+  }
+  return key;
+}
+
+void App::onLoginComplete() {
+  loggedIn = true;
+  if (deps.azureSubscription) {
+    // The account check runs a child process: keep it off the loop and show
+    // the outcome when it is known.
+    startTask([this] {
+      auto sub = deps.azureSubscription();
+      post([this, sub] {
+        if (!sub) {
+          LogTUI("Error getting subscription: {}", sub.error().Message());
+          showModal("sub-error",
+                    fmt::format("Azure subscription error:\n\n{}\n\nAzure boxes won't be available.",
+                                tui::Escape(sub.error().Message())),
+                    {"OK"}, [this](const std::string&) { pages->RemovePage("sub-error"); }, false);
+          return;
+        }
+        selectedSub = *sub;
+        {
+          std::lock_guard lock(tasksMu_);
+          subForTasks_ = selectedSub;
+        }
+        // Azure can be listed now that the subscription is known.
+        for (const CloudOps& ops : deps.clouds) {
+          if (ops.cloud == "azure") {
+            refreshCloud(ops, selectedSub);
+          }
+        }
+      });
+    });
+  }
+  switchPage("main");
+  refreshBoxes();
+  startTask([this] { deps.prefetch(); });
+  startRefreshTimer();
+}
+
+void App::startRefreshTimer() {
+  std::lock_guard lock(tasksMu_);
+  if (timer_.joinable() || stopping_) {
+    return;
+  }
+  timer_ = std::thread([this] {
+    std::unique_lock timerLock(tasksMu_);
+    while (!tasksCv_.wait_for(timerLock, deps.refreshInterval, [this] { return stopping_; })) {
+      timerLock.unlock();
+      refreshBoxes();
+      timerLock.lock();
+    }
+  });
+}
+
+void App::refreshBoxes() {
+  std::string sub;
+  {
+    std::lock_guard lock(tasksMu_);
+    sub = subForTasks_;
+  }
+  for (const CloudOps& ops : deps.clouds) {
+    refreshCloud(ops, sub);
+  }
+}
+
+void App::refreshCloud(const CloudOps& ops, const std::string& sub) {
+  if (!ops.usable || !ops.list) {
+    return;
+  }
+  const bool azure = ops.cloud == "azure";
+  if (azure && sub.empty()) {
+    return;
+  }
+  // The checks run here too, off the loop: a slow tool never freezes the screen.
+  startTask([this, ops, sub, azure] {
+    if (!ops.usable()) {
+      return;
+    }
+    auto listed = ops.list(azure ? sub : std::string());
+    if (!listed) {
+      return;  // the previous boxes of this provider stay
+    }
+    post([this, cloud = ops.cloud, fresh = std::move(*listed)] { mergeBoxes(cloud, fresh); });
+  });
+}
+
+void App::mergeBoxes(const models::Cloud& cloud, const std::vector<models::Box>& fresh) {
+  boxes = MergeBoxes(boxes, cloud, fresh);
+  boxTable->Update(boxes);
+  updateFooter();
+}
+
+void App::updateBoxState(const std::string& name, const models::BoxState& state) {
+  for (models::Box& box : boxes) {
+    if (box.Name == name) {
+      box.State = state;
+      if (state == "running") {
+        box.PowerState = "on";
+      } else if (state == "stopped") {
+        box.PowerState = "off";
+      }
+      break;
+    }
+  }
+  boxTable->Update(boxes);
+}
+
+void App::addProvisioningBox(models::Box box) {
+  boxes.push_back(std::move(box));
+  boxTable->Update(boxes);
+}
+
+std::optional<models::Box> App::selectedBox() const {
+  if (!boxTable) {
+    return std::nullopt;
+  }
+  int row = boxTable->GetSelectedRow();
+  if (row < 1 || row > static_cast<int>(boxes.size())) {
+    return std::nullopt;
+  }
+  return boxes[static_cast<size_t>(row - 1)];
+}
+
+void App::showModal(const std::string& page, const std::string& text,
+                    const std::vector<std::string>& buttons,
+                    std::function<void(const std::string& label)> done, bool escToMain) {
+  const Theme theme = GetTheme();
+  auto modal = std::make_shared<tui::Modal>();
+  modal->SetText(text).AddButtons(buttons);
+  modal->SetBackgroundColor(theme.DialogBg);
+  modal->SetBorderColor(theme.DialogBorder);
+  modal->SetTextColor(theme.Text);
+  modal->SetButtonBackgroundColor(theme.ButtonBg).SetButtonTextColor(theme.ButtonFg);
+  modal->SetButtonActivatedStyle(tui::Style{theme.ButtonBg, theme.ButtonFg, tui::kAttrNone});
+  std::weak_ptr<tui::Modal> weak = modal;
+  modal->SetDoneFunc([this, weak, done = std::move(done)](int, const std::string& label) {
+    // The callback removes the modal's page: keep the modal (and this
+    // function) alive until its key handling has returned.
+    retiredModal_ = weak.lock();
+    const std::string chosen = label;
+    done(chosen);
+  });
+  modal->SetInputCapture([this, page, escToMain](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
+    if (key.key == tui::Key::kTab || key.key == tui::Key::kBacktab) {
+      return std::nullopt;
+    }
+    if (escToMain && key.key == tui::Key::kEsc) {
+      pages->RemovePage(page);
+      switchPage("main");
+      return std::nullopt;
+    }
+    return key;
+  });
+  pages->AddPage(page, modal, true, true);
+  app.SetFocus(modal);
+}
+
+void App::handleDelete() {
+  auto selected = selectedBox();
+  if (!selected) {
+    return;
+  }
+  models::Box box = *selected;
+  showModal("modal", DeleteConfirmation(box), {"NUKE IT", "Cancel"},
+            [this, box](const std::string& label) {
+              pages->RemovePage("modal");
+              switchPage("main");
+              if (label != "NUKE IT") {
+                return;
+              }
+              models::BoxState previous = box.State;
+              for (const models::Box& b : boxes) {
+                if (b.Name == box.Name) {
+                  previous = b.State;
+                  break;
+                }
+              }
+              updateBoxState(box.Name, "unknown");
+              startTask([this, box, previous] {
+                post(nullptr);
+                common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
+                for (const CloudOps& ops : deps.clouds) {
+                  if (ops.cloud == box.Cloud && ops.remove) {
+                    result = ops.remove(box);
+                    break;
+                  }
+                }
+                post([this, box, previous, result] {
+                  if (!result) {
+                    LogTUI("Delete failed: {}", result.error().Message());
+                    showModal("delete-error",
+                              fmt::format("Failed to delete {}:\n\n{}", tui::Escape(box.Name),
+                                          tui::Escape(result.error().Message())),
+                              {"OK"},
+                              [this, box, previous](const std::string&) {
+                                pages->RemovePage("delete-error");
+                                updateBoxState(box.Name, previous);
+                              },
+                              false);
+                    return;
+                  }
+                  std::erase_if(boxes, [&box](const models::Box& b) {
+                    return b.ID == box.ID && b.Cloud == box.Cloud;
+                  });
+                  boxTable->Update(boxes);
+                  updateFooter();
+                });
+              });
+            },
+            true);
+}
+
+void App::handlePower() {
+  auto selected = selectedBox();
+  if (!selected) {
+    return;
+  }
+  models::Box box = *selected;
+  const std::string verb = box.PowerState == "on" ? "Stop" : "Start";
+  showModal("modal", fmt::format("Do you want to {} {}?", verb, tui::Escape(box.Name)),
+            {verb, "Cancel"},
+            [this, box, verb](const std::string& label) {
+              pages->RemovePage("modal");
+              switchPage("main");
+              if (label != verb) {
+                return;
+              }
+              startTask([this, box, verb] {
+                post(nullptr);
+                const bool on = verb == "Start";
+                common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
+                for (const CloudOps& ops : deps.clouds) {
+                  if (ops.cloud == box.Cloud && ops.power) {
+                    result = ops.power(box, on);
+                    break;
+                  }
+                }
+                post([this, box, verb, on, result] {
+                  if (!result) {
+                    LogTUI("Power {} failed: {}", verb, result.error().Message());
+                    showModal("power-error",
+                              fmt::format("Failed to {} {}:\n\n{}", verb, tui::Escape(box.Name),
+                                          tui::Escape(result.error().Message())),
+                              {"OK"}, [this](const std::string&) { pages->RemovePage("power-error"); },
+                              false);
+                    return;
+                  }
+                  updateBoxState(box.Name, on ? "running" : "stopped");
+                  refreshBoxes();
+                });
+              });
+            },
+            true);
+}
+
+void App::handleMutate() {
+  auto selected = selectedBox();
+  if (!selected) {
+    return;
+  }
+  models::Box box = *selected;
+  if (box.Cloud == "azure" && providers.azure != nullptr) {
+    mutateDialog = NewMutateDialog(
+        app, pages, providers.azure, box,
+        [this, box](std::string size) {
+          switchPage("main");
+          startTask([this, box, size] {
+            post(nullptr);
+            if (auto r = deps.resize(box, size); r) {
+              post([this] { refreshBoxes(); });
+            }
+          });
+        },
+        [this](std::string page) { switchPage(page); });
+    Show(*mutateDialog);
+    return;
+  }
+  showModal("mutate-error",
+            fmt::format("Resize is not supported for {} boxes yet.", tui::Escape(box.Cloud.str())),
+            {"OK"}, [this](const std::string&) { pages->RemovePage("mutate-error"); }, false);
+}
+
+void App::handleSSH() {
+  auto selected = selectedBox();
+  if (!selected) {
+    return;
+  }
+  models::Box box = *selected;
+  auto backToMain = [this](const std::string&) {
+    pages->RemovePage("modal");
+    switchPage("main");
+  };
+  if (box.State != "running") {
+    showModal("modal", fmt::format("Cannot SSH to {}: box is not running", tui::Escape(box.Name)),
+              {"OK"}, backToMain, false);
+    return;
+  }
+  if (box.PublicIP.empty()) {
+    showModal("modal", fmt::format("Cannot SSH to {}: no public IP address", tui::Escape(box.Name)),
+              {"OK"}, backToMain, false);
+    return;
+  }
+  SSHCommand command = BuildSSHCommand(box);
+  showModal("modal",
+            fmt::format("Connect to {}?\n\n{}\n\n(Press Enter to connect, Esc to cancel)",
+                        tui::Escape(box.Name), tui::Escape(command.display)),
+            {"Connect", "Cancel"},
+            [this, command](const std::string& label) {
+              pages->RemovePage("modal");
+              switchPage("main");
+              if (label != "Connect") {
+                return;
+              }
+              (void)app.Suspend([this, &command] {
+                deps.runAttached(command.argv);
+                deps.promptAndWaitForEnter(kSSHPrompt);
+              });
+            },
+            true);
+}
+
+void App::handleRefresh() {
+  const bool fault = platform::GetEnvOr(kDiagFaultVariable) == "queued-update";
+  startTask([this, fault] {
+    if (fault) {
+      // Diagnostics: prove that a fault inside a queued update ends the
+      // program through the fault handler.
+      post([] { throw std::runtime_error("diagnostic fault in a queued update"); });
+      return;
+    }
+    post([this] { refreshBoxes(); });
+  });
+}
+
+void App::handleMarket() {
+  MarketOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.onClose = [this] { switchPage("main"); };
+  options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
+  options.updateBox = [this](const std::string& name, const std::string& state) {
+    updateBoxState(name, state);
+  };
+  options.sort = 2;
+  marketView = NewMarketView(std::move(options));
+  pages->RemovePage("market");
+  pages->AddPage("market", ViewOf(*marketView), true, false);
+  switchPage("market");
+}
+
+void App::handleRent() {
+  RentOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.selectedSub = selectedSub;
+  options.onRented = [this] { refreshBoxes(); };
+  options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
+  options.updateBox = [this](const std::string& name, const std::string& state) {
+    updateBoxState(name, state);
+  };
+  options.switchPage = [this](const std::string& page) { switchPage(page); };
+  rentDialog = NewRentDialog(std::move(options));
+  pages->RemovePage("rent");
+  pages->AddPage("rent", ViewOf(*rentDialog), true, false);
+  switchPage("rent");
+}
+
+void App::handleHelp() {
+  auto help = NewHelpPage([this] {
+    pages->RemovePage("help");
+    switchPage("main");
+  });
+  pages->AddPage("help", help, true, true);
+  app.SetFocus(help);
+}
+
+void App::showThemeSelection() {
+  LogTUI("=== showThemeSelection called ===");
+  auto question = NewThemeQuestion([this](int index, std::string label) {
+    LogTUI("Theme button clicked: index={}, label={}", index, label);
+    const std::string choice = index == 1 ? "light" : "dark";
+    startTask([this, choice] {
+      LogTUI("Saving theme: {}", choice);
+      if (auto saved = SetTheme(choice); !saved) {
+        activitylog::Logf("Failed to save theme: {}", saved.error());
+        LogTUI("Failed to save theme: {}", saved.error().Message());
+      }
+      std::shared_ptr<LoginView> waiting;
+      LogTUI("Applying theme and showing the login page");
+      post([this, &waiting] {
+        applyTheme();
+        pages->RemovePage("theme");
+        currentPage = "login";
+        pages->ShowPage("login");
+        waiting = std::move(pendingLoginView);
+        pendingLoginView = nullptr;
+      });
+      if (waiting) {
+        LogTUI("Rendering the waiting login view");
+        SetApplication(*waiting, app);
+      }
+    });
+  });
+  LogTUI("Adding theme page to pages");
+  pages->AddPage("theme", question, true, true);
+  currentPage = "theme";
+  LogTUI("Theme page added, currentPage={}", currentPage);
+}
+
+void App::applyTheme() {
+  LogTUI("applyTheme: starting");
+  const Theme theme = GetTheme();
+  if (header) {
+    LogTUI("applyTheme: updating header");
+    header->SetBackgroundColor(theme.HeaderBg);
+    header->SetTextColor(theme.Text);
+  }
+  if (footer) {
+    LogTUI("applyTheme: updating footer");
+    footer->SetBackgroundColor(theme.FooterBg);
+    footer->SetTextColor(theme.Text);
+  }
+  if (boxTable) {
+    LogTUI("applyTheme: updating box table");
+    boxTable->ApplyTheme();
+    boxTable->Update(boxes);
+  }
+  if (actionList) {
+    LogTUI("applyTheme: updating action panel");
+    actionList->ApplyTheme();
+  }
+  if (logView) {
+    LogTUI("applyTheme: updating log view");
+    ApplyTheme(*logView);
+  }
+  if (pendingLoginView) {
+    LogTUI("applyTheme: updating login view");
+    ApplyTheme(*pendingLoginView);
+  }
+  LogTUI("applyTheme: complete");
+}
+
+bool App::shouldPrefetchOffers() {
+  if (db == nullptr) {
+    return true;
+  }
+  auto caches = db->GetAllOfferCaches();
+  if (!caches || caches->entries.empty()) {
+    return true;
+  }
+  auto has = [&](std::string_view cloud) {
+    const std::string prefix = std::string(cloud) + ":offers:";
+    auto it = caches->entries.lower_bound(prefix);
+    return it != caches->entries.end() && it->first.starts_with(prefix);
+  };
+  if (providers.azure != nullptr && !has("azure")) {
+    return true;
+  }
+  if (providers.gcp != nullptr && !has("gcp")) {
+    return true;
+  }
+  if (providers.hetzner != nullptr && !has("hetzner") && providers.hetzner->IsAvailable()) {
+    return true;
+  }
+  if (providers.aws != nullptr && !has("aws") && platform::FindExecutable("aws") &&
+      providers.aws->IsAuthenticated()) {
+    return true;
+  }
+  if (providers.vultr != nullptr && !has("vultr") && providers.vultr->IsAvailable()) {
+    return true;
+  }
+  return false;
+}
+
+void App::prefetchMarketOffers() {
+  if (!shouldPrefetchOffers()) {
+    return;
+  }
+  MarketOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.addBox = [](models::Box) {};
+  options.updateBox = [](const std::string&, const std::string&) {};
+  options.sort = 2;
+  options.prefetchOnly = true;
+  auto view = NewMarketView(std::move(options));
+  FetchFreshOffers(*view);
+}
+
+}  // namespace skerrymoor::ui

@@ -1,0 +1,230 @@
+// The dashboard's application shell: the pages, the main layout (header, box
+// table, action panel, activity log, footer), the global keys, the box list
+// and its refresh, and the actions on the selected box.
+//
+// Threads: every method runs on the UI loop unless its comment says
+// otherwise; background tasks post their changes to the loop.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "models/models.h"
+#include "tui/application.h"
+#include "tui/modal.h"
+#include "tui/pages.h"
+#include "tui/text_view.h"
+#include "ui/box_table.h"
+#include "ui/providers.h"
+#include "ui/views.h"
+
+namespace skerrymoor::db {
+class DB;
+}
+
+namespace skerrymoor::ui {
+
+// What the shell asks of one provider. Built from the adapters by
+// ProviderOpsFrom; tests put fakes in. Every member runs on a background task.
+struct CloudOps {
+  models::Cloud cloud;
+  // Whether the provider may be asked for its boxes (may run the tool).
+  // Empty: the adapter is missing.
+  std::function<bool()> usable;
+  // The listing; Azure's gets the subscription in use.
+  std::function<common::Result<std::vector<models::Box>>(const std::string& subscription)> list;
+  std::function<common::Status(const models::Box&)> remove;
+  std::function<common::Status(const models::Box&, bool on)> power;
+};
+
+// The seams of the shell: the providers' operations, the console child of
+// SSH, the process exit of the fault handler, the timer and the prefetch.
+struct AppDeps {
+  // In the order the eligibility checks run: azure, gcp, hetzner, aws, vultr.
+  std::vector<CloudOps> clouds;
+  // `az account show` then the current subscription's id (empty function:
+  // no Azure adapter).
+  std::function<common::Result<std::string>()> azureSubscription;
+  std::function<common::Status(const models::Box&, const std::string& size)> resize;
+  // Runs a program attached to the console and waits for it (SSH); its
+  // outcome is not used. Then the prompt and one line of input.
+  std::function<void(const std::vector<std::string>& argv)> runAttached;
+  std::function<void(std::string_view prompt)> promptAndWaitForEnter;
+  // The fault handler's exit (std::_Exit after the log is on disk).
+  std::function<void(int status)> exit;
+  // The market prefetch after login (runs on its own task).
+  std::function<void()> prefetch;
+  std::chrono::milliseconds refreshInterval{std::chrono::seconds(60)};
+};
+
+struct AppOptions {
+  tui::Application* app = nullptr;
+  db::DB* db = nullptr;
+  Providers providers;
+  // Members left empty are built from the providers.
+  AppDeps deps;
+};
+
+// The operations of the five adapters (missing adapters are left out of the
+// listings and actions).
+AppDeps ProviderDepsFrom(const Providers& providers);
+
+// The merge of one provider's fresh listing into the box list: the other
+// clouds' boxes and this cloud's placeholders that the listing does not
+// answer stay in place, then the listing follows in its own order.
+std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
+                                    const models::Cloud& cloud,
+                                    const std::vector<models::Box>& fresh);
+// The footer text for a box list (palette tags from `theme`).
+std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme);
+// The confirmation text of a deletion.
+std::string DeleteConfirmation(const models::Box& box);
+// The SSH command of a box and its display text.
+struct SSHCommand {
+  std::vector<std::string> argv;
+  std::string display;
+};
+SSHCommand BuildSSHCommand(const models::Box& box);
+
+// Esc closes the first of these pages that exists.
+inline constexpr std::array<std::string_view, 9> kEscPages = {
+    "error-modal", "preflight-error", "sub-error", "delete-error", "power-error",
+    "market-rent", "modal",           "box-details", "help"};
+
+inline constexpr std::string_view kCrashLine =
+    "Application crashed. Check the config log file for details.";
+
+// The environment variable that makes "f" raise a fault inside a queued
+// update, to prove the crash path end to end ("queued-update").
+inline constexpr std::string_view kDiagFaultVariable = "SKERRYMOOR_DIAG_FAULT";
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();  // Shutdown, waiting as long as the tasks take
+  // Ends the loop and the refresh timer and waits at most `limit` (nullopt:
+  // as long as it takes) for the background tasks; false when some still run
+  // (a deletion may take minutes: the caller then leaves the App alive and
+  // ends the process). Not on the UI loop.
+  bool Shutdown(std::optional<std::chrono::milliseconds> limit);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Builds the pages and runs the event loop until it is stopped; the loop's
+  // error (e.g. no terminal). A fault escaping the loop goes to RecoverPanic.
+  // The calling thread becomes the loop.
+  common::Status Run();
+  // Run's steps before the loop: theme, pages, login view, key handler.
+  // Separate so tests can drive the shell with HandleEvent.
+  void Build();
+  // The fault handler: debug trace, the crash line in the activity log, exit 1.
+  void RecoverPanic(std::string_view what);
+
+  void switchPage(const std::string& name);
+  void onLoginComplete();
+  void updateFooter();
+
+  // Box refresh and actions. refreshBoxes may be called from any thread; it
+  // starts the checks and listings on background tasks and returns.
+  void refreshBoxes();
+  void updateBoxState(const std::string& name, const models::BoxState& state);
+  void addProvisioningBox(models::Box box);
+  void handleRent();
+  void handleMarket();
+  void handleDelete();
+  void handlePower();
+  void handleMutate();
+  void handleSSH();
+  void handleRefresh();
+  void handleHelp();
+  void showThemeSelection();
+  void applyTheme();
+  bool shouldPrefetchOffers();  // any thread
+  void prefetchMarketOffers();  // its own task
+
+  // The global key handler (installed as the application's input capture).
+  std::optional<tui::KeyEvent> handleKey(const tui::KeyEvent& key);
+
+  // For tests and the views: state read on the UI loop.
+  const std::vector<models::Box>& Boxes() const { return boxes; }
+  const std::shared_ptr<tui::Pages>& GetPages() const { return pages; }
+  const std::shared_ptr<BoxTable>& GetBoxTable() const { return boxTable; }
+  const std::shared_ptr<ActionPanel>& GetActionPanel() const { return actionList; }
+  const std::shared_ptr<tui::TextView>& GetFooter() const { return footer; }
+  const std::shared_ptr<tui::TextView>& GetHeader() const { return header; }
+  const std::string& CurrentPage() const { return currentPage; }
+  const std::string& SelectedSub() const { return selectedSub; }
+  bool LoggedIn() const { return loggedIn; }
+  // Waits until every background task started so far has ended (tests).
+  void WaitForTasks();
+
+ private:
+  tui::PrimitivePtr createMainLayout();
+  tui::PrimitivePtr createHeaderBar();
+  std::shared_ptr<tui::TextView> createFooterBar();
+  // The box at the table's selected row, or nothing (header row, empty list).
+  std::optional<models::Box> selectedBox() const;
+  // A modal page with buttons; `done` gets the chosen label ("" when cancelled).
+  void showModal(const std::string& page, const std::string& text,
+                 const std::vector<std::string>& buttons,
+                 std::function<void(const std::string& label)> done, bool escToMain);
+  // One provider's check and listing on a task of its own, then the merge.
+  void refreshCloud(const CloudOps& ops, const std::string& sub);
+  void mergeBoxes(const models::Cloud& cloud, const std::vector<models::Box>& fresh);
+  // Starts a background task owned by the App.
+  void startTask(std::function<void()> task);
+  // Posts to the loop and waits (at once on the loop).
+  void post(std::function<void()> update);
+  bool textInputHasFocus() const;
+  void startRefreshTimer();
+
+  tui::Application& app;
+  db::DB* db;
+  Providers providers;
+  AppDeps deps;
+  std::vector<models::Box> boxes;
+  std::shared_ptr<tui::Pages> pages;
+  std::shared_ptr<BoxTable> boxTable;
+  std::shared_ptr<ActionPanel> actionList;
+  std::shared_ptr<LogViewer> logView;
+  std::shared_ptr<tui::TextView> footer;
+  std::shared_ptr<tui::TextView> header;
+  bool loggedIn = false;
+  std::string selectedSub;
+  std::string currentPage;
+  std::shared_ptr<LoginView> pendingLoginView;
+  std::shared_ptr<LoginView> loginView;
+  std::shared_ptr<MarketView> marketView;
+  std::shared_ptr<RentDialog> rentDialog;
+  std::shared_ptr<MutateDialog> mutateDialog;
+
+  // Background tasks: each joined before the App goes away.
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex tasksMu_;
+  std::condition_variable tasksCv_;
+  std::vector<Task> tasks_;
+  bool stopping_ = false;  // guarded by tasksMu_; ends the refresh timer
+  // A fault caught in an update posted by the App (loop thread only).
+  std::optional<std::string> fault_;
+  std::thread timer_;  // the 60-second refresh; ends with the App
+  // The last chosen modal, kept until the next one is chosen.
+  std::shared_ptr<tui::Modal> retiredModal_;
+  std::string subForTasks_;  // selectedSub as the tasks read it; guarded by tasksMu_
+};
+
+std::unique_ptr<App> NewApp(AppOptions options);
+
+}  // namespace skerrymoor::ui
