@@ -20,6 +20,9 @@ void CloseTUILog();
 bool TUILogEnabled();
 // Appends "[hh:mm:ss.mmm] <message>" as one line. Any thread.
 void LogTUIText(std::string_view message);
+// Closes the file and forgets the switch, so the next InitTUILog reads the
+// environment again (the switch is otherwise read once per process). Tests.
+void ResetTUILogSwitchForTesting();
 
 template <typename... Args>
 void LogTUI(fmt::format_string<Args...> format, Args&&... args) {
