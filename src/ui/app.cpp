@@ -21,6 +21,9 @@
 #include "tui/grid.h"
 #include "tui/input_field.h"
 #include "tui/tags.h"
+#include "ui/login.h"
+#include "ui/logs.h"
+#include "ui/mutate.h"
 #include "ui/tui_log.h"
 
 namespace skerrymoor::ui {
@@ -269,7 +272,7 @@ common::Status App::Run() {
     if (currentPage == "login" && loginView) {
       // Renders before the loop runs: its checks may take a while, and its
       // completion is posted to the loop.
-      SetApplication(*loginView, app);
+      loginView->SetApplication(app);
     }
     auto result = app.Run();
     if (fault_) {
@@ -301,7 +304,7 @@ void App::Build() {
   LogTUI("Theme check: needsTheme={}", needsTheme);
 
   loginView = NewLoginView(providers, [this] { onLoginComplete(); });
-  pages->AddPage("login", ViewOf(*loginView), true, false);
+  pages->AddPage("login", loginView->GetView(), true, false);
   LogTUI("Added login page (always hidden initially)");
 
   pages->AddPage("main", createMainLayout(), true, false);
@@ -368,14 +371,14 @@ tui::PrimitivePtr App::createMainLayout() {
   });
 
   logView = NewLogViewer(app);
-  StartTailing(*logView);
+  logView->StartTailing();
 
   footer = createFooterBar();
 
   grid->AddItem(headerBar, 0, 0, 1, 2, 0, 0, false);
   grid->AddItem(boxTable, 1, 0, 1, 1, 0, 0, true);
   grid->AddItem(actionList, 1, 1, 1, 1, 0, 0, false);
-  grid->AddItem(ViewOf(*logView), 2, 0, 1, 2, 0, 0, false);
+  grid->AddItem(logView->GetView(), 2, 0, 1, 2, 0, 0, false);
   grid->AddItem(footer, 3, 0, 1, 2, 0, 0, false);
   return grid;
 }
@@ -771,7 +774,7 @@ void App::handleMutate() {
           });
         },
         [this](std::string page) { switchPage(page); });
-    Show(*mutateDialog);
+    mutateDialog->Show();
     return;
   }
   showModal("mutate-error",
@@ -842,6 +845,9 @@ void App::handleMarket() {
   options.updateBox = [this](const std::string& name, const std::string& state) {
     updateBoxState(name, state);
   };
+  options.onRentOffer = [this](const models::Offer& offer) {
+    ShowMarketRentPrompt(rentOptions(), offer);
+  };
   options.sort = 2;
   marketView = NewMarketView(std::move(options));
   pages->RemovePage("market");
@@ -849,7 +855,7 @@ void App::handleMarket() {
   switchPage("market");
 }
 
-void App::handleRent() {
+RentOptions App::rentOptions() {
   RentOptions options;
   options.app = &app;
   options.pages = pages;
@@ -862,7 +868,11 @@ void App::handleRent() {
     updateBoxState(name, state);
   };
   options.switchPage = [this](const std::string& page) { switchPage(page); };
-  rentDialog = NewRentDialog(std::move(options));
+  return options;
+}
+
+void App::handleRent() {
+  rentDialog = NewRentDialog(rentOptions());
   pages->RemovePage("rent");
   pages->AddPage("rent", ViewOf(*rentDialog), true, false);
   switchPage("rent");
@@ -900,7 +910,7 @@ void App::showThemeSelection() {
       });
       if (waiting) {
         LogTUI("Rendering the waiting login view");
-        SetApplication(*waiting, app);
+        waiting->SetApplication(app);
       }
     });
   });
@@ -934,11 +944,11 @@ void App::applyTheme() {
   }
   if (logView) {
     LogTUI("applyTheme: updating log view");
-    ApplyTheme(*logView);
+    logView->ApplyTheme();
   }
   if (pendingLoginView) {
     LogTUI("applyTheme: updating login view");
-    ApplyTheme(*pendingLoginView);
+    pendingLoginView->ApplyTheme();
   }
   LogTUI("applyTheme: complete");
 }

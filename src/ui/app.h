@@ -139,6 +139,7 @@ class App {
   void refreshBoxes();
   void updateBoxState(const std::string& name, const models::BoxState& state);
   void addProvisioningBox(models::Box box);
+  RentOptions rentOptions();
   void handleRent();
   void handleMarket();
   void handleDelete();

@@ -70,6 +70,8 @@ struct MarketOptions {
   std::function<void()> onClose;                         // empty for the prefetch view
   std::function<void(models::Box)> addBox;               // addProvisioningBox
   std::function<void(const std::string& name, const std::string& state)> updateBox;
+  // Enter on an offer row: the shell opens the market rent prompt for it.
+  std::function<void(const models::Offer& offer)> onRentOffer;
   int sort = 2;                                          // the initial sort key (price)
   bool prefetchOnly = false;
 };
@@ -94,19 +96,14 @@ class RentDialog;
 //   tui::PrimitivePtr GetView();
 std::shared_ptr<RentDialog> NewRentDialog(RentOptions options);
 
-// ---- Bridges: the shell holds the views by their forward declarations and
-// reaches their methods (listed above) only through these one-line calls,
-// defined next to each view. ----
-tui::PrimitivePtr ViewOf(LogViewer& view);
-tui::PrimitivePtr ViewOf(LoginView& view);
+// ---- Market rent prompt (rent side) ----
+// The form for one offer, added as page "rent-prompt" over the market;
+// `options.switchPage` and `options.onRented` as for the dialog.
+void ShowMarketRentPrompt(RentOptions options, models::Offer offer);
+
+// ---- Bridges for the views the shell holds by forward declaration only ----
 tui::PrimitivePtr ViewOf(MarketView& view);
 tui::PrimitivePtr ViewOf(RentDialog& view);
-void StartTailing(LogViewer& view);
-void ApplyTheme(LogViewer& view);
-void ApplyTheme(LoginView& view);
-// Any thread but the UI loop (it renders, running the provider checks).
-void SetApplication(LoginView& view, tui::Application& app);
-void Show(MutateDialog& dialog);
 // Blocking; the prefetch task.
 void FetchFreshOffers(MarketView& view);
 
