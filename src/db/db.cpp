@@ -205,11 +205,17 @@ common::Result<std::string> DB::GetCacheWithTTL(std::string_view key, std::chron
 }
 
 common::Status DB::SetCache(std::string_view key, std::string_view value) {
-  std::unique_lock lock(mu_);
-  return internal::Run(conn_,
-                       "INSERT OR REPLACE INTO api_cache (key, value, updated_at) "
-                       "VALUES (?, ?, datetime('now'))",
-                       {key, value});
+  common::Status st = [&] {
+    std::unique_lock lock(mu_);
+    return internal::Run(conn_,
+                         "INSERT OR REPLACE INTO api_cache (key, value, updated_at) "
+                         "VALUES (?, ?, datetime('now'))",
+                         {key, value});
+  }();
+  if (key.find(":offers:") != std::string_view::npos) {
+    DropPriceIndexes();
+  }
+  return st;
 }
 
 common::Result<OfferCaches> DB::GetAllOfferCaches() {
@@ -240,6 +246,30 @@ double DB::GetPriceForSKU(std::string_view cloud, std::string_view instanceType)
   if (sku.empty()) {
     return 0;
   }
+  const std::string key = common::ToLower(sku);
+  unsigned long long generation = 0;
+  {
+    std::lock_guard lock(priceMu_);
+    if (auto it = priceIndexes_.find(cloud); it != priceIndexes_.end()) {
+      auto price = it->second.find(key);
+      return price == it->second.end() ? 0 : price->second * models::kHoursPerMonth;
+    }
+    generation = offersGeneration_;
+  }
+  PriceIndex index = BuildPriceIndex(cloud);
+  auto price = index.find(key);
+  const double hourly = price == index.end() ? 0 : price->second;
+  std::lock_guard lock(priceMu_);
+  // An offer list written while this one was read makes it stale: answer
+  // from it this once, keep it not.
+  if (generation == offersGeneration_) {
+    priceIndexes_.insert_or_assign(std::string(cloud), std::move(index));
+  }
+  return hourly * models::kHoursPerMonth;
+}
+
+DB::PriceIndex DB::BuildPriceIndex(std::string_view cloud) {
+  PriceIndex index;
   // The cloud is matched literally: LIKE wildcards in it are escaped.
   std::string pattern;
   for (char c : cloud) {
@@ -254,7 +284,7 @@ double DB::GetPriceForSKU(std::string_view cloud, std::string_view instanceType)
   auto stmt = internal::Prepare(conn_, "SELECT value FROM api_cache WHERE key LIKE ? ESCAPE '\\'",
                                 {pattern});
   if (!stmt) {
-    return 0;
+    return index;
   }
   while (stmt->Step() == SQLITE_ROW) {
     auto offers = models::DecodeOffers(stmt->Text(0));
@@ -262,12 +292,20 @@ double DB::GetPriceForSKU(std::string_view cloud, std::string_view instanceType)
       continue;
     }
     for (const auto& offer : *offers) {
-      if (offer.PricePerHour > 0 && common::EqualsIgnoreCase(offer.ProviderSKU, sku)) {
-        return offer.PricePerHour * models::kHoursPerMonth;
+      if (offer.PricePerHour > 0) {
+        // try_emplace keeps the first: the answer a scan in this order gives.
+        index.try_emplace(common::ToLower(offer.ProviderSKU),
+                          offer.PricePerHour);
       }
     }
   }
-  return 0;
+  return index;
+}
+
+void DB::DropPriceIndexes() {
+  std::lock_guard lock(priceMu_);
+  ++offersGeneration_;
+  priceIndexes_.clear();
 }
 
 }  // namespace skerrymoor::db

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/error.h"
 
@@ -49,7 +51,9 @@ class DB {
   common::Result<std::string> GetCacheWithTTL(std::string_view key, std::chrono::seconds ttl);
   common::Status SetCache(std::string_view key, std::string_view value);
   common::Result<OfferCaches> GetAllOfferCaches();
-  // Monthly US-dollar price of an instance type from the cached offers; 0 when unknown.
+  // Monthly US-dollar price of an instance type from the cached offers; 0 when
+  // unknown. Answered from an index of each cloud's offers, built on first use
+  // and dropped whenever an offer list is written.
   double GetPriceForSKU(std::string_view cloud, std::string_view instanceType);
 
   // image catalog
@@ -66,8 +70,17 @@ class DB {
 
  private:
   DB() = default;
+  // Lower-case SKU -> hourly price, the first priced offer of the scan order.
+  using PriceIndex = std::unordered_map<std::string, double>;
+  PriceIndex BuildPriceIndex(std::string_view cloud);
+  void DropPriceIndexes();
+
   sqlite3* conn_ = nullptr;
   std::shared_mutex mu_;
+
+  std::mutex priceMu_;  // guards the two below; never held while mu_ is taken
+  std::map<std::string, PriceIndex, std::less<>> priceIndexes_;
+  unsigned long long offersGeneration_ = 0;  // bumped by every offer list write
 };
 
 // The login user suggested by an image name (first matching word of a fixed table).

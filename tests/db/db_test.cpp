@@ -195,6 +195,21 @@ TEST_F(DBTest, PriceForSKUFindsFirstPricedOfferIgnoringCase) {
   EXPECT_NEAR(db_->GetPriceForSKU("gcp", "E2-MICRO"), 7.3, 1e-9);
 }
 
+TEST_F(DBTest, PriceIndexFollowsEveryOfferListWrite) {
+  ASSERT_TRUE(db_->SetCache("aws:offers:us-east-1", OffersJSON({{"t3.micro", 0.01}})));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.micro"), 7.3, 1e-9);
+  EXPECT_EQ(db_->GetPriceForSKU("aws", "t3.small"), 0);
+
+  // A new list of the region and a list of a new region are both seen by
+  // the next look-up; a write of another kind of key changes nothing.
+  ASSERT_TRUE(db_->SetCache("aws:offers:us-east-1", OffersJSON({{"t3.micro", 0.02}})));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.micro"), 14.6, 1e-9);
+  ASSERT_TRUE(db_->SetCache("aws:offers:eu-west-1", OffersJSON({{"t3.small", 0.03}})));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "T3.SMALL"), 21.9, 1e-9);
+  ASSERT_TRUE(db_->SetCache("aws:images:eu-west-1", "[]"));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.small"), 21.9, 1e-9);
+}
+
 TEST_F(DBTest, SeededCatalogAnswers) {
   auto debian = db_->GetImageByProvider("gcp", "debian-12");
   ASSERT_TRUE(debian);

@@ -74,7 +74,14 @@ TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
       << screen;
   ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 30s, &screen)) << screen;
   ASSERT_TRUE((*session)->SendText("n\n"));
-  EXPECT_EQ((*session)->WaitForExit(60s), 0);
+  // The dashboard follows: the theme question, then the login prompt, since
+  // nobody is usable; its "Q" ends the program normally.
+  ASSERT_TRUE((*session)->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendKeys({"Enter"}));
+  ASSERT_TRUE((*session)->WaitForText("Press Q to quit", 60s, &screen))
+      << screen;
+  ASSERT_TRUE((*session)->SendKeys({"Q"}));
+  EXPECT_EQ((*session)->WaitForExit(60s), 0) << (*session)->Capture().value_or("");
 }
 
 TEST(StartupE2ETest, VersionQueryPrintsTheVersion) {
