@@ -433,7 +433,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  if (auto made = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !made) {
+  if (auto made = platform::CreateDirectories(*dir, platform::Access::kOwnerOnly); !made) {
     return made;
   }
   std::filesystem::path pem = *dir / std::string(kAWSPrivateKeyFile);

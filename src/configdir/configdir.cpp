@@ -25,7 +25,7 @@ common::Result<std::filesystem::path> EnsureConfigDir() {
   if (!dir) {
     return dir;
   }
-  if (auto st = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !st) {
+  if (auto st = platform::CreateDirectories(*dir, platform::Access::kOwnerOnly); !st) {
     return common::Fail(st.error());
   }
   return dir;

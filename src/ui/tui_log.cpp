@@ -57,7 +57,7 @@ common::Status InitTUILog() {
     return common::Fail(dir.error());
   }
   std::filesystem::path clean = dir->lexically_normal();
-  if (auto s = platform::CreateDirectories(clean, platform::Access::kOthersRead); !s) {
+  if (auto s = platform::CreateDirectories(clean, platform::Access::kOwnerOnly); !s) {
     return s;
   }
   std::filesystem::path path = clean / kTUILogFile;

@@ -45,16 +45,14 @@ TEST_F(ConfigDirTest, FallsBackToHomeWhenAppDataEmptyOrUnset) {
   }
 }
 
-TEST_F(ConfigDirTest, EnsureCreatesParentsReadableByOthers) {
+TEST_F(ConfigDirTest, EnsureCreatesParentsOwnerOnly) {
   platform::ScopedEnv appdata("APPDATA", (Root() / "a" / "b").string());
   auto dir = EnsureConfigDir();
   ASSERT_TRUE(dir) << dir.error().Message();
   ASSERT_TRUE(fs::is_directory(*dir));
 #ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
   auto perms = fs::status(*dir).permissions();
-  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
 #endif
   auto again = EnsureConfigDir();  // existing folder is fine
   ASSERT_TRUE(again);

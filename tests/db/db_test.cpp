@@ -330,6 +330,13 @@ TEST_F(DBTest, LibraryBehavesAlikeOnEveryPlatform) {
   EXPECT_EQ(RawColumn("SELECT \"plain\""), std::vector<std::string>{"plain"});
 }
 
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
+TEST_F(DBTest, NewStoreFileIsOwnerOnly) {
+  EXPECT_EQ(fs::status(Path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST(DBOpenTest, InMemoryWorks) {
   auto db = DB::New(":memory:");
   ASSERT_TRUE(db);
