@@ -13,7 +13,7 @@ common::Result<std::filesystem::path> ConfigDir() {
   if (!home) {
     return common::Fail(home.error());
   }
-  std::filesystem::path base = platform::GetEnvOr("APPDATA");
+  std::filesystem::path base = platform::PathFromUtf8(platform::GetEnvOr("APPDATA"));
   if (base.empty()) {
     base = *home / "AppData" / "Roaming";
   }

@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::ui {
 
@@ -68,7 +69,7 @@ common::Status InitTUILog() {
   }
   auto f = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::app);
   if (!*f) {
-    return common::Fail("failed to open {}", path.string());
+    return common::Fail("failed to open {}", platform::PathToUtf8(path));
   }
   {
     std::lock_guard lock(mu);
