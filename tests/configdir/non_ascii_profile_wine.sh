@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows configdir tests in a private wine prefix whose profile
-# folder has a non-ASCII name: wine takes APPDATA from the prefix's registry
-# (HKCU\Volatile Environment), so that is where the name is changed.
+# folder has a non-ASCII name. Wine takes APPDATA from the prefix's registry
+# (HKCU\Volatile Environment), not from the Unix environment, and rewrites
+# that key at each start from the Unix user name: so the user name is what is
+# changed, with a UTF-8 locale so wine reads it as such.
 # Usage: non_ascii_profile_wine.sh <wine-run.sh> <configdir_tests.exe>
 set -euo pipefail
 wine_run="$1"
@@ -13,19 +15,11 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX="$prefix"
-# Creates the prefix.
-"$wine_run" cmd /c exit >/dev/null 2>&1 || true
-# A .reg file in UTF-16 with a byte order mark, so the name does not depend on
-# the locale of this shell or of wine.
-reg="$prefix/profile.reg"
-printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
-  '[HKEY_CURRENT_USER\Volatile Environment]' \
-  '"APPDATA"="C:\\users\\José\\AppData\\Roaming"' '' |
-  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
-"$wine_run" regedit /S 'Z:'"${reg//\//\\}" >/dev/null 2>&1
-wineserver -w
+export USER="José" LOGNAME="José" LC_ALL=C.UTF-8
 SKERRYMOOR_TEST_NON_ASCII_PROFILE=1 "$wine_run" "$tests" \
-  --gtest_filter='ConfigDirProfileTest.*:ConfigDirTest.NonAscii*' 2>&1 |
-  tee "$prefix/out.txt"
+  --gtest_filter='ConfigDirProfileTest.*:ConfigDirTest.NonAscii*' 2>&1 | tee "$prefix/out.txt"
+# Wine's own record of the profile: the name must really have been non-ASCII.
+wineserver -w
+grep -q 'APPDATA"="C:\\\\users\\\\Jos\\xe9' "$prefix/user.reg"
 grep -q '\[  PASSED  \] 2 tests' "$prefix/out.txt"
 ! grep -q 'SKIPPED' "$prefix/out.txt"
