@@ -6,6 +6,7 @@
 //   sleep MS    sleep, then exit 0
 //   env NAME    print the variable's value, or "<unset>"
 //   big N       print N KiB of "x"
+//   fail N OUT ERR  print OUT to stdout and ERR to stderr, exit with status N
 //   grandchild MS  start a copy of itself that sleeps MS holding our standard
 //               output and error, print "started", and exit 0 at once
 #include <chrono>
@@ -17,7 +18,9 @@
 #include <vector>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -126,6 +129,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::atoi(argv[2]); ++i) {
       std::cout << chunk;
     }
+  } else if (mode == "fail" && argc >= 5) {
+    std::cout << argv[3] << std::flush;
+    std::cerr << argv[4] << std::flush;
+    return std::atoi(argv[2]);
   } else if (mode == "grandchild" && argc >= 3) {
     if (!StartSleeper(argv[0], argv[2])) {
       return 70;
