@@ -21,11 +21,14 @@ need_update=0
 if [[ "${1:-}" == "--windows" ]]; then
   # The Windows libraries are built from Debian source packages (apt-get source).
   if ! grep -rqs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    # The entries mirror the machine's own binary sources (same mirror, same keys).
+    entries=$("$(dirname "$0")/deb-src-entries.sh")
+    if [[ -z "$entries" ]]; then
+      echo "No package source of this release found to derive deb-src entries from" >&2
+      exit 1
+    fi
     echo "Adding deb-src entries for apt-get source"
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
-      "Suites: bookworm bookworm-updates" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    printf '%s\n' "$entries" | $SUDO tee /etc/apt/sources.list.d/skerrymoor-src.sources >/dev/null
     need_update=1
   fi
 fi

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::activitylog {
 
@@ -178,7 +179,7 @@ std::string GetLogDir() {
   if (!dir) {
     return "(unknown)";
   }
-  return (*dir / "logs").string();
+  return platform::PathToUtf8(*dir / "logs");
 }
 
 common::Result<std::filesystem::path> GetLogPath() {

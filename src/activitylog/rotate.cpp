@@ -30,7 +30,7 @@ std::optional<std::vector<std::string>> ListNames(const fs::path& dir) {
     if (ec) {
       break;
     }
-    names.push_back(it->path().filename().string());
+    names.push_back(platform::PathToUtf8(it->path().filename()));
   }
   return names;
 }
@@ -100,7 +100,7 @@ common::Status GzipFileInProcess(const fs::path& path) {
     return st;
   }
   if (!fs::remove(path, ec)) {
-    return common::Fail("remove {}: {}", path.string(), ec.message());
+    return common::Fail("remove {}: {}", platform::PathToUtf8(path), ec.message());
   }
   return common::Ok();
 }
@@ -133,7 +133,7 @@ RotateResult RotateLogs() {
     fs::path file = dir / name;
     if (gzip) {
       platform::ProcessOptions options;
-      options.argv = {gzip->string(), "-9", "-f", file.string()};
+      options.argv = {platform::PathToUtf8(*gzip), "-9", "-f", platform::PathToUtf8(file)};
       (void)platform::RunProcess(options);  // its result and output are not used
     } else {
       (void)internal::GzipFileInProcess(file);

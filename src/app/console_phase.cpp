@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+#include <optional>
+
 #include "cloud/installer.h"
 #include "common/strings.h"
 #include "geo/overrides.h"
@@ -72,7 +75,8 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
                      [] { return cloud::EnsureGcloudCLI(); },
                      [] { return cloud::EnsureHcloudCLI(); },
                      [] { return cloud::EnsureVultrCLI(); }};
-  deps.animate = platform::IsTerminal(platform::StdStream::kOut);
+  // Redrawing in place needs cursor movement; elsewhere the lines are printed once.
+  deps.animate = platform::PrepareConsoleOutput() == platform::ConsoleOutput::kAnsi;
   return deps;
 }
 
@@ -109,6 +113,11 @@ void SettleSSHKey(Adapters& adapters, std::istream& in, std::ostream& out) {
 }
 
 Adapters RunConsolePhase(db::DB& store) {
+  // A console that takes no escape codes gets the same lines without colours.
+  std::optional<startup::PlainConsoleFilter> plain;
+  if (platform::PrepareConsoleOutput() == platform::ConsoleOutput::kPlain) {
+    plain.emplace(std::cout);
+  }
   (void)geo::ApplyOverrides(&store);
   Adapters adapters = BuildAdapters(&store);
   startup::RunStartupSequence(StartupHooks(adapters));

@@ -415,7 +415,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
     } else {
       CommandResult imported =
           run({"ec2", "import-key-pair", "--key-name", keyName, "--public-key-material",
-               "fileb://" + file->Path().string(), "--region", r});
+               "fileb://" + platform::PathToUtf8(file->Path()), "--region", r});
       if (imported.ok()) {
         return common::Ok();
       }
@@ -433,7 +433,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  if (auto made = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !made) {
+  if (auto made = platform::CreateDirectories(*dir, platform::Access::kOwnerOnly); !made) {
     return made;
   }
   std::filesystem::path pem = *dir / std::string(kAWSPrivateKeyFile);
@@ -443,7 +443,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
       !saved) {
     awsLogf("Warning: failed to save private key: {}", saved.error().Message());
   } else {
-    awsLogf("Saved private key to {}", pem.string());
+    awsLogf("Saved private key to {}", platform::PathToUtf8(pem));
   }
   return common::Ok();
 }
@@ -573,7 +573,7 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
       return common::Wrapf(written.error(), "failed to write script file: {}");
     }
     args.push_back("--user-data");
-    args.push_back("file://" + file->Path().string());
+    args.push_back("file://" + platform::PathToUtf8(file->Path()));
     scriptFile = std::move(*file);
   }
 

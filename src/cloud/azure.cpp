@@ -320,7 +320,7 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
       return WrapRun("failed to write script file", st.error());
     }
     scriptFile.emplace(std::move(*file));
-    azLogf("Wrote cloud-init script to {}", scriptFile->Path().string());
+    azLogf("Wrote cloud-init script to {}", platform::PathToUtf8(scriptFile->Path()));
   }
 
   std::vector<std::string> args = {"vm",
@@ -350,7 +350,7 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     args.emplace_back("--generate-ssh-keys");
   }
   if (scriptFile) {
-    args.insert(args.end(), {"--custom-data", scriptFile->Path().string()});
+    args.insert(args.end(), {"--custom-data", platform::PathToUtf8(scriptFile->Path())});
   }
 
   azLog("Starting az vm create...");

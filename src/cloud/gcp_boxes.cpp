@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "db/db.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::cloud {
 namespace {
@@ -155,7 +156,7 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
       return common::Wrapf(st.error(), "failed to write script file: {}");
     }
     args.insert(args.end(), {"--metadata-from-file",
-                             fmt::format("startup-script={}", scriptFile->Path().string())});
+                             fmt::format("startup-script={}", platform::PathToUtf8(scriptFile->Path()))});
   }
 
   std::string key;

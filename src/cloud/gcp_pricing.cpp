@@ -321,7 +321,7 @@ void saveGCPPricingCache(const fs::path& path, const GCPRateMap& rates) {
     return;  // region names that are not UTF-8
   }
   if (path.has_parent_path()) {
-    (void)platform::CreateDirectories(path.parent_path(), platform::Access::kOthersRead);
+    (void)platform::CreateDirectories(path.parent_path(), platform::Access::kOwnerOnly);
   }
   // Atomic, so a crash mid-write never leaves a torn file that looks fresh.
   (void)platform::WriteFileAtomic(path, text, platform::Access::kOthersRead);

@@ -376,7 +376,7 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
     if (auto st = scriptFile->Write(script); !st) {
       return common::Wrapf(st.error(), "failed to write script file: {}");
     }
-    args.insert(args.end(), {"--user-data-from-file", scriptFile->Path().string()});
+    args.insert(args.end(), {"--user-data-from-file", platform::PathToUtf8(scriptFile->Path())});
   }
 
   auto created = runner_->Run(args);

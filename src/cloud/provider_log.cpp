@@ -16,12 +16,12 @@ void azLog(std::string_view msg) {
   if (!dir) {
     return;
   }
-  if (!platform::CreateDirectories(*dir, platform::Access::kOthersRead)) {
+  if (!platform::CreateDirectories(*dir, platform::Access::kOwnerOnly)) {
     return;
   }
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::string line = fmt::format("[{:%H:%M:%S}] [AZ] {}\n", fmt::localtime(now), msg);
-  (void)platform::AppendFile(*dir / "skerrymoor.log", line, platform::Access::kOthersRead);
+  (void)platform::AppendFile(*dir / "skerrymoor.log", line, platform::Access::kOwnerOnly);
 }
 
 void gcpLog(std::string_view msg) { activitylog::Logf("[GCP] {}", msg); }

@@ -122,7 +122,7 @@ common::Status VultrProvider::Authenticate() {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec) {
-      vultrLogf("Failed to remove invalid config {}: {}", path.string(), ec.message());
+      vultrLogf("Failed to remove invalid config {}: {}", platform::PathToUtf8(path), ec.message());
     }
     return common::Wrapf(*check.error, "API key validation failed: {}");
   }

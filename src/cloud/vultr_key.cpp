@@ -62,9 +62,9 @@ common::Result<ResolvedKey> resolveVultrAPIKey() {
   }
   std::string key = parseVultrAPIKey(*text);
   if (key.empty()) {
-    return common::Fail("api-key missing in {}", path.string());
+    return common::Fail("api-key missing in {}", platform::PathToUtf8(path));
   }
-  return ResolvedKey{key, path.string()};
+  return ResolvedKey{key, platform::PathToUtf8(path)};
 }
 
 common::Status backupVultrAPIKey(const std::string& key) {

@@ -13,7 +13,7 @@ common::Result<std::filesystem::path> ConfigDir() {
   if (!home) {
     return common::Fail(home.error());
   }
-  std::filesystem::path base = platform::GetEnvOr("APPDATA");
+  std::filesystem::path base = platform::PathFromUtf8(platform::GetEnvOr("APPDATA"));
   if (base.empty()) {
     base = *home / "AppData" / "Roaming";
   }
@@ -25,7 +25,7 @@ common::Result<std::filesystem::path> EnsureConfigDir() {
   if (!dir) {
     return dir;
   }
-  if (auto st = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !st) {
+  if (auto st = platform::CreateDirectories(*dir, platform::Access::kOwnerOnly); !st) {
     return common::Fail(st.error());
   }
   return dir;

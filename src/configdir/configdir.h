@@ -11,7 +11,8 @@ namespace skerrymoor::configdir {
 // "vexholt/skerrymoor". Creates nothing. Any thread.
 common::Result<std::filesystem::path> ConfigDir();
 
-// ConfigDir(), after creating it and any missing parents. Any thread.
+// ConfigDir(), after creating it and any missing parents owner-only (it
+// holds keys, tokens and logs). Any thread.
 common::Result<std::filesystem::path> EnsureConfigDir();
 
 }  // namespace skerrymoor::configdir

@@ -10,6 +10,7 @@
 #include "common/time.h"
 #include "db/sqlite_stmt.h"
 #include "models/models.h"
+#include "platform/files.h"
 
 namespace skerrymoor::db {
 
@@ -136,6 +137,14 @@ common::Result<TimePoint> ParseCacheTime(std::string_view s) {
 
 common::Result<std::unique_ptr<DB>> DB::New(const std::filesystem::path& path) {
   std::unique_ptr<DB> db(new DB());
+  // A new store file is owner-only from the start; SQLite gives its journal
+  // and WAL files the same permissions.
+  if (!path.empty() && path != ":memory:") {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+      (void)platform::AppendFile(path, "", platform::Access::kOwnerOnly);
+    }
+  }
   auto u8 = path.u8string();
   std::string name(reinterpret_cast<const char*>(u8.c_str()), u8.size());
   int rc =

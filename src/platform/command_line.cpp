@@ -53,6 +53,43 @@ bool InertForCmd(unsigned char c) {
   return std::string_view("#$*+-./:?@\\_").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// What an argument for a batch tool may not hold, described for the error;
+// empty when it may be passed. cmd.exe expands %NAME% even inside quotes and
+// ends the command at a line break; the inner-quote form "" that would keep
+// quotes and & | < > ^ inside a quoted argument is split differently by the
+// old C runtime and by Go's parser, and none of our tools' arguments needs
+// those signs. Other control characters are cmd.exe delimiters or end-of-file
+// marks outside quotes, and no argument of ours holds them either.
+std::string_view RefusedForBatch(std::string_view arg) {
+  for (char c : arg) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\0') return "NUL";
+    if (c == '\r' || c == '\n') return "a line break";
+    if (c == '%') return "%";
+    if (std::string_view("\"&|<>^").find(c) != std::string_view::npos) {
+      return "a quote or one of & | < > ^";
+    }
+    if ((u < 0x20 && c != '\t') || u == 0x7f) return "a control character";
+  }
+  return {};
+}
+
+// The longest command cmd.exe runs, in UTF-16 units.
+constexpr size_t kCmdLineLimit = 8191;
+
+// The UTF-16 length of UTF-8 text: one unit per character, two for those
+// beyond the basic plane.
+size_t Utf16Length(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80) {
+      n += u >= 0xF0 ? 2 : 1;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string QuoteWindowsArgument(std::string_view arg) {
@@ -113,12 +150,11 @@ common::Result<std::string> BatchCommandLine(std::string_view script,
   line += script;
   line += '"';
   for (const auto& arg : args) {
-    if (arg.find_first_of(std::string_view("\0\r\n%", 4)) != std::string::npos) {
-      return common::FailKind(
-          kUnsafeArgument,
-          fmt::format("argument for {} holds NUL, a line break or %, which cmd.exe would "
-                      "not pass unchanged",
-                      script));
+    if (auto why = RefusedForBatch(arg); !why.empty()) {
+      return common::FailKind(kUnsafeArgument,
+                              fmt::format("argument for {} holds {}, which cmd.exe and the "
+                                          "program behind it would not pass unchanged",
+                                          script, why));
     }
     line += ' ';
     bool quote = arg.empty() || arg.back() == '\\';
@@ -132,6 +168,12 @@ common::Result<std::string> BatchCommandLine(std::string_view script,
     }
   }
   line += '"';
+  if (size_t length = Utf16Length(line); length > kCmdLineLimit) {
+    return common::FailKind(kUnsafeArgument,
+                            fmt::format("command line for {} is {} characters, more than cmd.exe "
+                                        "takes ({})",
+                                        script, length, kCmdLineLimit));
+  }
   return line;
 }
 

@@ -36,12 +36,14 @@ bool IsBatchScript(std::string_view path);
 // the arguments and nothing else:
 //   cmd.exe /d /e:ON /v:OFF /c ""<script>" "<arg>" ..."
 // /d skips AutoRun commands, /v:OFF keeps ! literal, and every argument that
-// holds anything but letters, digits and a few inert signs is quoted, so the
-// characters cmd.exe treats as syntax (& | < > ( ) ^ and quotes) stay inside
-// quotes. cmd.exe expands %NAME% even inside quotes and stops at line
-// breaks, so arguments holding NUL, CR, LF or % are refused (kUnsafeArgument),
-// as are script paths holding a quote, ^ or % or ending in a backslash.
-// Any thread.
+// holds anything but letters, digits and a few inert signs is quoted, so
+// blanks and the rest of cmd.exe's syntax (( ) , ; =) stay inside quotes.
+// Arguments holding a quote, & | < > ^ or % (cmd.exe expands %NAME% even
+// inside quotes, and the programs behind batch tools split an inner quote
+// differently), NUL, a line break or another control character but tab are
+// refused (kUnsafeArgument), as is a line longer than cmd.exe's 8,191
+// characters and a script path holding a quote, ^ or % or ending in a
+// backslash. Any thread.
 common::Result<std::string> BatchCommandLine(std::string_view script,
                                              const std::vector<std::string>& args);
 

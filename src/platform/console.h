@@ -11,6 +11,22 @@ enum class StdStream { kIn, kOut, kErr };
 // Whether the stream is an interactive terminal (not a pipe, file or /dev/null).
 bool IsTerminal(StdStream stream);
 
+// What standard output can show.
+enum class ConsoleOutput {
+  kNotTerminal,  // a pipe or a file: plain lines
+  kPlain,        // a console that takes no escape codes: plain lines, no cursor movement
+  kAnsi,         // colours and cursor movement (ANSI escape codes), UTF-8
+};
+
+// Readies standard output for the console start-up. On Windows, a console
+// gets the UTF-8 output code page and virtual terminal processing; both are
+// put back at exit (RestoreConsoleOutput, registered with atexit). A console
+// that refuses virtual terminal processing is kPlain. Main thread; a second
+// call answers without changing anything again.
+ConsoleOutput PrepareConsoleOutput();
+// Puts back what PrepareConsoleOutput changed. Idempotent; main thread or at exit.
+void RestoreConsoleOutput();
+
 // Reads one line from standard input with echo off when it is a terminal;
 // without the line break. nullopt at end of input.
 std::optional<std::string> ReadSecretLine();

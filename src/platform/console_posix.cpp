@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <iostream>
 
 #include "platform/console.h"
@@ -16,6 +18,21 @@ bool IsTerminal(StdStream stream) {
   }
   return false;
 }
+
+// POSIX terminals take escape codes and the locale's encoding as they are;
+// a "dumb" terminal takes no cursor movement.
+ConsoleOutput PrepareConsoleOutput() {
+  if (::isatty(STDOUT_FILENO) != 1) {
+    return ConsoleOutput::kNotTerminal;
+  }
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") {
+    return ConsoleOutput::kPlain;
+  }
+  return ConsoleOutput::kAnsi;
+}
+
+void RestoreConsoleOutput() {}
 
 std::optional<std::string> ReadSecretLine() {
   termios old {};

@@ -2,6 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/console.h"
@@ -31,6 +32,61 @@ bool IsTerminal(StdStream stream) {
   }
   DWORD mode = 0;
   return ::GetConsoleMode(h, &mode) != 0;
+}
+
+namespace {
+
+// What PrepareConsoleOutput changed, for RestoreConsoleOutput.
+struct SavedOutput {
+  bool prepared = false;
+  ConsoleOutput answer = ConsoleOutput::kNotTerminal;
+  HANDLE out = nullptr;
+  DWORD mode = 0;
+  UINT codePage = 0;
+  bool changed = false;
+};
+SavedOutput gSaved;
+
+}  // namespace
+
+ConsoleOutput PrepareConsoleOutput() {
+  if (gSaved.prepared) {
+    return gSaved.answer;
+  }
+  gSaved.prepared = true;
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!IsTerminal(StdStream::kOut) || !::GetConsoleMode(out, &mode)) {
+    return gSaved.answer = ConsoleOutput::kNotTerminal;
+  }
+  gSaved.out = out;
+  gSaved.mode = mode;
+  gSaved.codePage = ::GetConsoleOutputCP();
+  gSaved.changed = true;
+  std::atexit(RestoreConsoleOutput);
+  // UTF-8 bytes then show as the symbols they are, whatever the system's
+  // OEM code page.
+  ::SetConsoleOutputCP(CP_UTF8);
+  // Consoles before Windows 10 refuse virtual terminal processing: colour and
+  // cursor codes would be shown as text there.
+  DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  DWORD now = 0;
+  if (::SetConsoleMode(out, wanted) && ::GetConsoleMode(out, &now) &&
+      (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    return gSaved.answer = ConsoleOutput::kAnsi;
+  }
+  return gSaved.answer = ConsoleOutput::kPlain;
+}
+
+void RestoreConsoleOutput() {
+  if (!gSaved.changed) {
+    return;
+  }
+  gSaved.changed = false;
+  ::SetConsoleMode(gSaved.out, gSaved.mode);
+  if (gSaved.codePage != 0) {
+    ::SetConsoleOutputCP(gSaved.codePage);
+  }
 }
 
 std::optional<std::string> ReadSecretLine() {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::platform {
 
@@ -13,23 +14,23 @@ common::Result<std::string> ReadFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     return common::FailKind(common::kNotFound,
-                            "open " + path.string() + ": no such file or directory");
+                            "open " + PathToUtf8(path) + ": no such file or directory");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return common::Fail("open {}: cannot read file", path.string());
+    return common::Fail("open {}: cannot read file", PathToUtf8(path));
   }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) {
-    return common::Fail("read {}: I/O error", path.string());
+    return common::Fail("read {}: I/O error", PathToUtf8(path));
   }
   return buffer.str();
 }
 
 common::Status WriteFileAtomic(const fs::path& path, std::string_view data, Access access) {
   std::string prefix = ".";
-  prefix.append(path.filename().string()).append(".");
+  prefix.append(PathToUtf8(path.filename())).append(".");
   auto temp = TempFile::Create(prefix, ".tmp", path.parent_path());
   if (!temp) {
     return common::Fail(temp.error());
@@ -43,7 +44,7 @@ common::Status WriteFileAtomic(const fs::path& path, std::string_view data, Acce
   std::error_code ec;
   fs::rename(temp->Path(), path, ec);
   if (ec) {
-    return common::Fail("rename {}: {}", path.string(), ec.message());
+    return common::Fail("rename {}: {}", PathToUtf8(path), ec.message());
   }
   temp->Remove();  // already renamed away; just forgets the name
   return common::Ok();
@@ -119,7 +120,7 @@ common::Result<TempDir> TempDir::Create(std::string_view prefix) {
       return TempDir(candidate);
     }
   }
-  return common::Fail("could not create a temporary folder in {}", base.string());
+  return common::Fail("could not create a temporary folder in {}", PathToUtf8(base));
 }
 
 }  // namespace skerrymoor::platform

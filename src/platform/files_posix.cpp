@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::platform {
 
@@ -27,7 +28,7 @@ common::Status WriteAll(int fd, std::string_view data, const fs::path& path) {
       if (errno == EINTR) {
         continue;
       }
-      return common::Fail("write {}: {}", path.string(), ErrnoText(errno));
+      return common::Fail("write {}: {}", PathToUtf8(path), ErrnoText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -37,11 +38,11 @@ common::Status WriteAll(int fd, std::string_view data, const fs::path& path) {
 common::Status OpenAndWrite(const fs::path& path, std::string_view data, int flags, mode_t mode) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) {
-    return common::Fail("open {}: {}", path.string(), ErrnoText(errno));
+    return common::Fail("open {}: {}", PathToUtf8(path), ErrnoText(errno));
   }
   auto st = WriteAll(fd, data, path);
   if (::close(fd) != 0 && st) {
-    return common::Fail("close {}: {}", path.string(), ErrnoText(errno));
+    return common::Fail("close {}: {}", PathToUtf8(path), ErrnoText(errno));
   }
   return st;
 }
@@ -59,10 +60,10 @@ common::Status CreateDirectories(const fs::path& dir, Access access) {
     }
   }
   if (::mkdir(dir.c_str(), DirMode(access)) != 0 && errno != EEXIST) {
-    return common::Fail("mkdir {}: {}", dir.string(), ErrnoText(errno));
+    return common::Fail("mkdir {}: {}", PathToUtf8(dir), ErrnoText(errno));
   }
   if (!fs::is_directory(dir, ec)) {
-    return common::Fail("mkdir {}: not a directory", dir.string());
+    return common::Fail("mkdir {}: not a directory", PathToUtf8(dir));
   }
   return common::Ok();
 }
@@ -78,11 +79,11 @@ common::Status AppendFile(const fs::path& path, std::string_view data, Access ac
 common::Status SetAccess(const fs::path& path, Access access) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return common::Fail("stat {}: {}", path.string(), ErrnoText(errno));
+    return common::Fail("stat {}: {}", PathToUtf8(path), ErrnoText(errno));
   }
   mode_t mode = S_ISDIR(st.st_mode) ? DirMode(access) : FileMode(access);
   if (::chmod(path.c_str(), mode) != 0) {
-    return common::Fail("chmod {}: {}", path.string(), ErrnoText(errno));
+    return common::Fail("chmod {}: {}", PathToUtf8(path), ErrnoText(errno));
   }
   return common::Ok();
 }
@@ -102,10 +103,10 @@ common::Result<TempFile> TempFile::Create(std::string_view prefix, std::string_v
       return TempFile(candidate);
     }
     if (errno != EEXIST) {
-      return common::Fail("create temp file in {}: {}", base.string(), ErrnoText(errno));
+      return common::Fail("create temp file in {}: {}", PathToUtf8(base), ErrnoText(errno));
     }
   }
-  return common::Fail("could not create a unique temp file in {}", base.string());
+  return common::Fail("could not create a unique temp file in {}", PathToUtf8(base));
 }
 
 common::Status TempFile::Write(std::string_view data) const {

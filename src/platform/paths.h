@@ -3,11 +3,20 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
 
 namespace skerrymoor::platform {
+
+// A path from UTF-8 text and back: the one conversion for every path that
+// comes from the environment, the user or a file, and for every path handed
+// to a child or shown. (On Windows the std::filesystem::path constructor and
+// string() use the ANSI code page, which is not UTF-8.) Invalid UTF-8 becomes
+// U+FFFD on Windows and stays as it is on POSIX. Any thread.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 // The user's home directory: HOME on POSIX (else the password database),
 // USERPROFILE on Windows. An error when none can be determined.

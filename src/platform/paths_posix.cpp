@@ -8,6 +8,12 @@
 
 namespace skerrymoor::platform {
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::string(utf8));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) { return path.string(); }
+
 common::Result<std::filesystem::path> HomeDir() {
   if (auto home = GetEnv("HOME"); home && !home->empty()) {
     return std::filesystem::path(*home);

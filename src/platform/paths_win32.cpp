@@ -56,6 +56,10 @@ std::optional<fs::path> TryExtensions(const fs::path& dir, std::string_view name
 
 }  // namespace
 
+fs::path PathFromUtf8(std::string_view utf8) { return win32::PathFromUtf8(utf8); }
+
+std::string PathToUtf8(const fs::path& path) { return win32::PathToUtf8(path); }
+
 common::Result<fs::path> HomeDir() {
   if (auto profile = GetEnv("USERPROFILE"); profile && !profile->empty()) {
     return win32::PathFromUtf8(*profile);

@@ -146,6 +146,24 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     }
   };
 
+  // The child's exit ends the wait, not the end of its pipes: a grandchild
+  // left in the background (a browser started by the tool) may hold them for
+  // as long as it lives. After the exit, what is already in the pipes is read
+  // for a short while, then our ends are closed.
+  constexpr auto kDrainAfterExit = std::chrono::milliseconds(250);
+  int status = 0;
+  bool exited = false;
+  Clock::time_point drainUntil;
+  auto reap = [&] {
+    if (exited) return;
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      exited = true;
+      drainUntil = Clock::now() + kDrainAfterExit;
+      in.Close(1);  // nobody is left to read it
+    }
+  };
+
   while (out.fd[0] >= 0 || err.fd[0] >= 0 || in.fd[1] >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -188,23 +206,29 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
         }
       }
     }
-    if (options.timeout && Clock::now() - start > *options.timeout) {
+    if (!exited && options.timeout && Clock::now() - start > *options.timeout) {
       result.timedOut = true;
       killChild();
     }
-    if (options.cancel != nullptr && options.cancel->load()) {
+    if (!exited && options.cancel != nullptr && options.cancel->load()) {
       result.cancelled = true;
       killChild();
     }
     if (killed) {
       break;  // grandchildren may hold the pipes open; do not wait for them
     }
+    reap();
+    if (exited && Clock::now() >= drainUntil) {
+      break;
+    }
   }
+  out.Close(0);
+  err.Close(0);
+  in.Close(1);
 
   // kConsole (no pipes) or a killed child: wait for the exit, still honouring
   // the timeout and the cancel flag.
-  int status = 0;
-  while (true) {
+  while (!exited) {
     pid_t w = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) {

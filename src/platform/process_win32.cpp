@@ -404,7 +404,17 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   if (options.stdinData && pendingInput.empty()) {
     in.Shut();
   }
+  // The child's exit ends the wait, not the end of its pipes: a grandchild
+  // left in the background (a browser started by the tool) may hold them for
+  // as long as it lives. After the exit, what is already in the pipes is read
+  // for a short while, then our ends are closed.
+  constexpr auto kDrainAfterExit = std::chrono::milliseconds(250);
+  bool exited = false;
+  Clock::time_point drainUntil;
   while (!killed && (out.Open() || err.Open() || in.Open())) {
+    if (exited && Clock::now() >= drainUntil) {
+      break;
+    }
     if (out.Open() && !out.pending && !StartRead(out)) out.Shut();
     if (err.Open() && !err.pending && !StartRead(err)) err.Shut();
     if (in.Open() && !in.pending) {
@@ -414,8 +424,8 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
         lastWrite = static_cast<DWORD>(std::min<size_t>(pendingInput.size(), OverlappedPipe::kBufferSize));
       }
     }
-    HANDLE events[3];
-    OverlappedPipe* owners[3];
+    HANDLE events[4];
+    OverlappedPipe* owners[4];
     DWORD n = 0;
     for (OverlappedPipe* p : {&out, &err, &in}) {
       if (p->Open() && p->pending) {
@@ -426,8 +436,18 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     if (n == 0) {
       break;
     }
+    // The process last: a pipe that is ready at the same time is served first.
+    const DWORD pipes = n;
+    if (!exited) {
+      events[n] = process.Get();
+      owners[n++] = nullptr;
+    }
     DWORD rc = ::WaitForMultipleObjects(n, events, FALSE, 50);
-    if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + n) {
+    if (rc == WAIT_OBJECT_0 + pipes && !exited) {
+      exited = true;
+      drainUntil = Clock::now() + kDrainAfterExit;
+      in.Shut();  // nobody is left to read it
+    } else if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + pipes) {
       OverlappedPipe* p = owners[rc - WAIT_OBJECT_0];
       if (p == &in) {
         DWORD wrote = 0;
@@ -444,10 +464,12 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     } else if (rc == WAIT_FAILED) {
       break;
     }
-    checkLimits();
+    if (!exited) {
+      checkLimits();
+    }
   }
-  // Killed: grandchildren outside the job may still hold the pipes; do not
-  // wait for them.
+  // Exited or killed: grandchildren may still hold the pipes; do not wait
+  // for them.
   in.Shut();
   out.Shut();
   err.Shut();

@@ -52,9 +52,9 @@ common::Result<KeyInfo> DetectUserKey() {
     if (!text) {
       continue;
     }
-    return KeyInfo{privateKey.string(), publicKey.string(), *text, kind.type};
+    return KeyInfo{platform::PathToUtf8(privateKey), platform::PathToUtf8(publicKey), *text, kind.type};
   }
-  return common::Fail("no SSH key found in {} (tried ed25519, rsa, ecdsa)", dir.string());
+  return common::Fail("no SSH key found in {} (tried ed25519, rsa, ecdsa)", platform::PathToUtf8(dir));
 }
 
 common::Result<KeyInfo> GenerateKey(const std::string& type) {
@@ -78,7 +78,7 @@ common::Result<KeyInfo> GenerateKey(const std::string& type) {
     options.argv.insert(options.argv.end(), {"rsa", "-b", "4096"});
   }
   options.argv.insert(options.argv.end(),
-                      {"-f", privateKey.string(), "-N", "", "-C", "skerrymoor"});
+                      {"-f", platform::PathToUtf8(privateKey), "-N", "", "-C", "skerrymoor"});
   options.streams = platform::Streams::kConsole;
   options.stdinData = "";  // not connected: ssh-keygen must not ask anything
   if (auto run = platform::RunProcessChecked(options); !run) {
@@ -88,7 +88,7 @@ common::Result<KeyInfo> GenerateKey(const std::string& type) {
   if (!text) {
     return common::Fail(text.error());
   }
-  return KeyInfo{privateKey.string(), publicKey.string(), *text, type};
+  return KeyInfo{platform::PathToUtf8(privateKey), platform::PathToUtf8(publicKey), *text, type};
 }
 
 }  // namespace skerrymoor::ssh

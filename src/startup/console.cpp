@@ -194,4 +194,61 @@ void MultiSpinner::Stop() {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// Drops ESC [ parameters final-byte (CSI) and two-byte ESC x sequences; an
+// escape split across writes is still recognised.
+class PlainConsoleFilter::Buffer : public std::streambuf {
+ public:
+  explicit Buffer(std::streambuf* target) : target_(target) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) {
+      return traits_type::not_eof(ch);
+    }
+    const auto c = static_cast<unsigned char>(traits_type::to_char_type(ch));
+    switch (state_) {
+      case State::kText:
+        if (c == 0x1b) {
+          state_ = State::kEscape;
+          return ch;
+        }
+        return target_->sputc(static_cast<char>(c));
+      case State::kEscape:
+        state_ = c == '[' ? State::kControl : State::kText;
+        return ch;
+      case State::kControl:
+        if (c >= 0x40 && c <= 0x7e) {
+          state_ = State::kText;
+        }
+        return ch;
+    }
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (traits_type::eq_int_type(overflow(traits_type::to_int_type(s[i])), traits_type::eof())) {
+        return i;
+      }
+    }
+    return n;
+  }
+  int sync() override { return target_->pubsync(); }
+
+ private:
+  enum class State { kText, kEscape, kControl };
+  std::streambuf* target_;
+  State state_ = State::kText;
+};
+
+PlainConsoleFilter::PlainConsoleFilter(std::ostream& out)
+    : out_(out), buffer_(std::make_unique<Buffer>(out.rdbuf())), old_(out.rdbuf()) {
+  out_.flush();
+  out_.rdbuf(buffer_.get());
+}
+
+PlainConsoleFilter::~PlainConsoleFilter() {
+  out_.flush();
+  out_.rdbuf(old_);
+}
+
 }  // namespace skerrymoor::startup

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,24 @@ class MultiSpinner {
   bool started_ = false;
   bool stopped_ = false;
   std::thread animation_;
+};
+
+// While it lives, what is written through `out` loses its escape sequences
+// (colours, cursor movement), for a console that would show them as text;
+// the words and symbols stay. The stream's own buffer is put back on
+// destruction. The stream's thread only.
+class PlainConsoleFilter {
+ public:
+  explicit PlainConsoleFilter(std::ostream& out);
+  ~PlainConsoleFilter();
+  PlainConsoleFilter(const PlainConsoleFilter&) = delete;
+  PlainConsoleFilter& operator=(const PlainConsoleFilter&) = delete;
+
+ private:
+  class Buffer;
+  std::ostream& out_;
+  std::unique_ptr<Buffer> buffer_;
+  std::streambuf* old_;
 };
 
 // Labels in display order.

@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::ui {
 
@@ -57,7 +58,7 @@ common::Status InitTUILog() {
     return common::Fail(dir.error());
   }
   std::filesystem::path clean = dir->lexically_normal();
-  if (auto s = platform::CreateDirectories(clean, platform::Access::kOthersRead); !s) {
+  if (auto s = platform::CreateDirectories(clean, platform::Access::kOwnerOnly); !s) {
     return s;
   }
   std::filesystem::path path = clean / kTUILogFile;
@@ -68,7 +69,7 @@ common::Status InitTUILog() {
   }
   auto f = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::app);
   if (!*f) {
-    return common::Fail("failed to open {}", path.string());
+    return common::Fail("failed to open {}", platform::PathToUtf8(path));
   }
   {
     std::lock_guard lock(mu);

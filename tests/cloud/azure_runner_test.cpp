@@ -66,6 +66,18 @@ TEST_F(AzRunnerTest, LongOutputIsCutInTheLog) {
                         }));
 }
 
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
+// The log holds command lines and output: it and the folder it creates are
+// the owner's alone.
+TEST_F(AzRunnerTest, LogAndItsFolderAreOwnerOnly) {
+  ASSERT_TRUE(runner_.Run({"args", "x"}).ok());
+  fs::path dir = dir_->Path() / "appdata" / "vexholt" / "skerrymoor";
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "skerrymoor.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST_F(AzRunnerTest, StandardErrorIsOnlyLogged) {
   auto r = runner_.Run({"both", "[1]", "WARNING: preview"});
   ASSERT_TRUE(r.ok());

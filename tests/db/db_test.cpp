@@ -335,6 +335,23 @@ TEST(DBOpenTest, UnopenableFileIsAnOpenError) {
       << db.error().Message();
 }
 
+// The library is built alike on every platform: foreign keys are declared but
+// not enforced, so a row may name a box the store has not seen (yet), and a
+// double-quoted word that names no column is a string.
+TEST_F(DBTest, LibraryBehavesAlikeOnEveryPlatform) {
+  EXPECT_EQ(RawColumn("PRAGMA foreign_keys"), std::vector<std::string>{"0"});
+  Raw("INSERT INTO box_specs (box_id, cpu_count) VALUES ('no-such-box', 2)");
+  EXPECT_EQ(RawColumn("SELECT box_id FROM box_specs"), std::vector<std::string>{"no-such-box"});
+  EXPECT_EQ(RawColumn("SELECT \"plain\""), std::vector<std::string>{"plain"});
+}
+
+#ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
+TEST_F(DBTest, NewStoreFileIsOwnerOnly) {
+  EXPECT_EQ(fs::status(Path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST(DBOpenTest, InMemoryWorks) {
   auto db = DB::New(":memory:");
   ASSERT_TRUE(db);

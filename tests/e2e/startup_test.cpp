@@ -1,8 +1,11 @@
 // The program started as a user would, against the simulated provider tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "common/strings.h"
+#include "platform/files.h"
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
@@ -48,8 +51,20 @@ TEST(StartupE2ETest, GeneratedKeyIsRegisteredWithHetznerAndVultr) {
   EXPECT_TRUE(std::filesystem::exists((*session)->Home() / ".ssh" / "id_ed25519.pub"));
   auto state = (*session)->ReadState();
   ASSERT_TRUE(state) << state.error().Message();
-  std::string calls = (*state)["calls"].dump();
-  EXPECT_NE(calls.find("ssh-key\",\"create\",\"--name\",\"skerrymoor\""), std::string::npos) << calls;
+  auto publicKey = platform::ReadFile((*session)->Home() / ".ssh" / "id_ed25519.pub");
+  ASSERT_TRUE(publicKey) << publicKey.error().Message();
+  const std::string key(common::TrimSpace(*publicKey));
+  // Each tool's own create command, with its own flag for the key.
+  const nlohmann::json wanted[] = {
+      {{"tool", "hcloud"},
+       {"args", {"ssh-key", "create", "--name", "skerrymoor", "--public-key", key}}},
+      {{"tool", "vultr-cli"},
+       {"args", {"ssh-key", "create", "--name", "skerrymoor", "--key", key, "--output", "json"}}},
+  };
+  const nlohmann::json& calls = (*state)["calls"];
+  for (const auto& call : wanted) {
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 1) << call.dump() << "\n" << calls.dump();
+  }
 }
 
 // Nothing signed in: the onboarding line, the sign-in offers, and the closing
@@ -103,7 +118,8 @@ TEST(StartupE2ETest, ProgramSeesOnlyTheChosenSimulatedTools) {
   options.scenario = {{"az", {{"currentSubscription", "5b1e6d1c-0000-4000-8000-000000000002"}}}};
   options.args = {"-c",
                   "az account show --query name -o tsv; vultr-cli account info >/dev/null && echo vultr-ok; "
-                  "command -v hcloud || echo no-hcloud; echo HOME=$HOME; echo finished"};
+                  "command -v hcloud || echo no-hcloud; echo HOME=$HOME; "
+                  "case \":$PATH:\" in *:/usr/bin:*|*:/bin:*) echo system-folder;; esac; echo finished"};
   auto session = E2ESession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
@@ -111,6 +127,7 @@ TEST(StartupE2ETest, ProgramSeesOnlyTheChosenSimulatedTools) {
   EXPECT_NE(screen.find("Simulated Visual Studio Enterprise"), std::string::npos) << screen;
   EXPECT_NE(screen.find("vultr-ok"), std::string::npos) << screen;
   EXPECT_NE(screen.find("no-hcloud"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("system-folder"), std::string::npos) << screen;
   EXPECT_NE(screen.find("HOME=" + (*session)->Home().string()), std::string::npos) << screen;
 
   auto state = (*session)->ReadState();

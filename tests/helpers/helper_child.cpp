@@ -5,16 +5,96 @@
 //   exit N      exit with status N
 //   sleep MS    sleep, then exit 0
 //   env NAME    print the variable's value, or "<unset>"
+//   big N       print N KiB of "x"
+//   fail N OUT ERR  print OUT to stdout and ERR to stderr, exit with status N
+//   grandchild MS  start a copy of itself that sleeps MS holding our standard
+//               output and error, print "started", and exit 0 at once
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+#else
+#include <spawn.h>
+#include <unistd.h>
 #endif
+
+namespace {
+
+// The arguments as UTF-8: on Windows from the wide command line, since the
+// narrow argv is in the ANSI code page.
+std::vector<std::string> Utf8Args(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argv;
+  std::vector<std::string> out;
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  for (int i = 0; i < n && wide != nullptr; ++i) {
+    int len = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
+    if (len > 1) {
+      ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), len, nullptr, nullptr);
+    }
+    out.push_back(s);
+  }
+  ::LocalFree(wide);
+  (void)argc;
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+// Starts `self sleep <ms>` in the background with our standard streams.
+bool StartSleeper(const char* self, const char* ms) {
+#ifdef _WIN32
+  (void)self;
+  wchar_t path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return false;
+  }
+  std::wstring line = L"\"" + std::wstring(path, n) + L"\" sleep ";
+  for (const char* p = ms; *p != '\0'; ++p) {
+    line += static_cast<wchar_t>(*p);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+    ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+#else
+  pid_t pid = 0;
+  char* args[] = {const_cast<char*>(self), const_cast<char*>("sleep"), const_cast<char*>(ms),
+                  nullptr};
+  return ::posix_spawn(&pid, self, nullptr, nullptr, args, environ) == 0;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -28,8 +108,9 @@ int main(int argc, char** argv) {
 #endif
   std::string mode = argv[1];
   if (mode == "args") {
-    for (int i = 2; i < argc; ++i) {
-      std::cout << argv[i] << "\n";
+    const std::vector<std::string> args = Utf8Args(argc, argv);
+    for (size_t i = 2; i < args.size(); ++i) {
+      std::cout << args[i] << "\n";
     }
   } else if (mode == "stdin") {
     std::cout << std::cin.rdbuf();
@@ -48,6 +129,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::atoi(argv[2]); ++i) {
       std::cout << chunk;
     }
+  } else if (mode == "fail" && argc >= 5) {
+    std::cout << argv[3] << std::flush;
+    std::cerr << argv[4] << std::flush;
+    return std::atoi(argv[2]);
+  } else if (mode == "grandchild" && argc >= 3) {
+    if (!StartSleeper(argv[0], argv[2])) {
+      return 70;
+    }
+    std::cout << "started" << std::flush;
   } else {
     return 64;
   }

@@ -56,16 +56,22 @@ TEST(CommandLineTest, BatchDetectionIgnoresCaseAndWhatWindowsStrips) {
 
 TEST(CommandLineTest, BatchCommandLineKeepsEveryArgumentInsideQuotes) {
   auto line = BatchCommandLine("C:\\Program Files\\az.cmd",
-                               {"vm", "list", "", "a&b", "\"&x", "trail\\", "--query=[].id", "!P!"});
+                               {"vm", "list", "", "a b", "(x)", "trail\\", "--query=[].id", "!P!",
+                                "Jos\xc3\xa9", "a,b;c=d", "tab\there"});
   ASSERT_TRUE(line) << line.error().Message();
   EXPECT_EQ(*line,
-            "cmd.exe /d /e:ON /v:OFF /c \"\"C:\\Program Files\\az.cmd\" vm list \"\" \"a&b\" "
-            "\"\"\"&x\" \"trail\\\\\" \"--query=[].id\" \"!P!\"\"");
+            "cmd.exe /d /e:ON /v:OFF /c \"\"C:\\Program Files\\az.cmd\" vm list \"\" \"a b\" "
+            "\"(x)\" \"trail\\\\\" \"--query=[].id\" \"!P!\" Jos\xc3\xa9 \"a,b;c=d\" \"tab\there\"\"");
 }
 
 TEST(CommandLineTest, BatchCommandLineRefusesWhatCmdWouldReinterpret) {
   const std::string refusedArgs[] = {
       "%PATH%", "100%", "%", "%CMDCMDLINE:~-1%&echo x", "a\nb", "a\rb", std::string("a\0b", 3),
+      // Signs only the inner-quote form could carry, which the programs behind
+      // batch tools split differently.
+      "\"", "a\"b", "a&b", "a|b", "<x", ">x", "x^y", "^",
+      // Control characters: cmd.exe delimiters and the end-of-file mark.
+      "a\x0b" "b", "a\x0c" "b", "a\x1a" "b", "a\x01" "b", "a\x7f" "b",
   };
   for (const auto& arg : refusedArgs) {
     auto line = BatchCommandLine("C:\\t\\az.cmd", {"ok", arg});
@@ -78,6 +84,25 @@ TEST(CommandLineTest, BatchCommandLineRefusesWhatCmdWouldReinterpret) {
   for (const auto& script : refusedScripts) {
     EXPECT_FALSE(BatchCommandLine(script, {"ok"})) << script;
   }
+}
+
+// cmd.exe runs lines of at most 8,191 characters (UTF-16 units, not bytes).
+TEST(CommandLineTest, BatchCommandLineRefusesLinesLongerThanCmdTakes) {
+  const std::string script = "C:\\t\\az.cmd";
+  auto fixed = BatchCommandLine(script, {""});
+  ASSERT_TRUE(fixed);
+  const size_t room = 8191 - (fixed->size() - 2);  // what one unquoted argument may fill
+  EXPECT_TRUE(BatchCommandLine(script, {std::string(room, 'a')}));
+  auto tooLong = BatchCommandLine(script, {std::string(room + 1, 'a')});
+  ASSERT_FALSE(tooLong);
+  EXPECT_TRUE(tooLong.error().Is(kUnsafeArgument));
+  // Two UTF-8 bytes, one character: the same room holds as many as "a".
+  std::string accented;
+  for (size_t i = 0; i < room; ++i) {
+    accented += "\xc3\xa9";
+  }
+  EXPECT_TRUE(BatchCommandLine(script, {accented}));
+  EXPECT_FALSE(BatchCommandLine(script, {std::string(8192, 'a')}));
 }
 
 }  // namespace

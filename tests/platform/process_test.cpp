@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace skerrymoor::platform {
 namespace {
 
@@ -99,6 +101,29 @@ TEST(ProcessTest, EnvironmentChangesReachOnlyTheChild) {
 
 namespace skerrymoor::platform {
 namespace {
+
+// A tool may leave a background process behind (a browser started for a
+// sign-in) that holds our pipes: the run ends with the tool, keeping what the
+// tool wrote, instead of waiting for the leftover.
+TEST(ProcessTest, EndsWhenTheChildExitsThoughAGrandchildHoldsThePipes) {
+  for (Streams streams : {Streams::kSeparate, Streams::kCombined}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = RunProcess(Helper({"grandchild", "30000"}, streams));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->exitCode, 0);
+    EXPECT_EQ(r->out, "started");
+    EXPECT_FALSE(r->timedOut);
+    // Far below the grandchild's 30 s: the run did not wait for it.
+    EXPECT_LT(took, std::chrono::seconds(15));
+  }
+  std::string seen;
+  auto o = Helper({"grandchild", "30000"});
+  o.onOutput = [&](bool, std::string_view bytes) { seen.append(bytes); };
+  auto r = RunProcess(o);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(seen, "started");
+}
 
 TEST(ProcessTest, StreamsOutputToTheCallbackWhenOneIsSet) {
   auto o = Helper({"both", "out", "err"});

@@ -105,34 +105,37 @@ struct Hostile {
 };
 
 const Hostile kHostileArguments[] = {
-    {"a&echo PWNED>x", false},
-    {"\"&echo PWNED>x", false},
+    {"a&echo PWNED>x", true},
+    {"\"&echo PWNED>x", true},
     {"%CMDCMDLINE:~-1%&echo PWNED>x", true},
-    {"x^&y", false},
+    {"x^&y", true},
     {")", false},
-    {"(echo PWNED>x)", false},
+    {"(echo PWNED>x)", true},
     {"!PATH!", false},
     {"a b", false},
     {"trail\\", false},
     {"trail\\\\", false},
     {"", false},
-    {"|echo PWNED>x", false},
-    {"&&echo PWNED>x", false},
-    {"||echo PWNED>x", false},
-    {">x", false},
-    {"<x", false},
-    {"a|b", false},
-    {"^", false},
-    {"^^\"^", false},
-    {"\"", false},
-    {"\\\"&echo PWNED>x", false},
-    {"\\\\\"&echo PWNED>x", false},
-    {"a\"b\"c&echo PWNED>x", false},
-    {"\"a b\" \"c\"", false},
-    {";echo PWNED>x", false},
+    {"|echo PWNED>x", true},
+    {"&&echo PWNED>x", true},
+    {"||echo PWNED>x", true},
+    {">x", true},
+    {"<x", true},
+    {"a|b", true},
+    {"^", true},
+    {"^^\"^", true},
+    {"\"", true},
+    {"\\\"&echo PWNED>x", true},
+    {"\\\\\"&echo PWNED>x", true},
+    {"a\"b\"c&echo PWNED>x", true},
+    {"\"a b\" \"c\"", true},
+    {";echo PWNED>x", true},
     {",=;", false},
-    {"@echo PWNED>x", false},
-    {"/c echo PWNED>x", false},
+    {"(echo PWNED)", false},
+    {"@echo PWNED", false},
+    {"/c echo PWNED", false},
+    {"@echo PWNED>x", true},
+    {"/c echo PWNED>x", true},
     {"tab\there", false},
     {"--query=[?name=='x'].id", false},
     {"C:\\path with space\\file.txt", false},
@@ -144,6 +147,11 @@ const Hostile kHostileArguments[] = {
     {"a\nb&echo PWNED>x", true},
     {"a\rb", true},
     {std::string("a\0b", 3), true},
+    {"a\x0b" "b", true},
+    {"a\x0c" "b", true},
+    {"a\x1a" "b", true},
+    {"Jos\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", false},
+    {std::string(8192, 'a'), true},
 };
 
 TEST_F(BatchFileTest, HostileArgumentsArriveIntactOrAreRefused) {
@@ -172,11 +180,16 @@ TEST_F(BatchFileTest, HostileArgumentsArriveIntactOrAreRefused) {
 TEST_F(BatchFileTest, TrailingDotsAndCaseDoNotHideABatchFile) {
   std::string script = win32::PathToUtf8(Bin() / "recorder.cmd");
   for (const std::string& name : {script + ".", script + ". .", common::ToUpper(script)}) {
+    // Known as a batch file, so an argument only an .exe may take is refused.
     ProcessOptions o;
     o.argv = {name, "a&echo PWNED>x"};
     auto r = RunProcess(o);
+    ASSERT_FALSE(r) << name;
+    EXPECT_TRUE(r.error().Is(kUnsafeArgument)) << name;
+    o.argv = {name, "a b(c)"};
+    r = RunProcess(o);
     ASSERT_TRUE(r) << name << ": " << r.error().Message();
-    EXPECT_EQ(common::ReplaceAll(r->out, "\r\n", "\n"), "a&echo PWNED>x\n") << name;
+    EXPECT_EQ(common::ReplaceAll(r->out, "\r\n", "\n"), "a b(c)\n") << name;
     ExpectNoInjectedFiles();
   }
 }
@@ -193,10 +206,10 @@ TEST_F(BatchFileTest, BareNameFindsTheCmdOnPathNeverTheCurrentFolder) {
     ScopedEnv path("PATH", ".;;bin;" + win32::PathToUtf8(Bin()));
     EXPECT_EQ(FindExecutable("az"), Bin() / "az.cmd");
     ProcessOptions o;
-    o.argv = {"az", "vm", "list", "a&echo PWNED>x"};
+    o.argv = {"az", "vm", "list", "a b;c"};
     auto r = RunProcess(o);
     ASSERT_TRUE(r) << r.error().Message();
-    EXPECT_EQ(common::ReplaceAll(r->out, "\r\n", "\n"), "vm\nlist\na&echo PWNED>x\n");
+    EXPECT_EQ(common::ReplaceAll(r->out, "\r\n", "\n"), "vm\nlist\na b;c\n");
   }
   {
     // Not on PATH at all: not installed, whatever sits in the current folder.

@@ -67,10 +67,12 @@ TEST_F(KeysTest, UnreadablePublicKeyIsPassedOver) {
   fs::permissions(home_->Path() / ".ssh" / "id_ed25519.pub", fs::perms::none);
   Plant("id_rsa", "private");
   Plant("id_rsa.pub", "ssh-rsa BBBB");
+  // Whether this process can still read it: root reads any file.
+  const bool readable = platform::ReadFile(home_->Path() / ".ssh" / "id_ed25519.pub").has_value();
   auto key = DetectUserKey();
   ASSERT_TRUE(key);
-  // root reads any file; everyone else falls through to the RSA pair.
-  EXPECT_TRUE(key->KeyType == "rsa" || key->KeyType == "ed25519");
+  EXPECT_EQ(key->KeyType, readable ? "ed25519" : "rsa");
+  EXPECT_EQ(key->PublicKey, readable ? "ssh-ed25519 AAAA" : "ssh-rsa BBBB");
 }
 
 TEST_F(KeysTest, GeneratesEd25519InANewOwnerOnlyFolder) {

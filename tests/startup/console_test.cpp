@@ -128,5 +128,21 @@ TEST(SpinnerTest, WithoutATerminalTheFinalLinesArePrintedOnce) {
   EXPECT_EQ(out.str(), spinner.formatLine(0, 0) + "\n" + spinner.formatLine(1, 0) + "\n");
 }
 
+// A console without escape codes: the same lines, symbols kept, colours and
+// cursor movement gone, also when an escape arrives in pieces; the stream's
+// own buffer comes back afterwards.
+TEST(PlainConsoleFilterTest, DropsEscapeSequencesAndKeepsTheText) {
+  std::ostringstream out;
+  {
+    PlainConsoleFilter plain(out);
+    PrintSuccess("Ready", out);
+    PrintSection("Providers", out);
+    out << "\033[2A\r" << "a\033" << "[1;3" << "2mb\033[0m" << "\033" << "7c" << std::flush;
+  }
+  EXPECT_EQ(out.str(), "  \u2713 Ready\n\n\u2500\u2500\u2500 Providers \u2500\u2500\u2500\n\n\rabc");
+  out << "\033[0m";
+  EXPECT_TRUE(out.str().ends_with("\033[0m"));
+}
+
 }  // namespace
 }  // namespace skerrymoor::startup

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::testing {
 
@@ -37,8 +38,9 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   s->home_ = base / "home";
   s->appData_ = base / "appdata";
   s->tools_ = base / "bin";
+  s->system_ = base / "system";
   s->state_ = base / "cloudsim.json";
-  for (const auto& dir : {s->home_, s->appData_, s->tools_}) {
+  for (const auto& dir : {s->home_, s->appData_, s->tools_, s->system_}) {
     if (auto made = platform::CreateDirectories(dir, platform::Access::kOwnerOnly); !made) {
       return common::Fail(made.error());
     }
@@ -51,6 +53,19 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     fs::create_symlink(simulators / tool, s->tools_ / tool, ec);
     if (ec) fs::copy_file(simulators / tool, s->tools_ / tool, ec);
     if (ec) return common::Fail("cannot install simulated {}: {}", tool, ec.message());
+  }
+
+  // The few system programs, each linked by name: never a whole system folder.
+  std::string path = s->tools_.string();
+  if (options.systemPath) {
+    for (std::string_view program : kSystemPrograms) {
+      auto found = platform::FindExecutable(program);
+      if (!found) continue;
+      std::error_code ec;
+      fs::create_symlink(*found, s->system_ / program, ec);
+      if (ec) return common::Fail("cannot link {}: {}", program, ec.message());
+    }
+    path += ":" + s->system_.string();
   }
 
   for (const auto& [name, content] : options.scripts) {
@@ -84,7 +99,7 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   tmux.cols = options.cols;
   tmux.rows = options.rows;
   tmux.workingDir = base.string();
-  tmux.env = {{"PATH", s->tools_.string() + (options.systemPath ? ":/usr/bin:/bin" : "")},
+  tmux.env = {{"PATH", path},
               {"HOME", s->home_.string()},
               {"APPDATA", s->appData_.string()},
               {"USERPROFILE", s->home_.string()},

@@ -1,6 +1,7 @@
 // End-to-end runs of the built program against the simulated provider tools:
-// a throw-away APPDATA and HOME, only the simulator (and /usr/bin:/bin) on
-// PATH, a scenario state file, and the program in a private tmux session.
+// a throw-away APPDATA and HOME, only the simulator and links to the few
+// system programs the program runs on PATH (never a system folder), a
+// scenario state file, and the program in a private tmux session.
 #pragma once
 
 #include <chrono>
@@ -34,8 +35,10 @@ struct E2EOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   int cols = 120;
   int rows = 40;
-  // Whether /usr/bin and /bin follow the simulated tools on PATH. Without
-  // them the program finds only the tools folder (plus `scripts`).
+  // Whether the system programs the program runs (kSystemPrograms) are on
+  // PATH after the simulated tools, as links in a private folder: a system
+  // folder would also offer whatever real provider tools are installed there.
+  // Without them the program finds only the tools folder (plus `scripts`).
   bool systemPath = true;
   // Extra executables written into the tools folder: name and content (a
   // script with an absolute interpreter line, e.g. an `ssh` stand-in).
@@ -79,6 +82,9 @@ class E2ESession {
   static std::filesystem::path ProgramPath();
   static std::filesystem::path SimulatorDir();
 
+  // The system programs linked for `systemPath`, where this machine has them.
+  static constexpr std::string_view kSystemPrograms[] = {"ssh-keygen", "ssh", "gzip", "xdg-open"};
+
   // The simulated Vultr account's API key (also in ~/.vultr-cli.yaml).
   static constexpr std::string_view kExitMarker = "[e2e-exit ";
   static constexpr std::string_view kVultrKey = "SIMULATEDVULTRAPIKEY000000000000000000";
@@ -86,7 +92,7 @@ class E2ESession {
  private:
   E2ESession() = default;
   std::optional<platform::TempDir> root_;
-  std::filesystem::path home_, appData_, state_, tools_;
+  std::filesystem::path home_, appData_, state_, tools_, system_;
   std::unique_ptr<TmuxSession> tmux_;
 };
 

@@ -1,0 +1,215 @@
+// The real runners of gcloud, aws, hcloud and vultr-cli against stand-ins on
+// PATH (the helper child under each tool's name): what reaches the child,
+// which streams come back, the error form and the activity log lines.
+#include "cloud/real_runners.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "activitylog/activitylog.h"
+#include "activitylog/internal.h"
+#include "common/strings.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace skerrymoor::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class RealRunnersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The log writer reads APPDATA per entry: change it only while idle.
+    ASSERT_TRUE(activitylog::Drain(std::chrono::seconds(30)));
+    auto dir = platform::TempDir::Create("skerrymoor-runners-");
+    ASSERT_TRUE(dir) << dir.error().Message();
+    dir_.emplace(std::move(*dir));
+    fs::path helper = HELPER_CHILD_PATH;
+    fs::create_directories(dir_->Path() / "bin");
+    // Keeps the helper's extension, so each copy is found by bare name on every system.
+    for (const char* tool : {"gcloud", "aws", "hcloud", "vultr-cli"}) {
+      fs::copy_file(helper, dir_->Path() / "bin" / (tool + helper.extension().string()));
+    }
+    appdata_.emplace("APPDATA", (dir_->Path() / "appdata").string());
+    path_.emplace("PATH", (dir_->Path() / "bin").string());
+  }
+  void TearDown() override { ASSERT_TRUE(activitylog::Drain(std::chrono::seconds(30))); }
+
+  // Today's activity log lines without their time stamps.
+  Lines LogLines() {
+    EXPECT_TRUE(activitylog::Drain(std::chrono::seconds(30)));
+    auto text = platform::ReadFile(
+        dir_->Path() / "appdata" / "vexholt" / "skerrymoor" / "logs" /
+        (activitylog::internal::DayFileName(std::chrono::system_clock::now()) + ".log"));
+    Lines lines;
+    for (auto& line : common::Split(text.value_or(""), "\n")) {
+      if (line.empty()) {
+        continue;
+      }
+      EXPECT_TRUE(line.size() >= 11 && line[0] == '[' && line[9] == ']' && line[10] == ' ') << line;
+      lines.push_back(line.substr(11));
+    }
+    return lines;
+  }
+
+  std::optional<platform::TempDir> dir_;
+  std::optional<platform::ScopedEnv> appdata_;
+  std::optional<platform::ScopedEnv> path_;
+};
+
+TEST_F(RealRunnersTest, GcloudKeepsStreamsApartAndLogsBoth) {
+  auto ok = runGcloudCommand({"both", "[1]", "WARNING: preview"});
+  ASSERT_TRUE(ok.ok()) << ok.error->Message();
+  EXPECT_EQ(ok.output, "[1]");
+
+  // A failure still returns standard output; the error is the exit status alone.
+  auto failed = runGcloudCommand({"fail", "3", "partial", "ERROR: denied"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.output, "partial");
+  EXPECT_EQ(failed.error->Message(), "exit status 3");
+  EXPECT_TRUE(failed.error->Is(common::kExitStatus));
+
+  // The log shows the arguments it is given instead of the real ones.
+  const std::vector<std::string> shown = {"both", "[hidden]", ""};
+  ASSERT_TRUE(runGcloudCommand({"both", "ok", ""}, &shown).ok());
+
+  EXPECT_EQ(LogLines(), (Lines{
+                            "[GCP] CMD: gcloud both [1] WARNING: preview",
+                            "[GCP] OUT: [1]",
+                            "[GCP] STDERR: WARNING: preview",
+                            "[GCP] OK",
+                            "[GCP] CMD: gcloud fail 3 partial ERROR: denied",
+                            "[GCP] OUT: partial",
+                            "[GCP] STDERR: ERROR: denied",
+                            "[GCP] ERR: exit status 3",
+                            "[GCP] CMD: gcloud both [hidden] ",
+                            "[GCP] OUT: ok",
+                            "[GCP] OK",
+                        }));
+}
+
+// Output longer than 500 bytes is cut in the log, never in the result.
+TEST_F(RealRunnersTest, LongOutputIsCutAt500BytesInTheLog) {
+  const std::string cut = std::string(500, 'x') + "... (truncated)";
+  auto gcloud = runGcloudCommand({"big", "1"});
+  ASSERT_TRUE(gcloud.ok());
+  EXPECT_EQ(gcloud.output, std::string(1024, 'x'));
+  auto aws = runAWSCommand({"big", "1"});
+  ASSERT_TRUE(aws.ok());
+  EXPECT_EQ(aws.output, std::string(1024, 'x'));
+  EXPECT_EQ(LogLines(), (Lines{"[GCP] CMD: gcloud big 1", "[GCP] OUT: " + cut, "[GCP] OK",
+                               "[AWS] CMD: aws big 1", "[AWS] OUT: " + cut, "[AWS] OK"}));
+}
+
+TEST_F(RealRunnersTest, AwsCombinesStreamsAndTurnsOffPagerAndPrompts) {
+  platform::ScopedEnv pager("AWS_PAGER", "less");
+  platform::ScopedEnv prompt("AWS_CLI_AUTO_PROMPT", "on");
+  auto combined = runAWSCommand({"both", "out", "err"});
+  ASSERT_TRUE(combined.ok());
+  EXPECT_EQ(combined.output, "outerr");
+  auto pagerSeen = runAWSCommand({"env", "AWS_PAGER"});
+  ASSERT_TRUE(pagerSeen.ok());
+  EXPECT_EQ(pagerSeen.output, "");
+  auto promptSeen = runAWSCommand({"env", "AWS_CLI_AUTO_PROMPT"});
+  ASSERT_TRUE(promptSeen.ok());
+  EXPECT_EQ(promptSeen.output, "off");
+
+  auto failed = runAWSCommand({"fail", "255", "", "An error occurred"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.output, "An error occurred");
+  EXPECT_EQ(failed.error->Message(), "exit status 255");
+  EXPECT_TRUE(failed.error->Is(common::kExitStatus));
+
+  EXPECT_EQ(LogLines(), (Lines{
+                            "[AWS] CMD: aws both out err",
+                            "[AWS] OUT: outerr",
+                            "[AWS] OK",
+                            "[AWS] CMD: aws env AWS_PAGER",
+                            "[AWS] OUT: ",
+                            "[AWS] OK",
+                            "[AWS] CMD: aws env AWS_CLI_AUTO_PROMPT",
+                            "[AWS] OUT: off",
+                            "[AWS] OK",
+                            "[AWS] CMD: aws fail 255  An error occurred",
+                            "[AWS] ERR: exit status 255",
+                            "Output: An error occurred",
+                        }));
+}
+
+// hcloud and vultr-cli: one buffer for both streams; a failure returns no
+// output and the error "<exit status>: <whole output>" wrapping the exit status.
+TEST_F(RealRunnersTest, HcloudAndVultrWrapTheOutputIntoTheError) {
+  auto hcloudOk = runHcloudCommand({"both", "{}", "warn"});
+  ASSERT_TRUE(hcloudOk.ok());
+  EXPECT_EQ(hcloudOk.output, "{}warn");
+  auto vultrOk = runVultrCommand({"both", "[]", ""}, {});
+  ASSERT_TRUE(vultrOk.ok());
+  EXPECT_EQ(vultrOk.output, "[]");
+
+  auto hcloudFailed = runHcloudCommand({"fail", "1", "", "hcloud: invalid input"});
+  ASSERT_FALSE(hcloudFailed.ok());
+  EXPECT_EQ(hcloudFailed.output, "");
+  EXPECT_EQ(hcloudFailed.error->Message(), "exit status 1: hcloud: invalid input");
+  EXPECT_TRUE(hcloudFailed.error->Is(common::kExitStatus));
+  auto vultrFailed = runVultrCommand({"fail", "2", "out ", "err"}, {});
+  ASSERT_FALSE(vultrFailed.ok());
+  EXPECT_EQ(vultrFailed.output, "");
+  EXPECT_EQ(vultrFailed.error->Message(), "exit status 2: out err");
+  EXPECT_TRUE(vultrFailed.error->Is(common::kExitStatus));
+
+  EXPECT_EQ(LogLines(), (Lines{
+                            "[HETZNER] Running: hcloud both {} warn",
+                            "[VULTR] Running: vultr-cli both [] ",
+                            "[VULTR] OUT: []",
+                            "[HETZNER] Running: hcloud fail 1  hcloud: invalid input",
+                            "[HETZNER] Error: exit status 1, Output: hcloud: invalid input",
+                            "[VULTR] Running: vultr-cli fail 2 out  err",
+                            "[VULTR] Error: exit status 2, Output: out err",
+                        }));
+}
+
+// The Vultr key travels in the child's environment only; a start-up script
+// and passwords in answers never reach the log.
+TEST_F(RealRunnersTest, VultrEnvironmentReachesOnlyTheChildAndSecretsStayOutOfTheLog) {
+  platform::ScopedEnv stray("SKERRYMOOR_TEST_STRAY", "present");
+  auto key = runVultrCommand({"env", "VULTR_API_KEY"},
+                             {{"VULTR_API_KEY", "K3Y"}, {"SKERRYMOOR_TEST_STRAY", std::nullopt}});
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(key.output, "K3Y");
+  EXPECT_FALSE(platform::GetEnv("VULTR_API_KEY").has_value());
+  auto stripped = runVultrCommand({"env", "SKERRYMOOR_TEST_STRAY"},
+                                  {{"SKERRYMOOR_TEST_STRAY", std::nullopt}});
+  ASSERT_TRUE(stripped.ok());
+  EXPECT_EQ(stripped.output, "<unset>");
+  auto secret = runVultrCommand(
+      {"both", "{\"default_password\": \"hunter2\"}", "", "--userdata", "pass=s3cret"}, {});
+  ASSERT_TRUE(secret.ok());
+  EXPECT_EQ(secret.output, "{\"default_password\": \"hunter2\"}");
+
+  EXPECT_EQ(LogLines(), (Lines{
+                            "[VULTR] Running: vultr-cli env VULTR_API_KEY",
+                            "[VULTR] OUT: K3Y",
+                            "[VULTR] Running: vultr-cli env SKERRYMOOR_TEST_STRAY",
+                            "[VULTR] OUT: <unset>",
+                            "[VULTR] Running: vultr-cli both {\"default_password\": \"****\"}  "
+                            "--userdata [redacted]",
+                            "[VULTR] OUT: {\"default_password\": \"****\"}",
+                        }));
+}
+
+TEST_F(RealRunnersTest, MissingToolIsNotInstalled) {
+  path_.reset();
+  path_.emplace("PATH", (dir_->Path() / "appdata").string());
+  const CommandResult results[] = {runGcloudCommand({"x"}), runAWSCommand({"x"}),
+                                   runHcloudCommand({"x"}), runVultrCommand({"x"}, {})};
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->Is(common::kNotInstalled)) << r.error->Message();
+  }
+}
+
+}  // namespace
+}  // namespace skerrymoor::cloud
