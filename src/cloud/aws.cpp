@@ -390,6 +390,19 @@ std::string AWSProvider::detectSSHUser(const std::string& image, const std::stri
   return UserFromImageName(name);
 }
 
+std::string AWSPrivateKeyFile(std::string_view region) {
+  return fmt::format("skerrymoor-aws-{}.pem", region);
+}
+
+std::string AWSTagSpecification(std::string_view name) {
+  // The JSON form: the shorthand one would read a comma or brace in the name
+  // as syntax. Names that are not UTF-8 are sent with replacement characters.
+  json spec = json::array({{{"ResourceType", "instance"},
+                            {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
+                                                  {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
+  return spec.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Status AWSProvider::EnsureKeyPair(const std::string& r) {
   const std::string keyName(kAWSKeyPairName);
   std::string publicKey;
@@ -424,8 +437,16 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   }
 
   awsLogf("Creating new key pair {}", keyName);
-  CommandResult created = run({"ec2", "create-key-pair", "--key-name", keyName, "--region", r,
-                               "--query", "KeyMaterial", "--output", "text"});
+  // Key pairs live in one region each, so each region's private key has a file
+  // of its own; the region names it, so it must be a plain region code.
+  if (r.empty() || !std::all_of(r.begin(), r.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+      })) {
+    return common::Fail("failed to create key pair: invalid region '{}'", r);
+  }
+  CommandResult created = runner->RunSecret({"ec2", "create-key-pair", "--key-name", keyName,
+                                             "--region", r, "--query", "KeyMaterial", "--output",
+                                             "text"});
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to create key pair: {}");
   }
@@ -436,7 +457,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   if (auto made = platform::CreateDirectories(*dir, platform::Access::kOthersRead); !made) {
     return made;
   }
-  std::filesystem::path pem = *dir / std::string(kAWSPrivateKeyFile);
+  std::filesystem::path pem = *dir / AWSPrivateKeyFile(r);
   // Written through a fresh owner-only file renamed into place, so the private
   // key is never readable by others, not even for a moment.
   if (auto saved = platform::WriteFileAtomic(pem, created.output, platform::Access::kOwnerOnly);
@@ -558,9 +579,7 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
       "--count",
       "1",
       "--tag-specifications",
-      fmt::format("ResourceType=instance,Tags=[{{Key=Name,Value={}}},{{Key=ManagedBy,Value="
-                  "SKERRYMOOR}}]",
-                  name),
+      AWSTagSpecification(name),
       "--output",
       "json"};
   std::optional<platform::TempFile> scriptFile;

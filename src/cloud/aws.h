@@ -51,7 +51,7 @@ struct AWSProviderDeps {
   // Finds the tool on the search path.
   std::function<bool()> toolInstalled;
   std::function<std::optional<std::string>(std::string_view)> getEnv;
-  // Where "skerrymoor-aws.pem" goes.
+  // Where the private key files go.
   std::function<common::Result<std::filesystem::path>()> configDir;
   RegionLocator locate;
 };
@@ -60,7 +60,11 @@ inline constexpr std::string_view kAWSKeyPairName = "skerrymoor-key";
 inline constexpr std::string_view kAWSSecurityGroupName = "skerrymoor-sg";
 inline constexpr std::string_view kAWSSecurityGroupDescription =
     "SKERRYMOOR managed security group";
-inline constexpr std::string_view kAWSPrivateKeyFile = "skerrymoor-aws.pem";
+// The file, in the configuration directory, holding the private key of the
+// key pair AWS generated in that region: "skerrymoor-aws-<region>.pem".
+std::string AWSPrivateKeyFile(std::string_view region);
+// The --tag-specifications value naming a new instance and marking it ours.
+std::string AWSTagSpecification(std::string_view name);
 
 // One adapter for the whole process. Every public operation may be called from
 // any thread, except Authenticate (the console start-up thread only).

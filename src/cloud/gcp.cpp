@@ -216,7 +216,7 @@ common::Status GCPProvider::Authenticate() {
   out() << "\n[*] Launching gcloud login (device code flow)...\n"
         << "[*] Follow the instructions below to authenticate.\n";
   out().flush();
-  auto st = deps_.consoleRun({"auth", "login", "--no-browser"});
+  auto st = deps_.consoleRun({"auth", "login", "--no-launch-browser"});
   if (!st) {
     return common::Wrapf(st.error(), "gcloud login failed: {}");
   }

@@ -145,7 +145,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   platform::ProcessOptions withEnv;
   withEnv.argv = {"hcloud", "context", "create", "--token-from-env", contextName};
   withEnv.streams = platform::Streams::kCombined;
-  withEnv.env = {{"HCLOUD_TOKEN", token}};
+  withEnv.env = {{"HCLOUD_TOKEN", token}, {std::string(kHcloudDebugVariable), std::nullopt}};
   auto run = console_.runProcess(withEnv);
   if (!run) {
     return common::Wrapf(run.error(), "failed to create context: {}");
@@ -169,6 +169,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   platform::ProcessOptions interactive;
   interactive.argv = {"hcloud", "context", "create", contextName};
   interactive.streams = platform::Streams::kConsole;
+  interactive.env = {{std::string(kHcloudDebugVariable), std::nullopt}};
   *console_.out << "[*] This hcloud version asks for the token itself; paste it again below.\n"
                 << std::flush;
   auto prompted = console_.runProcess(interactive);

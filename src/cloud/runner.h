@@ -25,6 +25,10 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   virtual CommandResult Run(const std::vector<std::string>& args) = 0;
+  // Runs a command whose standard output is a secret (a private key): the
+  // output comes from standard output alone and the log shows only its size.
+  // Runners without such a mode run it as any other command.
+  virtual CommandResult RunSecret(const std::vector<std::string>& args) { return Run(args); }
 };
 
 // The four runner interfaces share one shape.

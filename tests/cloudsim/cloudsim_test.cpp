@@ -110,7 +110,7 @@ const std::vector<Line>& AdapterReadLines() {
        "\"guestCpus\": 1"},
       {"gcloud", {"compute", "machine-types", "list", "--zones", "us-east1-a", "--format=json", "--quiet"}, 1,
        "Unknown zone"},
-      {"gcloud", {"compute", "images", "list", "--project", "debian-cloud", "--filter",
+      {"gcloud", {"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images", "--filter",
                   "family:debian AND status=READY", "--format=value(family)"}, 0, "debian-12\ndebian-12-arm64\n"},
       {"gcloud", {"compute", "images", "describe-from-family", "ubuntu-2204-lts", "--project", "ubuntu-os-cloud",
                   "--format=value(name)"}, 0, "ubuntu-2204-jammy"},
@@ -367,7 +367,8 @@ TEST_F(CloudSimTest, AwsCreateWithKeyPairAndSecurityGroupThenPowerAndTerminate) 
   ami.pop_back();
   EXPECT_EQ(Run("aws", with({"ec2", "describe-images", "--image-ids", ami, "--query", "Images[0].Architecture",
                              "--output", "text"})).out, "arm64\n");
-  std::string tags = "ResourceType=instance,Tags=[{Key=Name,Value=web},{Key=ManagedBy,Value=SKERRYMOOR}]";
+  std::string tags =
+      R"([{"ResourceType":"instance","Tags":[{"Key":"Name","Value":"web"},{"Key":"ManagedBy","Value":"SKERRYMOOR"}]}])";
   auto mismatch = Run("aws", with({"ec2", "run-instances", "--image-id", ami, "--instance-type", "t3.micro",
                                    "--key-name", "skerrymoor-key", "--security-group-ids", groupId, "--count", "1",
                                    "--tag-specifications", tags, "--output", "json"}));
