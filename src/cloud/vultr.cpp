@@ -184,13 +184,54 @@ std::string VultrProvider::SSHKeyID() const {
   return cache_.sshKeyID;
 }
 
+common::Result<std::vector<json>> VultrProvider::listAllPages(std::string_view noun,
+                                                              std::string_view key,
+                                                              bool* parseFailed) {
+  // The tool asks for 100 items a page unless told otherwise; 500 is the most
+  // the service gives. Each answer names the cursor of the next page.
+  constexpr int kMaxPages = 100;
+  std::vector<json> all;
+  std::string cursor;
+  *parseFailed = false;
+  for (int page = 0; page < kMaxPages; ++page) {
+    Args args = {std::string(noun), "list", "--per-page", std::string(kVultrPerPage)};
+    if (!cursor.empty()) {
+      // Glued to its flag, so no cursor text can read as an option.
+      args.push_back("--cursor=" + cursor);
+    }
+    args.insert(args.end(), {"--output", "json"});
+    auto listed = runner_->Run(args);
+    if (!listed.ok()) {
+      return std::unexpected(*listed.error);
+    }
+    auto items = ParseObjectListUnder(listed.output, key);
+    if (!items) {
+      *parseFailed = true;
+      return std::unexpected(items.error());
+    }
+    all.insert(all.end(), std::make_move_iterator(items->begin()),
+               std::make_move_iterator(items->end()));
+    std::string next;
+    if (auto doc = ParseJSON(listed.output); doc && doc->is_object()) {
+      if (const json* meta = Member(*doc, "meta"); meta != nullptr && meta->is_object()) {
+        if (const json* links = Member(*meta, "links"); links != nullptr && links->is_object()) {
+          next = StringMember(*links, "next");
+        }
+      }
+    }
+    if (next.empty() || next == cursor) {
+      return all;
+    }
+    cursor = std::move(next);
+  }
+  vultrLogf("{} list: stopped after {} pages", noun, kMaxPages);
+  return all;
+}
+
 std::map<std::string, double> VultrProvider::getPlanPrices() {
   std::map<std::string, double> prices;
-  auto listed = runner_->Run({"plans", "list", "--output", "json"});
-  if (!listed.ok()) {
-    return prices;
-  }
-  auto plans = ParseObjectListUnder(listed.output, "plans");
+  bool parseFailed = false;
+  auto plans = listAllPages("plans", "plans", &parseFailed);
   if (!plans) {
     return prices;
   }
@@ -201,13 +242,11 @@ std::map<std::string, double> VultrProvider::getPlanPrices() {
 }
 
 common::Result<std::vector<models::Box>> VultrProvider::ListBoxes() {
-  auto listed = runner_->Run({"instance", "list", "--output", "json"});
-  if (!listed.ok()) {
-    return common::Wrapf(*listed.error, "failed to list instances: {}");
-  }
-  auto instances = ParseObjectListUnder(listed.output, "instances");
+  bool parseFailed = false;
+  auto instances = listAllPages("instance", "instances", &parseFailed);
   if (!instances) {
-    return common::Wrapf(instances.error(), "failed to parse instances: {}");
+    return parseFailed ? common::Wrapf(instances.error(), "failed to parse instances: {}")
+                       : common::Wrapf(instances.error(), "failed to list instances: {}");
   }
   auto prices = getPlanPrices();
   const auto now = clock_.Now();

@@ -457,6 +457,26 @@ TEST_F(CloudSimTest, AwsBeforeLoginExistedRefusesIt) {
   EXPECT_NE(r.err.find("Invalid choice"), std::string::npos);
 }
 
+TEST_F(CloudSimTest, VultrListsComeInPagesJoinedByTheCursor) {
+  std::vector<std::string> ids;
+  std::string cursor;
+  int pages = 0;
+  do {
+    std::vector<std::string> args = {"plans", "list", "--per-page", "4", "--output", "json"};
+    if (!cursor.empty()) args.push_back("--cursor=" + cursor);
+    json page = RunJson("vultr-cli", args);
+    ASSERT_LE(page["plans"].size(), 4u);
+    for (const auto& plan : page["plans"]) ids.push_back(plan["id"]);
+    cursor = page["meta"]["links"]["next"];
+    ASSERT_LT(++pages, 10);
+  } while (!cursor.empty());
+  EXPECT_EQ(pages, 4);
+  EXPECT_EQ(ids.size(), 15u);
+  EXPECT_EQ(ids.front(), "vc2-1c-0.5gb");
+  EXPECT_EQ(ids.back(), "voc-c-2c-4gb-50s");
+  EXPECT_EQ(Run("vultr-cli", {"plans", "list", "--cursor", "bogus", "--output", "json"}).exitCode, 1);
+}
+
 TEST_F(CloudSimTest, VultrCreateWithFirewallGroupThenPowerAndDelete) {
   Scenario({{"vultr", {{"instances", json::array()}}}});
   json key = RunJson("vultr-cli", {"ssh-key", "create", "--name", "skerrymoor", "--key", "ssh-ed25519 AAAA me",
