@@ -1,4 +1,5 @@
 // The AWS adapter: account checks and boxes (EC2 instances) in every region.
+#include "cloud/arg_guard.h"
 #include "cloud/aws.h"
 
 #include <fmt/format.h>
@@ -268,6 +269,9 @@ Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
 }
 
 Result<std::vector<models::Box>> AWSProvider::listBoxesInRegion(const std::string& r) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   CommandResult res = run({"ec2", "describe-instances", "--region", r, "--query", kInstanceQuery,
                            "--output", "json"});
   if (!res.ok()) {
@@ -378,6 +382,9 @@ std::map<std::string, awsInstanceSpec> AWSProvider::fetchInstanceTypeSpecs(
 }
 
 std::string AWSProvider::detectSSHUser(const std::string& image, const std::string& r) {
+  if (auto guard = CheckArgValues({{"image", image}, {"region", r}}); !guard) {
+    return "ec2-user";
+  }
   CommandResult res = run({"ec2", "describe-images", "--image-ids", image, "--region", r,
                            "--query", "Images[0].Name", "--output", "text"});
   if (!res.ok()) {
@@ -404,6 +411,9 @@ std::string AWSTagSpecification(std::string_view name) {
 }
 
 Status AWSProvider::EnsureKeyPair(const std::string& r) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string keyName(kAWSKeyPairName);
   std::string publicKey;
   {
@@ -471,6 +481,9 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
 
 Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
                                                      const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto open = [&](const std::string& groupID, int port) {
     (void)run({"ec2", "authorize-security-group-ingress", "--group-id", groupID, "--protocol",
                "tcp", "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", r});
@@ -483,6 +496,9 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
     const json* groups = doc && doc->is_object() ? ArrayMember(*doc, "SecurityGroups") : nullptr;
     if (groups != nullptr && !groups->empty() && (*groups)[0].is_object()) {
       std::string id = StringMember((*groups)[0], "GroupId");
+      if (auto guard = CheckArgValue("security group id", id); !guard) {
+        return std::unexpected(guard.error());
+      }
       for (int port : ports) {
         open(id, port);
       }
@@ -504,6 +520,9 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
     return common::Wrapf(common::Error("not an object"), "failed to parse security group: {}");
   }
   std::string id = StringMember(*doc, "GroupId");
+  if (auto guard = CheckArgValue("security group id", id); !guard) {
+    return std::unexpected(guard.error());
+  }
   open(id, 22);
   for (int port : ports) {
     open(id, port);
@@ -515,6 +534,9 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
                               const std::string& r, const std::string& size,
                               const std::string& image, const std::string& script,
                               const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"region", r}, {"instance type", size}, {"image", image}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("CreateBox starting: name={}, region={}, type={}, image={}, hasScript={}, ports=[{}]",
           name, r, size, image, !script.empty(), fmt::join(ports, " "));
   const bool arm = isARMInstanceType(size);
@@ -614,6 +636,9 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
 
 Status AWSProvider::runByID(std::string_view what, std::string_view command,
                             const std::string& id, const std::string& zone) {
+  if (auto guard = CheckArgValues({{"instance id", id}, {"zone", zone}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("{}: id={}", what, id);
   CommandResult res = run({"ec2", std::string(command), "--instance-ids", id, "--region",
                            awsZoneRegion(zone)});

@@ -1,4 +1,5 @@
 // Regions, the image menu, offers and prices of the AWS adapter.
+#include "cloud/arg_guard.h"
 #include "cloud/aws_catalog.h"
 
 #include <fmt/format.h>
@@ -420,6 +421,9 @@ std::string AWSProvider::findEquivalentImage(const std::string& image,
 
 Result<std::string> AWSProvider::GetAMIArchitecture(const std::string& ami,
                                                     const std::string& region) {
+  if (auto guard = CheckArgValues({{"image", ami}, {"region", region}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   CommandResult res = run({"ec2", "describe-images", "--image-ids", ami, "--region", region,
                            "--query", "Images[0].Architecture", "--output", "text"});
   if (!res.ok()) {
@@ -443,6 +447,9 @@ std::optional<std::string> AWSProvider::lookupAMI(const std::string& region,
 }
 
 Status AWSProvider::ValidateImage(const std::string& image, const std::string& region) {
+  if (auto guard = CheckArgValues({{"image", image}, {"region", region}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("ValidateImage: checking {} in {}", image, region);
   std::string ami = image;
   if (!StartsWith(ami, "ami-")) {

@@ -1,4 +1,5 @@
 // GCPProvider: construction, account, project, Compute Engine API and zones.
+#include "cloud/arg_guard.h"
 #include "cloud/gcp.h"
 
 #include <fmt/format.h>
@@ -232,7 +233,8 @@ common::Status GCPProvider::EnsureProjectConfigured() {
   auto current = run({"config", "get-value", "project"});
   if (current.ok()) {
     std::string value(common::TrimSpace(current.output));
-    if (!value.empty() && value != "(unset)" && value != "unset") {
+    if (!value.empty() && value != "(unset)" && value != "unset" &&
+        CheckArgValue("project", value)) {
       std::unique_lock lock(cacheMu);
       projectID = value;
       return common::Ok();

@@ -1,3 +1,4 @@
+#include "cloud/arg_guard.h"
 #include "cloud/hetzner.h"
 
 #include <fmt/format.h>
@@ -184,6 +185,9 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
 
 common::Status HetznerProvider::EnsureSSHKey(const std::string& name,
                                              const std::string& publicKey) {
+  if (auto guard = CheckArgValues({{"SSH key name", name}, {"public key", publicKey}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto listed = runner_->Run({"ssh-key", "list", "-o", "json"});
   if (listed.ok()) {
     if (auto keys = ParseObjectList(listed.output, false)) {
@@ -317,6 +321,9 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
                                           const std::string& location, const std::string& size,
                                           const std::string& image, const std::string& script,
                                           const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"server name", name}, {"location", location}, {"server type", size}, {"image", image}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string sshKeyName = SSHKeyName();
   hcloudLogf("CreateBox name={} location={} type={} image={} sshKey={} hasScript={} ports=[{}]",
              name, location, size, image, sshKeyName, !script.empty(), fmt::join(ports, " "));
@@ -389,18 +396,27 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
 }
 
 common::Status HetznerProvider::DeleteBox(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("DeleteBox name={}", name);
   auto r = runner_->Run({"server", "delete", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));
 }
 
 common::Status HetznerProvider::PowerOn(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("PowerOn name={}", name);
   auto r = runner_->Run({"server", "poweron", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));
 }
 
 common::Status HetznerProvider::PowerOff(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("PowerOff name={}", name);
   auto r = runner_->Run({"server", "poweroff", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));

@@ -1,3 +1,4 @@
+#include "cloud/arg_guard.h"
 #include "cloud/vultr.h"
 
 #include <fmt/format.h>
@@ -141,6 +142,9 @@ common::Status VultrProvider::Authenticate() {
 }
 
 common::Status VultrProvider::EnsureSSHKey(const std::string& name, const std::string& publicKey) {
+  if (auto guard = CheckArgValues({{"SSH key name", name}, {"public key", publicKey}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto listed = runner_->Run({"ssh-key", "list", "--output", "json"});
   if (listed.ok()) {
     if (auto keys = ParseObjectListUnder(listed.output, "ssh_keys")) {
@@ -297,6 +301,9 @@ common::Result<std::string> VultrProvider::createFirewallGroup(const std::string
   if (const json* group = ObjectMember(*answer, "firewall_group")) {
     id = StringMember(*group, "id");
   }
+  if (auto guard = CheckArgValue("firewall group id", id); !guard) {
+    return std::unexpected(guard.error());
+  }
   // The network and its prefix length are separate options of vultr-cli.
   auto addRule = [&](int port) {
     (void)runner_->Run({"firewall", "rule", "create", "--id", id, "--protocol", "tcp", "--port",
@@ -314,6 +321,9 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
                                         const std::string& region, const std::string& plan,
                                         const std::string& os, const std::string& script,
                                         const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"label", name}, {"region", region}, {"plan", plan}, {"image", os}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string sshKeyID = SSHKeyID();
   vultrLogf("CreateBox name={} region={} plan={} os={} sshKey={} hasScript={} ports=[{}]", name,
             region, plan, os, sshKeyID, !script.empty(), fmt::join(ports, " "));
@@ -322,6 +332,9 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
     return common::Wrapf(osID.error(), "failed to resolve OS image: {}");
   }
   vultrLogf("Resolved OS '{}' to ID '{}'", os, *osID);
+  if (auto guard = CheckArgValues({{"image", *osID}, {"SSH key id", sshKeyID}}); !guard) {
+    return std::unexpected(guard.error());
+  }
 
   Args args = {"instance", "create", "--label", name,   "--region", region, "--plan",
                plan,       "--os",   *osID,   "--tags", kTag,       "--output", "json"};
@@ -350,16 +363,25 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
 }
 
 common::Status VultrProvider::DeleteBox(const std::string& name, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("DeleteBox id={} name={}", id, name);
   return FromRun(runner_->Run({"instance", "delete", id}));
 }
 
 common::Status VultrProvider::PowerOn(const std::string&, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("PowerOn id={}", id);
   return FromRun(runner_->Run({"instance", "start", id}));
 }
 
 common::Status VultrProvider::PowerOff(const std::string&, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("PowerOff id={}", id);
   return FromRun(runner_->Run({"instance", "stop", id}));
 }
