@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
-#include <regex>
 
 #include "cloud/aws.h"
 #include "cloud/real_runners.h"
@@ -25,15 +25,35 @@ using common::Status;
 constexpr size_t kMaxLineBytes = 1u << 20;
 constexpr int kInvalidChoiceExit = 252;  // the tool's answer to an unknown command
 
-const std::regex& URLPattern() {
-  static const std::regex pattern(R"(https?://\S+)");
-  return pattern;
+// How much of a line the address search looks at: far more than any sign-in
+// address, and a bound on the work for a line of noise.
+constexpr size_t kMaxURLScanBytes = 64u << 10;
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The first "http://" or "https://" followed by at least one non-blank byte,
+// up to the next blank. One pass over the text: a pattern engine that
+// recurses per character runs out of stack on long lines.
 std::optional<std::string> FirstURL(std::string_view text) {
-  std::cmatch m;
-  if (std::regex_search(text.data(), text.data() + text.size(), m, URLPattern())) {
-    return m.str();
+  text = text.substr(0, std::min(text.size(), kMaxURLScanBytes));
+  for (size_t at = text.find("http"); at != std::string_view::npos;
+       at = text.find("http", at + 1)) {
+    size_t rest = at + 4;
+    if (rest < text.size() && text[rest] == 's') {
+      ++rest;
+    }
+    if (text.substr(rest, 3) != "://") {
+      continue;
+    }
+    size_t end = rest + 3;
+    while (end < text.size() && !IsSpaceByte(text[end])) {
+      ++end;
+    }
+    if (end > rest + 3) {
+      return std::string(text.substr(at, end - at));
+    }
   }
   return std::nullopt;
 }

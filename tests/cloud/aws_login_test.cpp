@@ -43,10 +43,23 @@ TEST(SanitizeCallbackURLTest, CleansPastedText) {
       {" \t\r\n", ""},
       {"\"\"", ""},
       {"http://127.0.0.1:4/cb?code=4\r\nrest", "http://127.0.0.1:4/cb?code=4"},
+      {"httpx://a http:// https://127.0.0.1:6/cb", "https://127.0.0.1:6/cb"},
+      {"see HTTP://127.0.0.1:7/x", "seeHTTP://127.0.0.1:7/x"},  // the scheme is matched as printed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sanitizeCallbackURL(c.pasted), c.want) << c.pasted;
   }
+}
+
+TEST(SanitizeCallbackURLTest, LongTextIsScannedWithoutRecursion) {
+  // Far past the length at which a recursive pattern engine exhausts the stack.
+  const std::string code(40000, 'a');
+  EXPECT_EQ(sanitizeCallbackURL("x http://127.0.0.1:5/cb?code=" + code + " y"),
+            "http://127.0.0.1:5/cb?code=" + code);
+  // A megabyte line of noise: the search looks at a bounded prefix.
+  const std::string noise(1u << 20, 'h');
+  EXPECT_EQ(sanitizeCallbackURL(noise + " http://127.0.0.1:5/cb").size(),
+            noise.size() + std::string("http://127.0.0.1:5/cb").size());
 }
 
 TEST(RedactCallbackURLTest, KeepsOnlySchemeHostPortAndPath) {
