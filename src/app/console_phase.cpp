@@ -73,6 +73,8 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
                      [] { return cloud::EnsureHcloudCLI(); },
                      [] { return cloud::EnsureVultrCLI(); }};
   deps.animate = platform::IsTerminal(platform::StdStream::kOut);
+  // Every prompt of the start-up reads the console through one reader.
+  deps.in = &cloud::ConsoleInput();
   return deps;
 }
 

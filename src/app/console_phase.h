@@ -35,7 +35,8 @@ Adapters BuildAdapters(db::DB* store);
 startup::StartupDeps StartupHooks(Adapters& adapters);
 
 // Finds the user's key (offering to generate one) and hands it to the adapters.
-void SettleSSHKey(Adapters& adapters, std::istream& in = std::cin, std::ostream& out = std::cout);
+void SettleSSHKey(Adapters& adapters, std::istream& in = cloud::ConsoleInput(),
+                  std::ostream& out = std::cout);
 
 // Main thread, once: overrides, adapters, start-up sequence, SSH key.
 Adapters RunConsolePhase(db::DB& store);

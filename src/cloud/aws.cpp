@@ -1,5 +1,4 @@
 // The AWS adapter: account checks and boxes (EC2 instances) in every region.
-#include "cloud/arg_guard.h"
 #include "cloud/aws.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 
+#include "cloud/arg_guard.h"
 #include "cloud/aws_catalog.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"

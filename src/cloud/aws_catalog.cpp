@@ -1,5 +1,4 @@
 // Regions, the image menu, offers and prices of the AWS adapter.
-#include "cloud/arg_guard.h"
 #include "cloud/aws_catalog.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "cloud/arg_guard.h"
 #include "cloud/aws.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"

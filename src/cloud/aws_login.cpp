@@ -289,35 +289,6 @@ std::optional<common::Error> ExitFailure(const Result<platform::ProcessResult>& 
 
 // ---------------------------------------------------------------- helpers
 
-Result<std::string> readLineFlexible(std::istream& in) {
-  std::string text;
-  char ch = 0;
-  while (true) {
-    if (!in.get(ch)) {
-      if (in.eof() && !text.empty()) {
-        return text;
-      }
-      return common::Fail("{}", in.eof() ? "EOF" : "read error");
-    }
-    if (ch == '\n' || ch == '\r') {
-      break;
-    }
-    if (text.size() >= kMaxLineBytes) {
-      return common::Fail("input line too long");
-    }
-    text.push_back(ch);
-  }
-  // The rest of a paste that the terminal broke into lines is already buffered.
-  std::streamsize avail = in.rdbuf() ? in.rdbuf()->in_avail() : 0;
-  if (avail > 0) {
-    std::string more(static_cast<size_t>(std::min<std::streamsize>(avail, kMaxLineBytes)), '\0');
-    std::streamsize got = in.readsome(more.data(), static_cast<std::streamsize>(more.size()));
-    more.resize(static_cast<size_t>(std::max<std::streamsize>(got, 0)));
-    text += more;
-  }
-  return text;
-}
-
 std::string sanitizeCallbackURL(std::string_view pasted) {
   std::string text(common::TrimSpace(pasted));
   if (text.empty()) {
@@ -404,6 +375,7 @@ LoginChildStarter RealLoginChildStarter() {
 AWSLoginIO RealAWSLoginIO() {
   AWSLoginIO io;
   io.in = &std::cin;
+  io.reader = &ConsoleInputReader();
   io.inputOutlivesUs = true;
   io.out = &std::cout;
   io.err = &std::cerr;
@@ -412,74 +384,6 @@ AWSLoginIO RealAWSLoginIO() {
   io.watchInterrupt = [] { return std::unique_ptr<InterruptWatch>(new RealInterruptWatch()); };
   io.http = std::shared_ptr<platform::HttpClient>(platform::NewHttpClient());
   return io;
-}
-
-// ---------------------------------------------------------------- console reader
-
-ConsoleLineReader::~ConsoleLineReader() {
-  if (!thread_.joinable()) {
-    return;
-  }
-  bool running = false;
-  {
-    std::lock_guard lock(state_->mu);
-    running = state_->running;
-  }
-  if (running && detachOnDestroy_) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
-}
-
-void ConsoleLineReader::Reap() {
-  bool running = false;
-  {
-    std::lock_guard lock(state_->mu);
-    running = state_->running;
-  }
-  if (!running && thread_.joinable()) {
-    thread_.join();
-  }
-}
-
-void ConsoleLineReader::Start() {
-  Reap();
-  std::lock_guard lock(state_->mu);
-  if (state_->running || state_->line) {
-    return;
-  }
-  state_->running = true;
-  thread_ = std::thread([state = state_, &in = in_] {
-    Result<std::string> got = readLineFlexible(in);
-    {
-      std::lock_guard inner(state->mu);
-      state->line = std::move(got);
-      state->running = false;
-    }
-    state->cv.notify_all();
-  });
-}
-
-std::optional<Result<std::string>> ConsoleLineReader::TryTake() {
-  std::optional<Result<std::string>> out;
-  {
-    std::lock_guard lock(state_->mu);
-    out.swap(state_->line);
-  }
-  if (out) {
-    Reap();
-  }
-  return out;
-}
-
-Result<std::string> ConsoleLineReader::Take() {
-  Start();
-  {
-    std::unique_lock lock(state_->mu);
-    state_->cv.wait(lock, [&] { return state_->line.has_value(); });
-  }
-  return *TryTake();
 }
 
 // ---------------------------------------------------------------- the adapter's sign-in
@@ -494,6 +398,9 @@ platform::ProcessOptions AWSProvider::newAWSCommand(const std::vector<std::strin
 }
 
 ConsoleLineReader& AWSProvider::console() {
+  if (deps_.login.reader != nullptr) {
+    return *deps_.login.reader;
+  }
   if (!console_) {
     console_ = std::make_unique<ConsoleLineReader>(*deps_.login.in, deps_.login.inputOutlivesUs);
   }

@@ -1,5 +1,4 @@
 // AzureProvider: account and boxes.
-#include "cloud/arg_guard.h"
 #include "cloud/azure.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"

@@ -1,5 +1,4 @@
 // GCPProvider: construction, account, project, Compute Engine API and zones.
-#include "cloud/arg_guard.h"
 #include "cloud/gcp.h"
 
 #include <fmt/format.h>
@@ -9,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "cloud/arg_guard.h"
+#include "cloud/console_io.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
@@ -174,7 +175,7 @@ std::string GCPProvider::loginUser() const {
   return user.empty() ? std::string("skerrymoor") : user;
 }
 
-std::istream& GCPProvider::in() const { return deps_.in ? *deps_.in : std::cin; }
+std::istream& GCPProvider::in() const { return deps_.in ? *deps_.in : ConsoleInput(); }
 std::ostream& GCPProvider::out() const { return deps_.out ? *deps_.out : std::cout; }
 
 std::vector<std::string> GCPProvider::withProject(std::vector<std::string> args) const {

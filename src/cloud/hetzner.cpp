@@ -1,4 +1,3 @@
-#include "cloud/arg_guard.h"
 #include "cloud/hetzner.h"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"

@@ -1,4 +1,3 @@
-#include "cloud/arg_guard.h"
 #include "cloud/vultr.h"
 
 #include <fmt/format.h>
@@ -6,6 +5,7 @@
 
 #include <mutex>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "common/strings.h"

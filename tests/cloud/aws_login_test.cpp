@@ -330,6 +330,30 @@ TEST_F(AWSLoginTest, ChildThatFinishesByItselfNeedsNoInput) {
   EXPECT_TRUE(http->Requests().empty());
 }
 
+TEST_F(AWSLoginTest, ALineTypedAfterASignInThatFinishedByItselfReachesTheNextPrompt) {
+  ConsoleLineReader shared(*in, /*inputOutlivesUs=*/false);
+  deps.login.reader = &shared;
+  script = [this](FakeLoginChild& c) {
+    c.Emit(false, std::string(kLoginURL) + "\n");
+    input->WaitUntilReading();  // the read for the pasted address is waiting
+    c.Exit(0);
+  };
+  ASSERT_TRUE(Provider().authenticateWithLogin());
+  // The next prompt of the start-up (a token, say) reads through the same reader.
+  ReaderStream nextPrompt(shared);
+  input->Push("typed-later\n");
+  std::string line;
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "typed-later");
+  input->Push("and\r\nthen\n");
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "and");
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "then");
+  input->Close();
+  EXPECT_FALSE(std::getline(nextPrompt, line));
+}
+
 TEST_F(AWSLoginTest, OldToolWithoutLoginFallsBackQuietly) {
   struct Case {
     std::string answer;
