@@ -110,11 +110,22 @@ void SettleSSHKey(Adapters& adapters, std::istream& in, std::ostream& out) {
   }
 }
 
+void ReleaseConsoleInput(std::ostream& out, cloud::ConsoleLineReader& reader) {
+  if (!reader.Pending()) {
+    return;
+  }
+  // A read begun for a prompt that no longer waits (a sign-in that finished
+  // by itself) would take the dashboard's first keys: let it end here.
+  out << kPressEnterToContinue << std::flush;
+  (void)reader.Take(/*joinPaste=*/false);
+}
+
 Adapters RunConsolePhase(db::DB& store) {
   (void)geo::ApplyOverrides(&store);
   Adapters adapters = BuildAdapters(&store);
   startup::RunStartupSequence(StartupHooks(adapters));
   SettleSSHKey(adapters);
+  ReleaseConsoleInput(std::cout);
   return adapters;
 }
 
