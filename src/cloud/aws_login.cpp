@@ -335,6 +335,9 @@ Status submitAWSCallback(platform::HttpClient& http, std::string_view url) {
   request.url = std::string(url);
   request.timeout = std::chrono::seconds(5);
   request.maxBodyBytes = 1u << 20;
+  // The code must reach the tool's own listener and nothing else: no proxy,
+  // and a redirect is not followed off the loopback address.
+  request.direct = true;
   auto response = http.Get(request);
   if (!response) {
     const common::Error& e = response.error();

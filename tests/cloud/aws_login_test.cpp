@@ -299,6 +299,7 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   ASSERT_TRUE(Provider().Authenticate());
   ASSERT_EQ(http->Requests().size(), 1u);
   EXPECT_EQ(http->Requests()[0].url, kPaste);
+  EXPECT_TRUE(http->Requests()[0].direct);  // no proxy, no redirect off the loopback address
   EXPECT_THAT(loginOptions.argv, ElementsAre("aws", "login"));
   ASSERT_GE(loginOptions.env.size(), 2u);
   EXPECT_EQ(loginOptions.env.back().first, "AWS_CLI_AUTO_PROMPT");
