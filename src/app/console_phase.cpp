@@ -49,7 +49,7 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
       [azure] { return azure->IsInstalled(); }, [azure] { return azure->IsAuthenticated(); },
       [azure] {
         auto sub = azure->GetCurrentSubscription();
-        return sub ? startup::ShortDetail(sub->Name) : std::string();
+        return sub ? startup::ShortDetail(common::SanitizeForTerminal(sub->Name)) : std::string();
       },
       [azure] { return azure->Authenticate(); }, nullptr};
   deps.providers[2] = startup::ProviderHooks{

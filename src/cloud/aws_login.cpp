@@ -206,10 +206,11 @@ struct LoginState {
     out << text << std::flush;
   }
 
+  // The tool's lines, without escape sequences or other control characters.
   void Echo(bool fromStderr, const std::string& line) {
     std::lock_guard lock(consoleMu);
     std::ostream& s = fromStderr ? err : out;
-    s << line << '\n' << std::flush;
+    s << common::SanitizeForTerminal(line) << '\n' << std::flush;
   }
 
   void FlushHeld() {
@@ -530,6 +531,7 @@ Status AWSProvider::authenticateWithLogin() {
     }
     loginURL = *state->url;
   }
+  loginURL = common::SanitizeForTerminal(loginURL);
   state->Say(fmt::format(
       "\n[*] Login URL (copy to any browser):\n{}\n\n"
       "[*] After signing in, your browser will redirect to a localhost URL.\n"

@@ -264,7 +264,7 @@ common::Status GCPProvider::EnsureProjectConfigured() {
       ++shown;
       std::string label =
           p.Name.empty() ? p.ProjectID : fmt::format("{} ({})", p.ProjectID, p.Name);
-      out() << fmt::format("{:2d}) {}\n", shown, label);
+      out() << fmt::format("{:2d}) {}\n", shown, common::SanitizeForTerminal(label));
     }
     out() << fmt::format("\nEnter number (1..{}) or type a project ID; blank to skip GCP:\n",
                          shown);

@@ -154,7 +154,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   // Whatever the tool printed is shown, without the token should it echo it.
   std::string output = common::ReplaceAll(run->out, token, "****");
   if (run->exitCode == 0) {
-    *console_.out << output << std::flush;
+    *console_.out << common::SanitizeForTerminal(output, /*keepNewlines=*/true) << std::flush;
     return common::Ok();
   }
   if (output.find("name already used") != std::string::npos ||

@@ -291,7 +291,7 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   script = [](FakeLoginChild& c) {
     c.Emit(true, "Attempting to open the login page in your default browser.\n");
     c.Emit(true, std::string("Otherwise open ") + kLoginURL + "\nand also https://second.example/x\n");
-    c.Emit(false, "Then https://third.example/ too\n");
+    c.Emit(false, "Then \x1b]0;x\a\x1b[1mhttps://third.example/\x1b[0m too\n");  // escapes dropped
   };
   http->BeforeAnswer([this] { child->Exit(0); });
   input->Push(std::string("\x1b[200~'") + kPaste + "'\x1b[201~\n");
