@@ -118,8 +118,10 @@ class AWSProvider : public OfferProvider {
   common::Result<std::vector<std::string>> GetImages(const std::string& region);
   std::string GetImageArch(const std::string& region, const std::string& image);
   std::string findEquivalentImage(const std::string& image, const std::string& architecture);
+  // The newest matching image ID, "" when there is none or the lookup failed
+  // (`failed`, when given, tells which).
   std::string getLatestAMI(const std::string& region, const std::string& owner,
-                           const std::string& namePattern);
+                           const std::string& namePattern, bool* failed = nullptr);
   common::Result<std::string> GetAMIArchitecture(const std::string& ami,
                                                  const std::string& region);
   common::Status ValidateImage(const std::string& image, const std::string& region);

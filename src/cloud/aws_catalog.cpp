@@ -300,13 +300,19 @@ Result<std::vector<models::Region>> AWSProvider::GetRegions() {
 // ---------------------------------------------------------------- images
 
 std::string AWSProvider::getLatestAMI(const std::string& region, const std::string& owner,
-                                      const std::string& namePattern) {
+                                      const std::string& namePattern, bool* failed) {
+  if (failed != nullptr) {
+    *failed = false;
+  }
   CommandResult res = run({"ec2", "describe-images", "--owners", owner, "--filters",
                            fmt::format("Name=name,Values={}", namePattern),
                            "Name=state,Values=available", "--query",
                            "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region,
                            "--output", "text"});
   if (!res.ok()) {
+    if (failed != nullptr) {
+      *failed = true;
+    }
     return "";
   }
   std::string id(common::TrimSpace(res.output));
@@ -353,13 +359,21 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
     std::string name, ami, arch;
   };
   std::vector<Found> found;
+  // A lookup that failed (rather than finding nothing) leaves the menu
+  // incomplete: it is used for this call but neither remembered nor stored,
+  // so a short outage does not hide images for a day.
+  bool complete = true;
   for (const awsImageRow& row : AWSImageMenu()) {
-    std::string ami = getLatestAMI(region, std::string(row.owner), std::string(row.namePattern));
+    bool failed = false;
+    std::string ami =
+        getLatestAMI(region, std::string(row.owner), std::string(row.namePattern), &failed);
+    complete = complete && !failed;
     if (!ami.empty()) {
       found.push_back({std::string(row.displayName), ami, std::string(row.architecture)});
     }
   }
-  awsLogf("GetImages found {} images for {}", found.size(), region);
+  awsLogf("GetImages found {} images for {}{}", found.size(), region,
+          complete ? "" : " (some lookups failed)");
 
   std::vector<std::string> names;
   json mappings = json::object();
@@ -375,10 +389,17 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
       mappings[f.name] = f.ami;
       arch[f.name] = f.arch;
     }
-    if (names.empty()) {
+    const bool fallback = names.empty();
+    if (fallback) {
       names = AWSFallbackImages();
     }
-    cache.images[region] = names;
+    if (complete) {
+      cache.images[region] = names;
+    }
+    if (!complete || fallback) {
+      // Only a menu of images that were all looked up is kept for a day.
+      return names;
+    }
   }
   if (db != nullptr) {
     for (const std::string& name : names) {

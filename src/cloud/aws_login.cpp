@@ -525,7 +525,13 @@ Status AWSProvider::authenticateWithLogin() {
       return finish(*st);
     }
     if (!state->url) {
+      // What the tool printed was held back in case it was an old tool's
+      // usage text; now it explains the wait. Stop the child first, so its
+      // output has ended when it is shown.
+      child->Kill();
+      state->cv.wait(lock, [&] { return state->exit.has_value(); });
       lock.unlock();
+      state->FlushHeld();
       return common::Fail("timeout waiting for AWS login URL (waited {} seconds)",
                           std::chrono::duration_cast<std::chrono::seconds>(io.urlTimeout).count());
     }

@@ -211,9 +211,15 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowInOrderAndKeepsWhatIsFound) {
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Debian 12"), "x86_64");
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Unknown"), "x86_64");
 
-  // Memory serves the second call.
+  // One lookup failed, so the menu is not remembered: the next call asks again,
+  // and once every lookup answers, memory serves the call after.
+  for (const auto& row : menu) {
+    if (row.displayName == "Fedora") runner->Then(LatestAMICall("eu-west-1", row), "None");
+  }
   ASSERT_TRUE(provider->GetImages("eu-west-1"));
-  EXPECT_EQ(runner->Calls().size(), 16u);
+  EXPECT_EQ(runner->Calls().size(), 32u);
+  ASSERT_TRUE(provider->GetImages("eu-west-1"));
+  EXPECT_EQ(runner->Calls().size(), 32u);
 
   EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS", "arm64"), "Ubuntu 24.04 LTS (ARM)");
   EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS (ARM)", "x86_64"),
@@ -402,6 +408,30 @@ class AWSCatalogStoreTest : public ::testing::Test {
   std::optional<platform::TempDir> tmp;
   std::unique_ptr<db::DB> store;
 };
+
+TEST_F(AWSCatalogStoreTest, OnlyACompleteImageMenuIsStored) {
+  auto runner = std::make_shared<FakeRunner>();
+  auto p = Fresh(runner);
+  const auto& menu = AWSImageMenu();
+  for (size_t i = 0; i < menu.size(); ++i) {
+    runner->Then(LatestAMICall("eu-west-1", menu[i]), i == 0 ? "ami-1" : "None", i != 3);
+  }
+  auto partial = p->GetImages("eu-west-1");
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->size(), 1u);
+  EXPECT_FALSE(store->GetCache("aws:images:v3:eu-west-1"));
+
+  // Nothing found at all: the fallback names are not stored either.
+  for (const auto& row : menu) {
+    runner->Then(LatestAMICall("eu-west-2", row), "None");
+  }
+  ASSERT_TRUE(p->GetImages("eu-west-2"));
+  EXPECT_FALSE(store->GetCache("aws:images:v3:eu-west-2"));
+
+  runner->Then(LatestAMICall("eu-west-1", menu[3]), "None");
+  ASSERT_TRUE(p->GetImages("eu-west-1"));
+  EXPECT_TRUE(store->GetCache("aws:images:v3:eu-west-1"));
+}
 
 TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStore) {
   auto first = std::make_shared<FakeRunner>();

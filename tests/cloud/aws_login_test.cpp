@@ -438,6 +438,21 @@ TEST_F(AWSLoginTest, SilentChildTimesOutAndIsStopped) {
   EXPECT_TRUE(child->Killed());
 }
 
+TEST_F(AWSLoginTest, OutputHeldBackIsShownWhenNoAddressComesInTime) {
+  deps.login.urlTimeout = 30ms;
+  script = [](FakeLoginChild& c) {
+    c.Emit(true, "Waiting for the identity provider...\n");
+    c.Emit(false, "partial line without an end");
+    c.WaitForEnd();
+  };
+  auto st = Provider().authenticateWithLogin();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("timeout waiting for AWS login URL"));
+  EXPECT_TRUE(child->Killed());
+  EXPECT_THAT(err.str(), HasSubstr("Waiting for the identity provider...\n"));
+  EXPECT_THAT(out.str(), HasSubstr("partial line without an end\n"));
+}
+
 TEST_F(AWSLoginTest, AfterTheCallbackTheCredentialsDecide) {
   deps.login.callbackTimeout = 20ms;
   for (bool works : {true, false}) {
