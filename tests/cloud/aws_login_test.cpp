@@ -439,7 +439,7 @@ TEST_F(AWSLoginTest, SilentChildTimesOutAndIsStopped) {
 }
 
 TEST_F(AWSLoginTest, OutputHeldBackIsShownWhenNoAddressComesInTime) {
-  deps.login.urlTimeout = 30ms;
+  deps.login.urlTimeout = 1500ms;  // room for the script thread to print first
   script = [](FakeLoginChild& c) {
     c.Emit(true, "Waiting for the identity provider...\n");
     c.Emit(false, "partial line without an end");
