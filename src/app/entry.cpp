@@ -108,6 +108,9 @@ int Main(int argc, const char* const* argv) {
     activitylog::Fatalf("TUI error: {}", run.error());
   }
   activitylog::Log("TUI exited");
+  // Price downloads still under way are stopped, not waited for, and none
+  // writes to the store once it is closed.
+  adapters.aws->StopBackgroundTasks();
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);

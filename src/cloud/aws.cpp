@@ -139,7 +139,7 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
   if (!io.http) io.http = real.http;
 }
 
-AWSProvider::~AWSProvider() { WaitForBackgroundTasks(); }
+AWSProvider::~AWSProvider() { StopBackgroundTasks(); }
 
 std::unique_ptr<AWSProvider> NewAWSProvider(db::DB* db) {
   return NewAWSProviderWith(db, AWSProviderDeps{});

@@ -3,6 +3,7 @@
 // the `aws` tool.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,7 +72,7 @@ std::string AWSTagSpecification(std::string_view name);
 class AWSProvider : public OfferProvider {
  public:
   AWSProvider(db::DB* db, AWSProviderDeps deps);
-  // Waits for the background price fetches.
+  // Stops the background price fetches (StopBackgroundTasks).
   ~AWSProvider() override;
   AWSProvider(const AWSProvider&) = delete;
   AWSProvider& operator=(const AWSProvider&) = delete;
@@ -134,6 +135,10 @@ class AWSProvider : public OfferProvider {
 
   // Joins every background price fetch started so far. Any thread but those tasks.
   void WaitForBackgroundTasks();
+  // Ends the background price fetches: a download under way is stopped, no
+  // new one starts, and each task is joined. For the quit. Any thread but
+  // those tasks.
+  void StopBackgroundTasks();
 
   // The region last read by GetCurrentRegion, and the key pair name.
   std::string CurrentRegionField() const;
@@ -174,6 +179,7 @@ class AWSProvider : public OfferProvider {
   std::unique_ptr<ConsoleLineReader> console_;
   std::mutex backgroundMu_;
   std::vector<std::thread> background_;
+  std::atomic<bool> stopping_{false};
 };
 
 // The adapter with the real runner and console. Start-up thread.

@@ -626,14 +626,31 @@ void AWSProvider::fetchPricesFromAPI(const std::string& region) {
     awsLogf("Unknown region for pricing: {}, using estimates", region);
     return;
   }
+  if (stopping_) {
+    return;
+  }
   awsLogf("Fetching real prices for {} from AWS Pricing API...", region);
-  CommandResult res = run({"pricing", "get-products", "--service-code", "AmazonEC2", "--filters",
-                           fmt::format("Type=TERM_MATCH,Field=location,Value={}", *location),
-                           "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
-                           "Type=TERM_MATCH,Field=tenancy,Value=Shared",
-                           "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
-                           "Type=TERM_MATCH,Field=preInstalledSw,Value=NA", "--region",
-                           "us-east-1", "--output", "json"});
+  // A download of many megabytes: a quit stops it instead of waiting for it.
+  const std::vector<std::string> args = {
+      "pricing",
+      "get-products",
+      "--service-code",
+      "AmazonEC2",
+      "--filters",
+      fmt::format("Type=TERM_MATCH,Field=location,Value={}", *location),
+      "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
+      "Type=TERM_MATCH,Field=tenancy,Value=Shared",
+      "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
+      "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
+      "--region",
+      "us-east-1",
+      "--output",
+      "json"};
+  CommandResult res = runner->RunCancellable(args, stopping_);
+  if (stopping_) {
+    awsLogf("Price download for {} stopped", region);
+    return;
+  }
   if (!res.ok()) {
     awsLogf("Pricing API error for {}: {}", region, res.error->Message());
     return;
@@ -661,8 +678,16 @@ void AWSProvider::fetchPricesFromAPI(const std::string& region) {
   }
 }
 
+void AWSProvider::StopBackgroundTasks() {
+  stopping_ = true;
+  WaitForBackgroundTasks();
+}
+
 void AWSProvider::startBackground(std::function<void()> task) {
   std::lock_guard lock(backgroundMu_);
+  if (stopping_) {
+    return;
+  }
   background_.emplace_back([task = std::move(task)] {
     // A background task must never take the process down.
     try {

@@ -110,9 +110,11 @@ CommandResult runGcloudCommand(const std::vector<std::string>& args,
 EnvOverrides awsCommandEnv() { return {{"AWS_PAGER", ""}, {"AWS_CLI_AUTO_PROMPT", "off"}}; }
 
 CommandResult runAWSCommand(const std::vector<std::string>& args,
-                            const std::vector<std::string>* logArgs) {
+                            const std::vector<std::string>* logArgs,
+                            const std::atomic<bool>* cancel) {
   awsLogf("CMD: aws {}", JoinArgs(logArgs ? *logArgs : args));
   auto options = ToolOptions("aws", args, platform::Streams::kCombined);
+  options.cancel = cancel;
   for (auto& e : awsCommandEnv()) {
     options.env.push_back(std::move(e));
   }

@@ -30,8 +30,10 @@ CommandResult runGcloudCommand(const std::vector<std::string>& args,
                                const std::vector<std::string>* logArgs = nullptr);
 // aws: both streams in one buffer, with awsCommandEnv(); returns the combined
 // output and the run's error.
+// `cancel`, when given, ends the child early once it becomes true.
 CommandResult runAWSCommand(const std::vector<std::string>& args,
-                            const std::vector<std::string>* logArgs = nullptr);
+                            const std::vector<std::string>* logArgs = nullptr,
+                            const std::atomic<bool>* cancel = nullptr);
 // aws for a command whose standard output is a secret: the streams apart,
 // standard output returned, standard error and the output's size logged.
 CommandResult runAWSSecretCommand(const std::vector<std::string>& args);
@@ -63,6 +65,10 @@ class RealAWSRunner final : public AWSCommandRunner {
   CommandResult Run(const std::vector<std::string>& args) override { return runAWSCommand(args); }
   CommandResult RunSecret(const std::vector<std::string>& args) override {
     return runAWSSecretCommand(args);
+  }
+  CommandResult RunCancellable(const std::vector<std::string>& args,
+                               const std::atomic<bool>& cancel) override {
+    return runAWSCommand(args, nullptr, &cancel);
   }
 };
 

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/aws.h"
@@ -408,6 +412,44 @@ class AWSCatalogStoreTest : public ::testing::Test {
   std::optional<platform::TempDir> tmp;
   std::unique_ptr<db::DB> store;
 };
+
+// A price download that runs until it is cancelled.
+class EndlessDownloadRunner : public FakeRunner {
+ public:
+  CommandResult RunCancellable(const Args& args, const std::atomic<bool>& cancel) override {
+    EXPECT_EQ(args, PricingCall("EU (Ireland)"));
+    entered = true;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cancel && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sawCancel = cancel.load();
+    return {"", common::Error("cancelled")};
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> sawCancel{false};
+};
+
+TEST(AWSBackgroundStopTest, QuitStopsAPriceDownloadUnderWay) {
+  auto runner = std::make_shared<EndlessDownloadRunner>();
+  runner->Otherwise([](const FakeRunner::Args&) { return CommandResult{"{}", std::nullopt}; });
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
+  (void)provider->fetchPrices("eu-west-1");
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!runner->entered && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(runner->entered);
+  provider.reset();  // the quit
+  EXPECT_TRUE(runner->sawCancel);
+  // Once stopped, no new download starts.
+  auto again = NewAWSProviderWith(nullptr, TestDeps(runner));
+  again->StopBackgroundTasks();
+  runner->entered = false;
+  (void)again->fetchPrices("eu-west-1");
+  again->WaitForBackgroundTasks();
+  EXPECT_FALSE(runner->entered);
+}
 
 TEST_F(AWSCatalogStoreTest, OnlyACompleteImageMenuIsStored) {
   auto runner = std::make_shared<FakeRunner>();
