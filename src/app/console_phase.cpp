@@ -52,7 +52,7 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
       [azure] { return azure->IsInstalled(); }, [azure] { return azure->IsAuthenticated(); },
       [azure] {
         auto sub = azure->GetCurrentSubscription();
-        return sub ? startup::ShortDetail(sub->Name) : std::string();
+        return sub ? startup::ShortDetail(common::SanitizeForTerminal(sub->Name)) : std::string();
       },
       [azure] { return azure->Authenticate(); }, nullptr};
   deps.providers[2] = startup::ProviderHooks{
@@ -77,6 +77,8 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
                      [] { return cloud::EnsureVultrCLI(); }};
   // Redrawing in place needs cursor movement; elsewhere the lines are printed once.
   deps.animate = platform::PrepareConsoleOutput() == platform::ConsoleOutput::kAnsi;
+  // Every prompt of the start-up reads the console through one reader.
+  deps.in = &cloud::ConsoleInput();
   return deps;
 }
 
@@ -112,6 +114,16 @@ void SettleSSHKey(Adapters& adapters, std::istream& in, std::ostream& out) {
   }
 }
 
+void ReleaseConsoleInput(std::ostream& out, cloud::ConsoleLineReader& reader) {
+  if (!reader.Pending()) {
+    return;
+  }
+  // A read begun for a prompt that no longer waits (a sign-in that finished
+  // by itself) would take the dashboard's first keys: let it end here.
+  out << kPressEnterToContinue << std::flush;
+  (void)reader.Take(/*joinPaste=*/false);
+}
+
 Adapters RunConsolePhase(db::DB& store) {
   // A console that takes no escape codes gets the same lines without colours.
   std::optional<startup::PlainConsoleFilter> plain;
@@ -122,6 +134,7 @@ Adapters RunConsolePhase(db::DB& store) {
   Adapters adapters = BuildAdapters(&store);
   startup::RunStartupSequence(StartupHooks(adapters));
   SettleSSHKey(adapters);
+  ReleaseConsoleInput(std::cout);
   return adapters;
 }
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "cloud/aws.h"
 #include "cloud/azure.h"
@@ -35,7 +36,16 @@ Adapters BuildAdapters(db::DB* store);
 startup::StartupDeps StartupHooks(Adapters& adapters);
 
 // Finds the user's key (offering to generate one) and hands it to the adapters.
-void SettleSSHKey(Adapters& adapters, std::istream& in = std::cin, std::ostream& out = std::cout);
+// Shown when a console read is still waiting as the start-up ends.
+inline constexpr std::string_view kPressEnterToContinue = "Press Enter to continue...";
+
+// Waits for a console read that is still under way (after asking for Enter),
+// so that nothing reads standard input once the dashboard owns it.
+void ReleaseConsoleInput(std::ostream& out,
+                         cloud::ConsoleLineReader& reader = cloud::ConsoleInputReader());
+
+void SettleSSHKey(Adapters& adapters, std::istream& in = cloud::ConsoleInput(),
+                  std::ostream& out = std::cout);
 
 // Main thread, once: overrides, adapters, start-up sequence, SSH key.
 Adapters RunConsolePhase(db::DB& store);

@@ -9,6 +9,7 @@
 #include "app/console_phase.h"
 #include "configdir/configdir.h"
 #include "db/db.h"
+#include "platform/env.h"
 #include "platform/fault.h"
 #include "tui/application.h"
 #include "ui/app.h"
@@ -44,6 +45,9 @@ bool IsVersionQuery(int argc, const char* const* argv) {
 
 int Main(int argc, const char* const* argv) {
   platform::InstallFaultHandler(RecordFault);
+  // hcloud dumps tokens to its output when this is set; no child of ours
+  // inherits it.
+  platform::UnsetEnv("HCLOUD_DEBUG");
   activitylog::MirrorStandardLoggerToConsole();
 
   if (IsVersionQuery(argc, argv)) {
@@ -104,6 +108,9 @@ int Main(int argc, const char* const* argv) {
     activitylog::Fatalf("TUI error: {}", run.error());
   }
   activitylog::Log("TUI exited");
+  // Price downloads still under way are stopped, not waited for, and none
+  // writes to the store once it is closed.
+  adapters.aws->StopBackgroundTasks();
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 
+#include "cloud/arg_guard.h"
 #include "cloud/aws_catalog.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
@@ -138,7 +139,7 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
   if (!io.http) io.http = real.http;
 }
 
-AWSProvider::~AWSProvider() { WaitForBackgroundTasks(); }
+AWSProvider::~AWSProvider() { StopBackgroundTasks(); }
 
 std::unique_ptr<AWSProvider> NewAWSProvider(db::DB* db) {
   return NewAWSProviderWith(db, AWSProviderDeps{});
@@ -268,6 +269,9 @@ Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
 }
 
 Result<std::vector<models::Box>> AWSProvider::listBoxesInRegion(const std::string& r) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   CommandResult res = run({"ec2", "describe-instances", "--region", r, "--query", kInstanceQuery,
                            "--output", "json"});
   if (!res.ok()) {
@@ -378,6 +382,9 @@ std::map<std::string, awsInstanceSpec> AWSProvider::fetchInstanceTypeSpecs(
 }
 
 std::string AWSProvider::detectSSHUser(const std::string& image, const std::string& r) {
+  if (auto guard = CheckArgValues({{"image", image}, {"region", r}}); !guard) {
+    return "ec2-user";
+  }
   CommandResult res = run({"ec2", "describe-images", "--image-ids", image, "--region", r,
                            "--query", "Images[0].Name", "--output", "text"});
   if (!res.ok()) {
@@ -390,7 +397,23 @@ std::string AWSProvider::detectSSHUser(const std::string& image, const std::stri
   return UserFromImageName(name);
 }
 
+std::string AWSPrivateKeyFile(std::string_view region) {
+  return fmt::format("skerrymoor-aws-{}.pem", region);
+}
+
+std::string AWSTagSpecification(std::string_view name) {
+  // The JSON form: the shorthand one would read a comma or brace in the name
+  // as syntax. Names that are not UTF-8 are sent with replacement characters.
+  json spec = json::array({{{"ResourceType", "instance"},
+                            {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
+                                                  {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
+  return spec.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Status AWSProvider::EnsureKeyPair(const std::string& r) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string keyName(kAWSKeyPairName);
   std::string publicKey;
   {
@@ -424,8 +447,16 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   }
 
   awsLogf("Creating new key pair {}", keyName);
-  CommandResult created = run({"ec2", "create-key-pair", "--key-name", keyName, "--region", r,
-                               "--query", "KeyMaterial", "--output", "text"});
+  // Key pairs live in one region each, so each region's private key has a file
+  // of its own; the region names it, so it must be a plain region code.
+  if (r.empty() || !std::all_of(r.begin(), r.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+      })) {
+    return common::Fail("failed to create key pair: invalid region '{}'", r);
+  }
+  CommandResult created = runner->RunSecret({"ec2", "create-key-pair", "--key-name", keyName,
+                                             "--region", r, "--query", "KeyMaterial", "--output",
+                                             "text"});
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to create key pair: {}");
   }
@@ -436,7 +467,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   if (auto made = platform::CreateDirectories(*dir, platform::Access::kOwnerOnly); !made) {
     return made;
   }
-  std::filesystem::path pem = *dir / std::string(kAWSPrivateKeyFile);
+  std::filesystem::path pem = *dir / AWSPrivateKeyFile(r);
   // Written through a fresh owner-only file renamed into place, so the private
   // key is never readable by others, not even for a moment.
   if (auto saved = platform::WriteFileAtomic(pem, created.output, platform::Access::kOwnerOnly);
@@ -450,6 +481,9 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
 
 Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
                                                      const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto open = [&](const std::string& groupID, int port) {
     (void)run({"ec2", "authorize-security-group-ingress", "--group-id", groupID, "--protocol",
                "tcp", "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", r});
@@ -462,6 +496,9 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
     const json* groups = doc && doc->is_object() ? ArrayMember(*doc, "SecurityGroups") : nullptr;
     if (groups != nullptr && !groups->empty() && (*groups)[0].is_object()) {
       std::string id = StringMember((*groups)[0], "GroupId");
+      if (auto guard = CheckArgValue("security group id", id); !guard) {
+        return std::unexpected(guard.error());
+      }
       for (int port : ports) {
         open(id, port);
       }
@@ -483,6 +520,9 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
     return common::Wrapf(common::Error("not an object"), "failed to parse security group: {}");
   }
   std::string id = StringMember(*doc, "GroupId");
+  if (auto guard = CheckArgValue("security group id", id); !guard) {
+    return std::unexpected(guard.error());
+  }
   open(id, 22);
   for (int port : ports) {
     open(id, port);
@@ -494,6 +534,9 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
                               const std::string& r, const std::string& size,
                               const std::string& image, const std::string& script,
                               const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"region", r}, {"instance type", size}, {"image", image}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("CreateBox starting: name={}, region={}, type={}, image={}, hasScript={}, ports=[{}]",
           name, r, size, image, !script.empty(), fmt::join(ports, " "));
   const bool arm = isARMInstanceType(size);
@@ -558,9 +601,7 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
       "--count",
       "1",
       "--tag-specifications",
-      fmt::format("ResourceType=instance,Tags=[{{Key=Name,Value={}}},{{Key=ManagedBy,Value="
-                  "SKERRYMOOR}}]",
-                  name),
+      AWSTagSpecification(name),
       "--output",
       "json"};
   std::optional<platform::TempFile> scriptFile;
@@ -595,6 +636,9 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
 
 Status AWSProvider::runByID(std::string_view what, std::string_view command,
                             const std::string& id, const std::string& zone) {
+  if (auto guard = CheckArgValues({{"instance id", id}, {"zone", zone}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("{}: id={}", what, id);
   CommandResult res = run({"ec2", std::string(command), "--instance-ids", id, "--region",
                            awsZoneRegion(zone)});

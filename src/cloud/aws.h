@@ -3,6 +3,7 @@
 // the `aws` tool.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,7 +52,7 @@ struct AWSProviderDeps {
   // Finds the tool on the search path.
   std::function<bool()> toolInstalled;
   std::function<std::optional<std::string>(std::string_view)> getEnv;
-  // Where "skerrymoor-aws.pem" goes.
+  // Where the private key files go.
   std::function<common::Result<std::filesystem::path>()> configDir;
   RegionLocator locate;
 };
@@ -60,14 +61,18 @@ inline constexpr std::string_view kAWSKeyPairName = "skerrymoor-key";
 inline constexpr std::string_view kAWSSecurityGroupName = "skerrymoor-sg";
 inline constexpr std::string_view kAWSSecurityGroupDescription =
     "SKERRYMOOR managed security group";
-inline constexpr std::string_view kAWSPrivateKeyFile = "skerrymoor-aws.pem";
+// The file, in the configuration directory, holding the private key of the
+// key pair AWS generated in that region: "skerrymoor-aws-<region>.pem".
+std::string AWSPrivateKeyFile(std::string_view region);
+// The --tag-specifications value naming a new instance and marking it ours.
+std::string AWSTagSpecification(std::string_view name);
 
 // One adapter for the whole process. Every public operation may be called from
 // any thread, except Authenticate (the console start-up thread only).
 class AWSProvider : public OfferProvider {
  public:
   AWSProvider(db::DB* db, AWSProviderDeps deps);
-  // Waits for the background price fetches.
+  // Stops the background price fetches (StopBackgroundTasks).
   ~AWSProvider() override;
   AWSProvider(const AWSProvider&) = delete;
   AWSProvider& operator=(const AWSProvider&) = delete;
@@ -114,8 +119,10 @@ class AWSProvider : public OfferProvider {
   common::Result<std::vector<std::string>> GetImages(const std::string& region);
   std::string GetImageArch(const std::string& region, const std::string& image);
   std::string findEquivalentImage(const std::string& image, const std::string& architecture);
+  // The newest matching image ID, "" when there is none or the lookup failed
+  // (`failed`, when given, tells which).
   std::string getLatestAMI(const std::string& region, const std::string& owner,
-                           const std::string& namePattern);
+                           const std::string& namePattern, bool* failed = nullptr);
   common::Result<std::string> GetAMIArchitecture(const std::string& ami,
                                                  const std::string& region);
   common::Status ValidateImage(const std::string& image, const std::string& region);
@@ -128,6 +135,10 @@ class AWSProvider : public OfferProvider {
 
   // Joins every background price fetch started so far. Any thread but those tasks.
   void WaitForBackgroundTasks();
+  // Ends the background price fetches: a download under way is stopped, no
+  // new one starts, and each task is joined. For the quit. Any thread but
+  // those tasks.
+  void StopBackgroundTasks();
 
   // The region last read by GetCurrentRegion, and the key pair name.
   std::string CurrentRegionField() const;
@@ -168,6 +179,7 @@ class AWSProvider : public OfferProvider {
   std::unique_ptr<ConsoleLineReader> console_;
   std::mutex backgroundMu_;
   std::vector<std::thread> background_;
+  std::atomic<bool> stopping_{false};
 };
 
 // The adapter with the real runner and console. Start-up thread.

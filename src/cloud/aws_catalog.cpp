@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "cloud/arg_guard.h"
 #include "cloud/aws.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
@@ -299,13 +300,19 @@ Result<std::vector<models::Region>> AWSProvider::GetRegions() {
 // ---------------------------------------------------------------- images
 
 std::string AWSProvider::getLatestAMI(const std::string& region, const std::string& owner,
-                                      const std::string& namePattern) {
+                                      const std::string& namePattern, bool* failed) {
+  if (failed != nullptr) {
+    *failed = false;
+  }
   CommandResult res = run({"ec2", "describe-images", "--owners", owner, "--filters",
                            fmt::format("Name=name,Values={}", namePattern),
                            "Name=state,Values=available", "--query",
                            "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region,
                            "--output", "text"});
   if (!res.ok()) {
+    if (failed != nullptr) {
+      *failed = true;
+    }
     return "";
   }
   std::string id(common::TrimSpace(res.output));
@@ -352,13 +359,21 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
     std::string name, ami, arch;
   };
   std::vector<Found> found;
+  // A lookup that failed (rather than finding nothing) leaves the menu
+  // incomplete: it is used for this call but neither remembered nor stored,
+  // so a short outage does not hide images for a day.
+  bool complete = true;
   for (const awsImageRow& row : AWSImageMenu()) {
-    std::string ami = getLatestAMI(region, std::string(row.owner), std::string(row.namePattern));
+    bool failed = false;
+    std::string ami =
+        getLatestAMI(region, std::string(row.owner), std::string(row.namePattern), &failed);
+    complete = complete && !failed;
     if (!ami.empty()) {
       found.push_back({std::string(row.displayName), ami, std::string(row.architecture)});
     }
   }
-  awsLogf("GetImages found {} images for {}", found.size(), region);
+  awsLogf("GetImages found {} images for {}{}", found.size(), region,
+          complete ? "" : " (some lookups failed)");
 
   std::vector<std::string> names;
   json mappings = json::object();
@@ -374,10 +389,17 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
       mappings[f.name] = f.ami;
       arch[f.name] = f.arch;
     }
-    if (names.empty()) {
+    const bool fallback = names.empty();
+    if (fallback) {
       names = AWSFallbackImages();
     }
-    cache.images[region] = names;
+    if (complete) {
+      cache.images[region] = names;
+    }
+    if (!complete || fallback) {
+      // Only a menu of images that were all looked up is kept for a day.
+      return names;
+    }
   }
   if (db != nullptr) {
     for (const std::string& name : names) {
@@ -420,6 +442,9 @@ std::string AWSProvider::findEquivalentImage(const std::string& image,
 
 Result<std::string> AWSProvider::GetAMIArchitecture(const std::string& ami,
                                                     const std::string& region) {
+  if (auto guard = CheckArgValues({{"image", ami}, {"region", region}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   CommandResult res = run({"ec2", "describe-images", "--image-ids", ami, "--region", region,
                            "--query", "Images[0].Architecture", "--output", "text"});
   if (!res.ok()) {
@@ -443,6 +468,9 @@ std::optional<std::string> AWSProvider::lookupAMI(const std::string& region,
 }
 
 Status AWSProvider::ValidateImage(const std::string& image, const std::string& region) {
+  if (auto guard = CheckArgValues({{"image", image}, {"region", region}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   awsLogf("ValidateImage: checking {} in {}", image, region);
   std::string ami = image;
   if (!StartsWith(ami, "ami-")) {
@@ -598,14 +626,31 @@ void AWSProvider::fetchPricesFromAPI(const std::string& region) {
     awsLogf("Unknown region for pricing: {}, using estimates", region);
     return;
   }
+  if (stopping_) {
+    return;
+  }
   awsLogf("Fetching real prices for {} from AWS Pricing API...", region);
-  CommandResult res = run({"pricing", "get-products", "--service-code", "AmazonEC2", "--filters",
-                           fmt::format("Type=TERM_MATCH,Field=location,Value={}", *location),
-                           "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
-                           "Type=TERM_MATCH,Field=tenancy,Value=Shared",
-                           "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
-                           "Type=TERM_MATCH,Field=preInstalledSw,Value=NA", "--region",
-                           "us-east-1", "--output", "json"});
+  // A download of many megabytes: a quit stops it instead of waiting for it.
+  const std::vector<std::string> args = {
+      "pricing",
+      "get-products",
+      "--service-code",
+      "AmazonEC2",
+      "--filters",
+      fmt::format("Type=TERM_MATCH,Field=location,Value={}", *location),
+      "Type=TERM_MATCH,Field=operatingSystem,Value=Linux",
+      "Type=TERM_MATCH,Field=tenancy,Value=Shared",
+      "Type=TERM_MATCH,Field=capacitystatus,Value=Used",
+      "Type=TERM_MATCH,Field=preInstalledSw,Value=NA",
+      "--region",
+      "us-east-1",
+      "--output",
+      "json"};
+  CommandResult res = runner->RunCancellable(args, stopping_);
+  if (stopping_) {
+    awsLogf("Price download for {} stopped", region);
+    return;
+  }
   if (!res.ok()) {
     awsLogf("Pricing API error for {}: {}", region, res.error->Message());
     return;
@@ -633,8 +678,16 @@ void AWSProvider::fetchPricesFromAPI(const std::string& region) {
   }
 }
 
+void AWSProvider::StopBackgroundTasks() {
+  stopping_ = true;
+  WaitForBackgroundTasks();
+}
+
 void AWSProvider::startBackground(std::function<void()> task) {
   std::lock_guard lock(backgroundMu_);
+  if (stopping_) {
+    return;
+  }
   background_.emplace_back([task = std::move(task)] {
     // A background task must never take the process down.
     try {

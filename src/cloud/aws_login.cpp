@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
-#include <regex>
 
 #include "cloud/aws.h"
 #include "cloud/real_runners.h"
@@ -25,15 +25,35 @@ using common::Status;
 constexpr size_t kMaxLineBytes = 1u << 20;
 constexpr int kInvalidChoiceExit = 252;  // the tool's answer to an unknown command
 
-const std::regex& URLPattern() {
-  static const std::regex pattern(R"(https?://\S+)");
-  return pattern;
+// How much of a line the address search looks at: far more than any sign-in
+// address, and a bound on the work for a line of noise.
+constexpr size_t kMaxURLScanBytes = 64u << 10;
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The first "http://" or "https://" followed by at least one non-blank byte,
+// up to the next blank. One pass over the text: a pattern engine that
+// recurses per character runs out of stack on long lines.
 std::optional<std::string> FirstURL(std::string_view text) {
-  std::cmatch m;
-  if (std::regex_search(text.data(), text.data() + text.size(), m, URLPattern())) {
-    return m.str();
+  text = text.substr(0, std::min(text.size(), kMaxURLScanBytes));
+  for (size_t at = text.find("http"); at != std::string_view::npos;
+       at = text.find("http", at + 1)) {
+    size_t rest = at + 4;
+    if (rest < text.size() && text[rest] == 's') {
+      ++rest;
+    }
+    if (text.substr(rest, 3) != "://") {
+      continue;
+    }
+    size_t end = rest + 3;
+    while (end < text.size() && !IsSpaceByte(text[end])) {
+      ++end;
+    }
+    if (end > rest + 3) {
+      return std::string(text.substr(at, end - at));
+    }
   }
   return std::nullopt;
 }
@@ -186,10 +206,11 @@ struct LoginState {
     out << text << std::flush;
   }
 
+  // The tool's lines, without escape sequences or other control characters.
   void Echo(bool fromStderr, const std::string& line) {
     std::lock_guard lock(consoleMu);
     std::ostream& s = fromStderr ? err : out;
-    s << line << '\n' << std::flush;
+    s << common::SanitizeForTerminal(line) << '\n' << std::flush;
   }
 
   void FlushHeld() {
@@ -269,35 +290,6 @@ std::optional<common::Error> ExitFailure(const Result<platform::ProcessResult>& 
 
 // ---------------------------------------------------------------- helpers
 
-Result<std::string> readLineFlexible(std::istream& in) {
-  std::string text;
-  char ch = 0;
-  while (true) {
-    if (!in.get(ch)) {
-      if (in.eof() && !text.empty()) {
-        return text;
-      }
-      return common::Fail("{}", in.eof() ? "EOF" : "read error");
-    }
-    if (ch == '\n' || ch == '\r') {
-      break;
-    }
-    if (text.size() >= kMaxLineBytes) {
-      return common::Fail("input line too long");
-    }
-    text.push_back(ch);
-  }
-  // The rest of a paste that the terminal broke into lines is already buffered.
-  std::streamsize avail = in.rdbuf() ? in.rdbuf()->in_avail() : 0;
-  if (avail > 0) {
-    std::string more(static_cast<size_t>(std::min<std::streamsize>(avail, kMaxLineBytes)), '\0');
-    std::streamsize got = in.readsome(more.data(), static_cast<std::streamsize>(more.size()));
-    more.resize(static_cast<size_t>(std::max<std::streamsize>(got, 0)));
-    text += more;
-  }
-  return text;
-}
-
 std::string sanitizeCallbackURL(std::string_view pasted) {
   std::string text(common::TrimSpace(pasted));
   if (text.empty()) {
@@ -344,6 +336,9 @@ Status submitAWSCallback(platform::HttpClient& http, std::string_view url) {
   request.url = std::string(url);
   request.timeout = std::chrono::seconds(5);
   request.maxBodyBytes = 1u << 20;
+  // The code must reach the tool's own listener and nothing else: no proxy,
+  // and a redirect is not followed off the loopback address.
+  request.direct = true;
   auto response = http.Get(request);
   if (!response) {
     const common::Error& e = response.error();
@@ -384,6 +379,7 @@ LoginChildStarter RealLoginChildStarter() {
 AWSLoginIO RealAWSLoginIO() {
   AWSLoginIO io;
   io.in = &std::cin;
+  io.reader = &ConsoleInputReader();
   io.inputOutlivesUs = true;
   io.out = &std::cout;
   io.err = &std::cerr;
@@ -392,74 +388,6 @@ AWSLoginIO RealAWSLoginIO() {
   io.watchInterrupt = [] { return std::unique_ptr<InterruptWatch>(new RealInterruptWatch()); };
   io.http = std::shared_ptr<platform::HttpClient>(platform::NewHttpClient());
   return io;
-}
-
-// ---------------------------------------------------------------- console reader
-
-ConsoleLineReader::~ConsoleLineReader() {
-  if (!thread_.joinable()) {
-    return;
-  }
-  bool running = false;
-  {
-    std::lock_guard lock(state_->mu);
-    running = state_->running;
-  }
-  if (running && detachOnDestroy_) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
-}
-
-void ConsoleLineReader::Reap() {
-  bool running = false;
-  {
-    std::lock_guard lock(state_->mu);
-    running = state_->running;
-  }
-  if (!running && thread_.joinable()) {
-    thread_.join();
-  }
-}
-
-void ConsoleLineReader::Start() {
-  Reap();
-  std::lock_guard lock(state_->mu);
-  if (state_->running || state_->line) {
-    return;
-  }
-  state_->running = true;
-  thread_ = std::thread([state = state_, &in = in_] {
-    Result<std::string> got = readLineFlexible(in);
-    {
-      std::lock_guard inner(state->mu);
-      state->line = std::move(got);
-      state->running = false;
-    }
-    state->cv.notify_all();
-  });
-}
-
-std::optional<Result<std::string>> ConsoleLineReader::TryTake() {
-  std::optional<Result<std::string>> out;
-  {
-    std::lock_guard lock(state_->mu);
-    out.swap(state_->line);
-  }
-  if (out) {
-    Reap();
-  }
-  return out;
-}
-
-Result<std::string> ConsoleLineReader::Take() {
-  Start();
-  {
-    std::unique_lock lock(state_->mu);
-    state_->cv.wait(lock, [&] { return state_->line.has_value(); });
-  }
-  return *TryTake();
 }
 
 // ---------------------------------------------------------------- the adapter's sign-in
@@ -474,6 +402,9 @@ platform::ProcessOptions AWSProvider::newAWSCommand(const std::vector<std::strin
 }
 
 ConsoleLineReader& AWSProvider::console() {
+  if (deps_.login.reader != nullptr) {
+    return *deps_.login.reader;
+  }
   if (!console_) {
     console_ = std::make_unique<ConsoleLineReader>(*deps_.login.in, deps_.login.inputOutlivesUs);
   }
@@ -594,12 +525,19 @@ Status AWSProvider::authenticateWithLogin() {
       return finish(*st);
     }
     if (!state->url) {
+      // What the tool printed was held back in case it was an old tool's
+      // usage text; now it explains the wait. Stop the child first, so its
+      // output has ended when it is shown.
+      child->Kill();
+      state->cv.wait(lock, [&] { return state->exit.has_value(); });
       lock.unlock();
+      state->FlushHeld();
       return common::Fail("timeout waiting for AWS login URL (waited {} seconds)",
                           std::chrono::duration_cast<std::chrono::seconds>(io.urlTimeout).count());
     }
     loginURL = *state->url;
   }
+  loginURL = common::SanitizeForTerminal(loginURL);
   state->Say(fmt::format(
       "\n[*] Login URL (copy to any browser):\n{}\n\n"
       "[*] After signing in, your browser will redirect to a localhost URL.\n"

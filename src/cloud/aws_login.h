@@ -14,18 +14,12 @@
 #include <string_view>
 #include <thread>
 
+#include "cloud/console_io.h"
 #include "common/error.h"
 #include "platform/http.h"
 #include "platform/process.h"
 
 namespace skerrymoor::cloud {
-
-// Reads a pasted line that a terminal may have broken into several: bytes up
-// to a line feed or carriage return (not kept), then whatever else of the same
-// paste already sits in the stream's buffer, terminators included. End of
-// input after some bytes ends the line; end of input with nothing read is an
-// error. Blocks; one reader of `in` at a time.
-common::Result<std::string> readLineFlexible(std::istream& in);
 
 // Turns pasted text into one address: trimmed, bracketed-paste markers removed,
 // the first http(s) address if there is one (else the whole text), quotes
@@ -68,49 +62,12 @@ class InterruptWatch {
   virtual bool Fired() const = 0;
 };
 
-// Console lines read on a thread of their own, so that a wait for input can
-// give up without losing it: a read still under way when its waiter gave up
-// is handed to the next caller instead of a second read racing it.
-// Start/TryTake/Take from the owning thread only.
-class ConsoleLineReader {
- public:
-  // `inputOutlivesUs`: `in` lives as long as the process (standard input), so
-  // a read still blocked at destruction may be left to finish on its own.
-  ConsoleLineReader(std::istream& in, bool inputOutlivesUs)
-      : in_(in), detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {}
-  // Joins the reader; a read blocked on standard input (which nothing can
-  // interrupt) is left to end with the process instead.
-  ~ConsoleLineReader();
-  ConsoleLineReader(const ConsoleLineReader&) = delete;
-  ConsoleLineReader& operator=(const ConsoleLineReader&) = delete;
-
-  // Begins reading one line (readLineFlexible) unless a read is under way or
-  // a line is waiting to be taken.
-  void Start();
-  // The line (or read error) when it has arrived; nullopt otherwise.
-  std::optional<common::Result<std::string>> TryTake();
-  // Starts a read if needed and blocks until its line arrives.
-  common::Result<std::string> Take();
-
- private:
-  // Shared with the reading thread, which may outlive this object.
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool running = false;
-    std::optional<common::Result<std::string>> line;
-  };
-  void Reap();
-
-  std::istream& in_;
-  bool detachOnDestroy_;
-  std::shared_ptr<State> state_;
-  std::thread thread_;
-};
-
 // Everything the console sign-in touches; tests script each part.
 struct AWSLoginIO {
   std::istream* in = nullptr;
+  // The console's shared line reader; when null, the adapter reads `in`
+  // through a reader of its own.
+  ConsoleLineReader* reader = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   // Runs the direct commands (`aws configure ...`): console-attached or captured.

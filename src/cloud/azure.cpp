@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
@@ -31,12 +32,9 @@ AzurePlace RealPlacer(db::DB* store, std::string_view cloud, std::string_view re
 }
 
 // Arguments taken from outside (names, groups, regions, sizes) are passed as
-// option values; one that starts with "-" would be read by `az` as an option.
+// option values: the shared guard keeps them from reading as options.
 common::Status CheckArg(std::string_view what, const std::string& value) {
-  if (!value.empty() && value.front() == '-') {
-    return Fail("invalid {} '{}': must not start with '-'", what, value);
-  }
-  return common::Ok();
+  return CheckArgValue(what, value);
 }
 
 // Wraps a run error as "<context>: <error>", keeping the cause reachable.

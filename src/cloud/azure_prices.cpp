@@ -17,9 +17,47 @@ namespace {
 using nlohmann::json;
 
 constexpr std::chrono::seconds kPricesTimeout{30};
-// The first page of an answer is a few hundred kilobytes; anything near this
-// is not a price list.
+// A page of an answer is a few hundred kilobytes; anything near this is not a
+// price list.
 constexpr size_t kPricesMaxBody = 32u << 20;
+// Pages of 100 items; the largest regions have a few thousand virtual machine
+// prices. A chain of links longer than this is not followed further.
+constexpr int kPricesMaxPages = 200;
+
+// "scheme://host[:port]" of an address, lower case, without the scheme's
+// default port; empty when it has no scheme.
+std::string Origin(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) {
+    return "";
+  }
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  std::string origin = common::ToLower(url.substr(0, end == std::string_view::npos ? url.size() : end));
+  if (origin.starts_with("https://") && origin.ends_with(":443")) {
+    origin.resize(origin.size() - 4);
+  } else if (origin.starts_with("http://") && origin.ends_with(":80")) {
+    origin.resize(origin.size() - 3);
+  }
+  return origin;
+}
+
+// The path of an address (from the first "/" after the host up to "?" or "#").
+std::string_view PathOf(std::string_view url) {
+  size_t scheme = url.find("://");
+  size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (start == std::string_view::npos) {
+    return "";
+  }
+  size_t end = url.find_first_of("?#", start);
+  return url.substr(start, end == std::string_view::npos ? url.size() - start : end - start);
+}
+
+// A next-page link is followed only to the same service and path as the first
+// page.
+bool SamePriceService(std::string_view baseURL, std::string_view link) {
+  return !Origin(link).empty() && Origin(link) == Origin(baseURL) &&
+         PathOf(link) == "/api/retail/prices";
+}
 
 // Form encoding of a query value: unreserved characters stay, a blank becomes
 // "+", everything else is percent-encoded.
@@ -86,7 +124,12 @@ std::string AzurePricesURL(std::string_view baseURL, std::string_view region) {
                      QueryEscape(filter));
 }
 
-common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body) {
+namespace {
+
+// One page of an answer: its items appended to `items`, its "NextPageLink"
+// (empty on the last page) in `nextPage`.
+common::Status ReadAzurePricesPage(std::string_view body, json& items, std::string& nextPage) {
+  nextPage.clear();
   auto parsed = ParseJSON(body);
   if (!parsed) {
     return common::Fail(parsed.error());
@@ -94,15 +137,24 @@ common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body) {
   if (!parsed->is_object()) {
     return common::Fail("cannot unmarshal {} into a price answer", parsed->type_name());
   }
-  const json* items = ArrayMember(*parsed, "Items");
-  if (items == nullptr) {
+  const json* pageItems = ArrayMember(*parsed, "Items");
+  if (pageItems == nullptr) {
     // An answer without a list is an error page in JSON form, not "no prices".
     return common::Fail("price answer has no Items list");
   }
+  for (const auto& item : *pageItems) {
+    items.push_back(item);
+  }
+  nextPage = StringMember(*parsed, "NextPageLink");
+  return common::Ok();
+}
 
+// The prices of the items of every page read: the lowest hourly price of each
+// size, spot prices apart.
+AzurePriceMap MergeAzurePriceItems(const json& items) {
   AzurePriceMap result;
   AzurePriceMap spot;
-  for (const auto& item : *items) {
+  for (const auto& item : items) {
     std::string sku = StringMember(item, "armSkuName");
     if (sku.empty() || StringMember(item, "unitOfMeasure").find("Hour") == std::string::npos) {
       continue;
@@ -134,6 +186,17 @@ common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body) {
+  json items = json::array();
+  std::string next;
+  if (auto read = ReadAzurePricesPage(body, items, next); !read) {
+    return std::unexpected(read.error());
+  }
+  return MergeAzurePriceItems(items);
 }
 
 std::string EncodeAzurePrices(const AzurePriceMap& prices) {
@@ -221,36 +284,56 @@ AzurePriceMap AzureProvider::fetchPrices(const std::string& regionIn) {
     azLogf("Prices API error for {}: invalid region name", region);
     return {};
   }
-  platform::HttpRequest request;
-  request.url = AzurePricesURL(pricesBaseURL_, region);
-  request.timeout = kPricesTimeout;
-  request.maxBodyBytes = kPricesMaxBody;
-  auto response = http_->Get(request);
-  if (!response) {
-    // Transport failures and an oversized body both end here.
-    azLogf("Prices API error for {}: {}", region, response.error().Message());
-    return {};
+  json items = json::array();
+  std::string url = AzurePricesURL(pricesBaseURL_, region);
+  for (int page = 1; !url.empty(); ++page) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeout = kPricesTimeout;
+    request.maxBodyBytes = kPricesMaxBody;
+    auto response = http_->Get(request);
+    if (!response) {
+      // Transport failures and an oversized body both end here.
+      azLogf("Prices API error for {}: {}", region, response.error().Message());
+      return page == 1 ? AzurePriceMap{} : MergeAzurePriceItems(items);
+    }
+    if (response->status < 200 || response->status > 299) {
+      // An error answer is not a price list, even when it is JSON; remembering
+      // it would hide every price for a day. Pages read before it are used
+      // for this call only.
+      azLogf("Prices API error for {}: HTTP status {}", region, response->status);
+      return page == 1 ? AzurePriceMap{} : MergeAzurePriceItems(items);
+    }
+    std::string next;
+    if (auto read = ReadAzurePricesPage(response->body, items, next); !read) {
+      azLogf("Prices API parse error: {}", read.error().Message());
+      return page == 1 ? AzurePriceMap{} : MergeAzurePriceItems(items);
+    }
+    url.clear();
+    if (next.empty()) {
+      break;
+    }
+    if (!SamePriceService(pricesBaseURL_, next)) {
+      azLogf("Prices API error for {}: next page link leaves the price service: {}", region,
+             next);
+      return MergeAzurePriceItems(items);
+    }
+    if (page >= kPricesMaxPages) {
+      azLogf("Prices for {}: stopped after {} pages", region, page);
+      break;
+    }
+    url = std::move(next);
   }
-  if (response->status < 200 || response->status > 299) {
-    // An error answer is not a price list, even when it is JSON; remembering
-    // it would hide every price for a day.
-    azLogf("Prices API error for {}: HTTP status {}", region, response->status);
-    return {};
-  }
-  auto prices = ParseAzurePrices(response->body);
-  if (!prices) {
-    azLogf("Prices API parse error: {}", prices.error().Message());
-    return {};
-  }
-  azLogf("Fetched {} prices for region {}", prices->size(), region);
+  AzurePriceMap prices = MergeAzurePriceItems(items);
+  azLogf("Fetched {} prices for region {}", prices.size(), region);
   {
     std::unique_lock lock(cacheMu);
-    cache.prices[region] = *prices;
+    cache.prices[region] = prices;
   }
   if (db != nullptr) {
-    (void)db->SetCache(key, EncodeAzurePrices(*prices));
+    (void)db->SetCache(key, EncodeAzurePrices(prices));
   }
-  return std::move(*prices);
+  return prices;
 }
 
 }  // namespace skerrymoor::cloud

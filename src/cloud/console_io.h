@@ -1,15 +1,104 @@
 // The console an interactive sign-in talks to, replaceable in tests.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "platform/process.h"
 
 namespace skerrymoor::cloud {
+
+// Reads a pasted line that a terminal may have broken into several: bytes up
+// to a line feed or carriage return (not kept), then whatever else of the same
+// paste already sits in the stream's buffer, terminators included. End of
+// input after some bytes ends the line; end of input with nothing read is an
+// error. Blocks; one reader of `in` at a time.
+common::Result<std::string> readLineFlexible(std::istream& in);
+
+// One line up to a line feed (not kept; a carriage return before it is
+// dropped). End of input after some bytes ends the line; end of input with
+// nothing read is an error. Blocks.
+common::Result<std::string> readLinePlain(std::istream& in);
+
+// Console lines read on a thread of their own, so that a wait for input can
+// give up without losing it: a read still under way when its waiter gave up
+// is handed to the next caller instead of a second read racing it.
+// Start/TryTake/Take from the owning thread only.
+class ConsoleLineReader {
+ public:
+  // `inputOutlivesUs`: `in` lives as long as the process (standard input), so
+  // a read still blocked at destruction may be left to finish on its own.
+  ConsoleLineReader(std::istream& in, bool inputOutlivesUs)
+      : in_(in), detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {}
+  // Joins the reader; a read blocked on standard input (which nothing can
+  // interrupt) is left to end with the process instead.
+  ~ConsoleLineReader();
+  ConsoleLineReader(const ConsoleLineReader&) = delete;
+  ConsoleLineReader& operator=(const ConsoleLineReader&) = delete;
+
+  // Begins reading one line unless a read is under way or a line is waiting
+  // to be taken: with `joinPaste`, readLineFlexible (for pasted addresses),
+  // else readLinePlain.
+  void Start(bool joinPaste = true);
+  // The line (or read error) when it has arrived; nullopt otherwise.
+  std::optional<common::Result<std::string>> TryTake();
+  // Starts a read if needed and blocks until its line arrives. A line read
+  // for an earlier prompt that gave up waiting is the answer.
+  common::Result<std::string> Take(bool joinPaste = true);
+  // Whether a read is under way or a line waits to be taken.
+  bool Pending();
+
+ private:
+  // Shared with the reading thread, which may outlive this object.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool running = false;
+    std::optional<common::Result<std::string>> line;
+  };
+  void Reap();
+
+  std::istream& in_;
+  bool detachOnDestroy_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// The one reader of the console's standard input for every prompt of the
+// console start-up, so that a read a finished sign-in no longer waits for
+// hands its line to the next prompt instead of stealing it. Start-up thread.
+ConsoleLineReader& ConsoleInputReader();
+// Standard input as a stream of whole lines from ConsoleInputReader(): what
+// the start-up's prompts read with std::getline. Start-up thread.
+std::istream& ConsoleInput();
+
+// A stream of whole lines taken from `reader`, for prompts that read a
+// std::istream. Same thread as the reader's owner.
+class ReaderStream : public std::istream {
+ public:
+  explicit ReaderStream(ConsoleLineReader& reader);
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(ConsoleLineReader& reader) : reader_(reader) {}
+
+   protected:
+    int_type underflow() override;
+
+   private:
+    ConsoleLineReader& reader_;
+    std::string line_;
+  };
+  Buffer buffer_;
+};
 
 struct ConsoleIO {
   std::istream* in = &std::cin;
@@ -21,7 +110,7 @@ struct ConsoleIO {
       runProcess;
   std::function<void(const std::string&)> openBrowser;
 
-  // The real console.
+  // The real console: lines through ConsoleInput(), secrets without echo.
   static ConsoleIO Real();
   // The first word of one line ("" at end of input).
   std::string ReadWord() const;

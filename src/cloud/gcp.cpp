@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "cloud/arg_guard.h"
+#include "cloud/console_io.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
@@ -173,7 +175,7 @@ std::string GCPProvider::loginUser() const {
   return user.empty() ? std::string("skerrymoor") : user;
 }
 
-std::istream& GCPProvider::in() const { return deps_.in ? *deps_.in : std::cin; }
+std::istream& GCPProvider::in() const { return deps_.in ? *deps_.in : ConsoleInput(); }
 std::ostream& GCPProvider::out() const { return deps_.out ? *deps_.out : std::cout; }
 
 std::vector<std::string> GCPProvider::withProject(std::vector<std::string> args) const {
@@ -216,7 +218,7 @@ common::Status GCPProvider::Authenticate() {
   out() << "\n[*] Launching gcloud login (device code flow)...\n"
         << "[*] Follow the instructions below to authenticate.\n";
   out().flush();
-  auto st = deps_.consoleRun({"auth", "login", "--no-browser"});
+  auto st = deps_.consoleRun({"auth", "login", "--no-launch-browser"});
   if (!st) {
     return common::Wrapf(st.error(), "gcloud login failed: {}");
   }
@@ -232,7 +234,8 @@ common::Status GCPProvider::EnsureProjectConfigured() {
   auto current = run({"config", "get-value", "project"});
   if (current.ok()) {
     std::string value(common::TrimSpace(current.output));
-    if (!value.empty() && value != "(unset)" && value != "unset") {
+    if (!value.empty() && value != "(unset)" && value != "unset" &&
+        CheckArgValue("project", value)) {
       std::unique_lock lock(cacheMu);
       projectID = value;
       return common::Ok();
@@ -261,7 +264,7 @@ common::Status GCPProvider::EnsureProjectConfigured() {
       ++shown;
       std::string label =
           p.Name.empty() ? p.ProjectID : fmt::format("{} ({})", p.ProjectID, p.Name);
-      out() << fmt::format("{:2d}) {}\n", shown, label);
+      out() << fmt::format("{:2d}) {}\n", shown, common::SanitizeForTerminal(label));
     }
     out() << fmt::format("\nEnter number (1..{}) or type a project ID; blank to skip GCP:\n",
                          shown);

@@ -43,7 +43,7 @@ struct GCPDeps {
   std::shared_ptr<CommandRunner> runner;  // non-interactive gcloud calls
   // Runs gcloud (arguments without the tool name) attached to the console.
   std::function<common::Status(const std::vector<std::string>& args)> consoleRun;
-  std::istream* in = nullptr;   // console answers; std::cin when null
+  std::istream* in = nullptr;   // console answers; ConsoleInput() when null
   std::ostream* out = nullptr;  // console prompts; std::cout when null
   // Where the adapter's messages go; the activity log with "[GCP] " when empty.
   std::function<void(std::string_view)> log;

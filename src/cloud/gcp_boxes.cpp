@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/gcp.h"
 #include "common/strings.h"
@@ -30,12 +31,12 @@ bool isArmImage(std::string_view family) {
          family.find("(ARM)") != std::string_view::npos;
 }
 
-// A positional value starting with "-" would be read by gcloud as an option.
+// A positional value must be there, and must not read as an option.
 common::Status checkPositional(std::string_view what, std::string_view value) {
-  if (value.empty() || value.front() == '-') {
+  if (value.empty()) {
     return common::Fail("invalid {}: '{}'", what, value);
   }
-  return common::Ok();
+  return CheckArgValue(what, value);
 }
 
 // gcloud reads --metadata as comma-separated KEY=VALUE pairs, so a comma in
@@ -58,6 +59,9 @@ std::string metadataKey(std::string_view key) {
 }  // namespace
 
 common::Result<std::vector<models::Box>> GCPProvider::ListBoxes(std::string_view project) {
+  if (auto guard = CheckArgValue("project", project); !guard) {
+    return std::unexpected(guard.error());
+  }
   if (!project.empty()) {
     std::unique_lock lock(cacheMu);
     projectID = std::string(project);
@@ -106,6 +110,9 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
                                       std::string_view region, std::string_view size,
                                       std::string_view image, std::string_view script,
                                       const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"region", region}, {"machine type", size}, {"image", image}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   if (auto st = checkPositional("instance name", name); !st) {
     return st;
   }
@@ -197,6 +204,9 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
 }
 
 common::Status GCPProvider::DeleteBox(std::string_view name, std::string_view zone) {
+  if (auto guard = CheckArgValues({{"zone", zone}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   if (zone.empty()) {
     return common::Fail("missing zone");
   }
@@ -212,6 +222,9 @@ common::Status GCPProvider::DeleteBox(std::string_view name, std::string_view zo
 }
 
 common::Status GCPProvider::PowerOn(std::string_view name, std::string_view zone) {
+  if (auto guard = CheckArgValues({{"zone", zone}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   if (zone.empty()) {
     return common::Fail("missing zone");
   }
@@ -227,6 +240,9 @@ common::Status GCPProvider::PowerOn(std::string_view name, std::string_view zone
 }
 
 common::Status GCPProvider::PowerOff(std::string_view name, std::string_view zone) {
+  if (auto guard = CheckArgValues({{"zone", zone}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   if (zone.empty()) {
     return common::Fail("missing zone");
   }

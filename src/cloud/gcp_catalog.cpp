@@ -133,8 +133,9 @@ common::Result<std::vector<std::string>> GCPProvider::GetImages() {
   std::vector<std::string> families;
   for (const ImageSource& source : kImageSources) {
     auto result =
-        run({"compute", "images", "list", "--project", std::string(source.project), "--filter",
-             fmt::format("{} AND status=READY", source.query), "--format=value(family)"});
+        run({"compute", "images", "list", "--project", std::string(source.project),
+             "--no-standard-images", "--filter", fmt::format("{} AND status=READY", source.query),
+             "--format=value(family)"});
     if (!result.ok()) {
       continue;
     }
@@ -155,7 +156,10 @@ common::Result<std::vector<std::string>> GCPProvider::GetImages() {
     for (const auto& family : families) {
       (void)db->EnsureImageInCatalog("gcp", family);
     }
-    (void)db->SetCache("gcp:images", nlohmann::json(families).dump());
+    // A family name that is not UTF-8 is stored with replacement characters
+    // instead of throwing.
+    (void)db->SetCache("gcp:images", nlohmann::json(families).dump(
+                                         -1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return families;
 }

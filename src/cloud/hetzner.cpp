@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
@@ -145,7 +146,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   platform::ProcessOptions withEnv;
   withEnv.argv = {"hcloud", "context", "create", "--token-from-env", contextName};
   withEnv.streams = platform::Streams::kCombined;
-  withEnv.env = {{"HCLOUD_TOKEN", token}};
+  withEnv.env = {{"HCLOUD_TOKEN", token}, {std::string(kHcloudDebugVariable), std::nullopt}};
   auto run = console_.runProcess(withEnv);
   if (!run) {
     return common::Wrapf(run.error(), "failed to create context: {}");
@@ -153,7 +154,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   // Whatever the tool printed is shown, without the token should it echo it.
   std::string output = common::ReplaceAll(run->out, token, "****");
   if (run->exitCode == 0) {
-    *console_.out << output << std::flush;
+    *console_.out << common::SanitizeForTerminal(output, /*keepNewlines=*/true) << std::flush;
     return common::Ok();
   }
   if (output.find("name already used") != std::string::npos ||
@@ -169,6 +170,7 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
   platform::ProcessOptions interactive;
   interactive.argv = {"hcloud", "context", "create", contextName};
   interactive.streams = platform::Streams::kConsole;
+  interactive.env = {{std::string(kHcloudDebugVariable), std::nullopt}};
   *console_.out << "[*] This hcloud version asks for the token itself; paste it again below.\n"
                 << std::flush;
   auto prompted = console_.runProcess(interactive);
@@ -183,6 +185,9 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
 
 common::Status HetznerProvider::EnsureSSHKey(const std::string& name,
                                              const std::string& publicKey) {
+  if (auto guard = CheckArgValues({{"SSH key name", name}, {"public key", publicKey}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto listed = runner_->Run({"ssh-key", "list", "-o", "json"});
   if (listed.ok()) {
     if (auto keys = ParseObjectList(listed.output, false)) {
@@ -316,6 +321,9 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
                                           const std::string& location, const std::string& size,
                                           const std::string& image, const std::string& script,
                                           const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"server name", name}, {"location", location}, {"server type", size}, {"image", image}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string sshKeyName = SSHKeyName();
   hcloudLogf("CreateBox name={} location={} type={} image={} sshKey={} hasScript={} ports=[{}]",
              name, location, size, image, sshKeyName, !script.empty(), fmt::join(ports, " "));
@@ -388,18 +396,27 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
 }
 
 common::Status HetznerProvider::DeleteBox(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("DeleteBox name={}", name);
   auto r = runner_->Run({"server", "delete", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));
 }
 
 common::Status HetznerProvider::PowerOn(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("PowerOn name={}", name);
   auto r = runner_->Run({"server", "poweron", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));
 }
 
 common::Status HetznerProvider::PowerOff(const std::string& name, const std::string&) {
+  if (auto guard = CheckArgValues({{"server name", name}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   hcloudLogf("PowerOff name={}", name);
   auto r = runner_->Run({"server", "poweroff", name});
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));

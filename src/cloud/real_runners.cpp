@@ -19,6 +19,9 @@ platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<st
   o.argv.emplace_back(tool);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.streams = streams;
+  // hcloud dumps every request and answer, tokens included, when this is set
+  // to anything; such output can end up in the log.
+  o.env.emplace_back(std::string(kHcloudDebugVariable), std::nullopt);
   return o;
 }
 
@@ -57,7 +60,7 @@ CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::s
                                  void (*log)(std::string_view), bool logSuccessOutput) {
   log(fmt::format("Running: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
   auto options = ToolOptions(tool, args, platform::Streams::kCombined);
-  options.env = env;
+  options.env.insert(options.env.end(), env.begin(), env.end());
   auto run = platform::RunProcess(options);
   CommandResult result;
   std::optional<common::Error> runError;
@@ -107,10 +110,14 @@ CommandResult runGcloudCommand(const std::vector<std::string>& args,
 EnvOverrides awsCommandEnv() { return {{"AWS_PAGER", ""}, {"AWS_CLI_AUTO_PROMPT", "off"}}; }
 
 CommandResult runAWSCommand(const std::vector<std::string>& args,
-                            const std::vector<std::string>* logArgs) {
+                            const std::vector<std::string>* logArgs,
+                            const std::atomic<bool>* cancel) {
   awsLogf("CMD: aws {}", JoinArgs(logArgs ? *logArgs : args));
   auto options = ToolOptions("aws", args, platform::Streams::kCombined);
-  options.env = awsCommandEnv();
+  options.cancel = cancel;
+  for (auto& e : awsCommandEnv()) {
+    options.env.push_back(std::move(e));
+  }
   auto run = platform::RunProcess(options);
   CommandResult result;
   if (run) {
@@ -125,6 +132,36 @@ CommandResult runAWSCommand(const std::vector<std::string>& args,
     awsLogf("ERR: {}\nOutput: {}", result.error->Message(), result.output);
   } else {
     awsLogf("OUT: {}", TruncateForLog(result.output));
+    awsLog("OK");
+  }
+  return result;
+}
+
+CommandResult runAWSSecretCommand(const std::vector<std::string>& args) {
+  awsLogf("CMD: aws {}", JoinArgs(args));
+  auto options = ToolOptions("aws", args, platform::Streams::kSeparate);
+  for (auto& e : awsCommandEnv()) {
+    options.env.push_back(std::move(e));
+  }
+  auto run = platform::RunProcess(options);
+  CommandResult result;
+  std::string err;
+  if (run) {
+    result.output = std::move(run->out);
+    err = std::move(run->err);
+    if (run->exitCode != 0 || run->timedOut || run->cancelled) {
+      result.error = platform::ExitError(*run);
+    }
+  } else {
+    result.error = run.error();
+  }
+  // The output is the secret: only its size reaches the log; standard error
+  // carries the tool's messages, never the key.
+  if (result.error) {
+    awsLogf("ERR: {}\nOutput: ({} bytes on standard output)\n{}", result.error->Message(),
+            result.output.size(), err);
+  } else {
+    awsLogf("OUT: ({} bytes)", result.output.size());
     awsLog("OK");
   }
   return result;

@@ -5,12 +5,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cloud/runner.h"
 
 namespace skerrymoor::cloud {
+
+// Removed from every tool child's environment.
+inline constexpr std::string_view kHcloudDebugVariable = "HCLOUD_DEBUG";
 
 // Variables set (value) or removed (nullopt) in a child's environment.
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -26,8 +30,13 @@ CommandResult runGcloudCommand(const std::vector<std::string>& args,
                                const std::vector<std::string>* logArgs = nullptr);
 // aws: both streams in one buffer, with awsCommandEnv(); returns the combined
 // output and the run's error.
+// `cancel`, when given, ends the child early once it becomes true.
 CommandResult runAWSCommand(const std::vector<std::string>& args,
-                            const std::vector<std::string>* logArgs = nullptr);
+                            const std::vector<std::string>* logArgs = nullptr,
+                            const std::atomic<bool>* cancel = nullptr);
+// aws for a command whose standard output is a secret: the streams apart,
+// standard output returned, standard error and the output's size logged.
+CommandResult runAWSSecretCommand(const std::vector<std::string>& args);
 // hcloud / vultr-cli: both streams in one buffer; on failure no output and the
 // error "<run error>: <whole output>".
 CommandResult runHcloudCommand(const std::vector<std::string>& args,
@@ -54,6 +63,13 @@ class RealGcloudRunner final : public CommandRunner {
 class RealAWSRunner final : public AWSCommandRunner {
  public:
   CommandResult Run(const std::vector<std::string>& args) override { return runAWSCommand(args); }
+  CommandResult RunSecret(const std::vector<std::string>& args) override {
+    return runAWSSecretCommand(args);
+  }
+  CommandResult RunCancellable(const std::vector<std::string>& args,
+                               const std::atomic<bool>& cancel) override {
+    return runAWSCommand(args, nullptr, &cancel);
+  }
 };
 
 class RealHetznerCommandRunner final : public HetznerCommandRunner {

@@ -1,6 +1,7 @@
 // The runner contract: every non-interactive provider tool call goes through one.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   virtual CommandResult Run(const std::vector<std::string>& args) = 0;
+  // Runs a command whose standard output is a secret (a private key): the
+  // output comes from standard output alone and the log shows only its size.
+  // Runners without such a mode run it as any other command.
+  virtual CommandResult RunSecret(const std::vector<std::string>& args) { return Run(args); }
+  // Runs a command that is ended early (and fails) once `cancel` becomes true,
+  // for background work that must not hold up the quit. Runners without such
+  // a mode run it to its end.
+  virtual CommandResult RunCancellable(const std::vector<std::string>& args,
+                                       const std::atomic<bool>& /*cancel*/) {
+    return Run(args);
+  }
 };
 
 // The four runner interfaces share one shape.

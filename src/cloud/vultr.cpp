@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "cloud/arg_guard.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 #include "common/strings.h"
@@ -141,6 +142,9 @@ common::Status VultrProvider::Authenticate() {
 }
 
 common::Status VultrProvider::EnsureSSHKey(const std::string& name, const std::string& publicKey) {
+  if (auto guard = CheckArgValues({{"SSH key name", name}, {"public key", publicKey}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   auto listed = runner_->Run({"ssh-key", "list", "--output", "json"});
   if (listed.ok()) {
     if (auto keys = ParseObjectListUnder(listed.output, "ssh_keys")) {
@@ -184,13 +188,54 @@ std::string VultrProvider::SSHKeyID() const {
   return cache_.sshKeyID;
 }
 
+common::Result<std::vector<json>> VultrProvider::listAllPages(std::string_view noun,
+                                                              std::string_view key,
+                                                              bool* parseFailed) {
+  // The tool asks for 100 items a page unless told otherwise; 500 is the most
+  // the service gives. Each answer names the cursor of the next page.
+  constexpr int kMaxPages = 100;
+  std::vector<json> all;
+  std::string cursor;
+  *parseFailed = false;
+  for (int page = 0; page < kMaxPages; ++page) {
+    Args args = {std::string(noun), "list", "--per-page", std::string(kVultrPerPage)};
+    if (!cursor.empty()) {
+      // Glued to its flag, so no cursor text can read as an option.
+      args.push_back("--cursor=" + cursor);
+    }
+    args.insert(args.end(), {"--output", "json"});
+    auto listed = runner_->Run(args);
+    if (!listed.ok()) {
+      return std::unexpected(*listed.error);
+    }
+    auto items = ParseObjectListUnder(listed.output, key);
+    if (!items) {
+      *parseFailed = true;
+      return std::unexpected(items.error());
+    }
+    all.insert(all.end(), std::make_move_iterator(items->begin()),
+               std::make_move_iterator(items->end()));
+    std::string next;
+    if (auto doc = ParseJSON(listed.output); doc && doc->is_object()) {
+      if (const json* meta = Member(*doc, "meta"); meta != nullptr && meta->is_object()) {
+        if (const json* links = Member(*meta, "links"); links != nullptr && links->is_object()) {
+          next = StringMember(*links, "next");
+        }
+      }
+    }
+    if (next.empty() || next == cursor) {
+      return all;
+    }
+    cursor = std::move(next);
+  }
+  vultrLogf("{} list: stopped after {} pages", noun, kMaxPages);
+  return all;
+}
+
 std::map<std::string, double> VultrProvider::getPlanPrices() {
   std::map<std::string, double> prices;
-  auto listed = runner_->Run({"plans", "list", "--output", "json"});
-  if (!listed.ok()) {
-    return prices;
-  }
-  auto plans = ParseObjectListUnder(listed.output, "plans");
+  bool parseFailed = false;
+  auto plans = listAllPages("plans", "plans", &parseFailed);
   if (!plans) {
     return prices;
   }
@@ -201,13 +246,11 @@ std::map<std::string, double> VultrProvider::getPlanPrices() {
 }
 
 common::Result<std::vector<models::Box>> VultrProvider::ListBoxes() {
-  auto listed = runner_->Run({"instance", "list", "--output", "json"});
-  if (!listed.ok()) {
-    return common::Wrapf(*listed.error, "failed to list instances: {}");
-  }
-  auto instances = ParseObjectListUnder(listed.output, "instances");
+  bool parseFailed = false;
+  auto instances = listAllPages("instance", "instances", &parseFailed);
   if (!instances) {
-    return common::Wrapf(instances.error(), "failed to parse instances: {}");
+    return parseFailed ? common::Wrapf(instances.error(), "failed to parse instances: {}")
+                       : common::Wrapf(instances.error(), "failed to list instances: {}");
   }
   auto prices = getPlanPrices();
   const auto now = clock_.Now();
@@ -258,6 +301,9 @@ common::Result<std::string> VultrProvider::createFirewallGroup(const std::string
   if (const json* group = ObjectMember(*answer, "firewall_group")) {
     id = StringMember(*group, "id");
   }
+  if (auto guard = CheckArgValue("firewall group id", id); !guard) {
+    return std::unexpected(guard.error());
+  }
   // The network and its prefix length are separate options of vultr-cli.
   auto addRule = [&](int port) {
     (void)runner_->Run({"firewall", "rule", "create", "--id", id, "--protocol", "tcp", "--port",
@@ -275,6 +321,9 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
                                         const std::string& region, const std::string& plan,
                                         const std::string& os, const std::string& script,
                                         const std::vector<int>& ports) {
+  if (auto guard = CheckArgValues({{"label", name}, {"region", region}, {"plan", plan}, {"image", os}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   const std::string sshKeyID = SSHKeyID();
   vultrLogf("CreateBox name={} region={} plan={} os={} sshKey={} hasScript={} ports=[{}]", name,
             region, plan, os, sshKeyID, !script.empty(), fmt::join(ports, " "));
@@ -283,6 +332,9 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
     return common::Wrapf(osID.error(), "failed to resolve OS image: {}");
   }
   vultrLogf("Resolved OS '{}' to ID '{}'", os, *osID);
+  if (auto guard = CheckArgValues({{"image", *osID}, {"SSH key id", sshKeyID}}); !guard) {
+    return std::unexpected(guard.error());
+  }
 
   Args args = {"instance", "create", "--label", name,   "--region", region, "--plan",
                plan,       "--os",   *osID,   "--tags", kTag,       "--output", "json"};
@@ -311,16 +363,25 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
 }
 
 common::Status VultrProvider::DeleteBox(const std::string& name, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("DeleteBox id={} name={}", id, name);
   return FromRun(runner_->Run({"instance", "delete", id}));
 }
 
 common::Status VultrProvider::PowerOn(const std::string&, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("PowerOn id={}", id);
   return FromRun(runner_->Run({"instance", "start", id}));
 }
 
 common::Status VultrProvider::PowerOff(const std::string&, const std::string& id) {
+  if (auto guard = CheckArgValues({{"instance id", id}}); !guard) {
+    return std::unexpected(guard.error());
+  }
   vultrLogf("PowerOff id={}", id);
   return FromRun(runner_->Run({"instance", "stop", id}));
 }

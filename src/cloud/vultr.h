@@ -27,6 +27,9 @@ namespace skerrymoor::cloud {
 
 // Every method may be called from any thread, except Authenticate (the
 // console phase only).
+// The page size asked of the list commands that can exceed one default page.
+inline constexpr std::string_view kVultrPerPage = "500";
+
 class VultrProvider final : public OfferProvider {
  public:
   VultrProvider(db::DB* db, std::shared_ptr<VultrCommandRunner> runner,
@@ -69,6 +72,11 @@ class VultrProvider final : public OfferProvider {
   common::Result<std::vector<models::Offer>> listOffers(const std::string& region, bool fresh);
   common::Result<std::vector<models::Offer>> fetchOffers(const std::string& region);
   common::Result<std::vector<nlohmann::json>> listOS();
+  // The records under `key` of `vultr-cli <noun> list`, every page of them.
+  // `parseFailed` tells an answer that did not decode from a failed run.
+  common::Result<std::vector<nlohmann::json>> listAllPages(std::string_view noun,
+                                                           std::string_view key,
+                                                           bool* parseFailed);
 
   db::DB* db_;
   std::shared_ptr<VultrCommandRunner> runner_;

@@ -130,13 +130,11 @@ common::Result<std::vector<models::Offer>> VultrProvider::listOffers(const std::
 }
 
 common::Result<std::vector<models::Offer>> VultrProvider::fetchOffers(const std::string& region) {
-  auto listed = runner_->Run({"plans", "list", "--output", "json"});
-  if (!listed.ok()) {
-    return common::Wrapf(*listed.error, "failed to list plans: {}");
-  }
-  auto plans = ParseObjectListUnder(listed.output, "plans");
+  bool parseFailed = false;
+  auto plans = listAllPages("plans", "plans", &parseFailed);
   if (!plans) {
-    return common::Wrapf(plans.error(), "failed to parse plans: {}");
+    return parseFailed ? common::Wrapf(plans.error(), "failed to parse plans: {}")
+                       : common::Wrapf(plans.error(), "failed to list plans: {}");
   }
   models::Region place;
   place.ID = region;

@@ -28,7 +28,23 @@ ConsoleOutput PrepareConsoleOutput();
 void RestoreConsoleOutput();
 
 // Reads one line from standard input with echo off when it is a terminal;
-// without the line break. nullopt at end of input.
+// without the line break. nullopt at end of input. Echo comes back on every
+// way out, Ctrl+C included (see EchoOff).
 std::optional<std::string> ReadSecretLine();
+
+// Standard input's echo is off while this lives, when standard input is a
+// terminal (nothing happens otherwise). The old mode comes back when it ends,
+// and also when Ctrl+C or a termination signal ends the process meanwhile.
+// One at a time; create and destroy it on the same thread.
+class EchoOff {
+ public:
+  EchoOff();
+  ~EchoOff();
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  bool active_ = false;
+};
 
 }  // namespace skerrymoor::platform

@@ -1,10 +1,12 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -33,22 +35,75 @@ ConsoleOutput PrepareConsoleOutput() {
 }
 
 void RestoreConsoleOutput() {}
+namespace {
+
+// The mode to restore, for the signal handler as well. One EchoOff at a time.
+termios gSavedMode{};
+volatile sig_atomic_t gRestorePending = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousActions[std::size(kEndingSignals)];
+
+// Puts echo back, then lets the signal do what it did before (usually end
+// the process). Only async-signal-safe calls.
+void RestoreEchoThenReraise(int sig) {
+  if (gRestorePending != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
+    gRestorePending = 0;
+  }
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig) {
+      ::sigaction(sig, &gPreviousActions[i], nullptr);
+    }
+  }
+  ::raise(sig);
+}
+
+// The mode and the signal handling as they were before an EchoOff.
+void RestoreEchoAndSignals() {
+  if (gRestorePending != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedMode);
+    gRestorePending = 0;
+  }
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+  }
+}
+
+}  // namespace
+
+EchoOff::EchoOff() {
+  termios old{};
+  if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &old) != 0) {
+    return;
+  }
+  gSavedMode = old;
+  gRestorePending = 1;
+  struct sigaction restore {};
+  restore.sa_handler = RestoreEchoThenReraise;
+  sigemptyset(&restore.sa_mask);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &restore, &gPreviousActions[i]);
+  }
+  termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+    RestoreEchoAndSignals();
+    return;
+  }
+  active_ = true;
+}
+
+EchoOff::~EchoOff() {
+  if (active_) {
+    RestoreEchoAndSignals();
+  }
+}
 
 std::optional<std::string> ReadSecretLine() {
-  termios old {};
-  bool restore = false;
-  if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &old) == 0) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    restore = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-  }
+  EchoOff quiet;
   std::string line;
-  bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (restore) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-  }
-  if (!ok) {
+  if (!std::getline(std::cin, line)) {
     return std::nullopt;
   }
   if (!line.empty() && line.back() == '\r') {

@@ -2,6 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -19,6 +20,24 @@ HANDLE StdHandle(StdStream stream) {
     case StdStream::kErr: return ::GetStdHandle(STD_ERROR_HANDLE);
   }
   return nullptr;
+}
+
+// The mode to restore, for the console control handler as well. One EchoOff
+// at a time.
+DWORD gSavedMode = 0;
+std::atomic<bool> gRestorePending{false};
+
+void RestoreSavedMode() {
+  if (gRestorePending.exchange(false)) {
+    ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), gSavedMode);
+  }
+}
+
+// Runs on the system's own thread for Ctrl+C, Ctrl+Break and closing the
+// window: the mode comes back, then the usual handling goes on.
+BOOL WINAPI RestoreModeOnControl(DWORD) {
+  RestoreSavedMode();
+  return FALSE;
 }
 
 }  // namespace
@@ -89,6 +108,26 @@ void RestoreConsoleOutput() {
   }
 }
 
+EchoOff::EchoOff() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD old = 0;
+  if (!IsTerminal(StdStream::kIn) || !::GetConsoleMode(in, &old)) {
+    return;
+  }
+  gSavedMode = old;
+  gRestorePending = true;
+  ::SetConsoleCtrlHandler(RestoreModeOnControl, TRUE);
+  ::SetConsoleMode(in, (old | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+  active_ = true;
+}
+
+EchoOff::~EchoOff() {
+  if (active_) {
+    RestoreSavedMode();
+    ::SetConsoleCtrlHandler(RestoreModeOnControl, FALSE);
+  }
+}
+
 std::optional<std::string> ReadSecretLine() {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD old = 0;
@@ -102,8 +141,9 @@ std::optional<std::string> ReadSecretLine() {
     }
     return line;
   }
-  // Line input without echo; Ctrl-C still interrupts as usual.
-  ::SetConsoleMode(in, (old | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
+  // Line input without echo; Ctrl-C still interrupts as usual, and the mode
+  // comes back then too.
+  EchoOff quiet;
   std::wstring line;
   bool ended = false;
   wchar_t buffer[256];
@@ -118,7 +158,6 @@ std::optional<std::string> ReadSecretLine() {
       break;
     }
   }
-  ::SetConsoleMode(in, old);
   // The user's Enter was not echoed: end the prompt line ourselves.
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD wrote = 0;

@@ -19,6 +19,10 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{30000};
   // A body larger than this fails the call instead of filling memory.
   size_t maxBodyBytes = 64u << 20;
+  // For calls to this machine's own listeners: no proxy, whatever the
+  // environment or system settings say, and no redirect followed (a 3xx
+  // status is the response).
+  bool direct = false;
 };
 
 struct HttpResponse {

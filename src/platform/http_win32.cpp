@@ -148,6 +148,16 @@ class WinHttpClient final : public HttpClient {
     if (!req) {
       return failure(::GetLastError());
     }
+    if (request.direct) {
+      WINHTTP_PROXY_INFO none{};
+      none.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+      DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+      if (!::WinHttpSetOption(req.Get(), WINHTTP_OPTION_PROXY, &none, sizeof none) ||
+          !::WinHttpSetOption(req.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
+                              sizeof noRedirects)) {
+        return failure(::GetLastError());
+      }
+    }
     auto limitStep = [&]() -> bool {
       int left = remaining();
       if (left == 0) {

@@ -68,7 +68,7 @@ bool PromptAuth(const std::string& name, std::istream& in, std::ostream& out) {
 }
 
 std::string ShortDetail(const std::string& name) {
-  return name.size() > 20 ? name.substr(0, 17) + "..." : name;
+  return name.size() > 20 ? std::string(common::CutUTF8(name, 17)) + "..." : name;
 }
 
 ProviderStatus CheckProvider(const std::string& name, const std::optional<ProviderHooks>& hooks) {
@@ -87,7 +87,8 @@ ProviderStatus CheckProvider(const std::string& name, const std::optional<Provid
   status.Online = signedIn;
   status.NeedsAuth = !signedIn;
   if (signedIn && hooks->Detail) {
-    status.Detail = hooks->Detail();
+    // Provider text: no escape sequences reach the terminal.
+    status.Detail = common::SanitizeForTerminal(hooks->Detail());
   }
   return status;
 }

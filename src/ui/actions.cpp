@@ -8,6 +8,7 @@
 #include "activitylog/activitylog.h"
 #include "cloud/aws.h"
 #include "cloud/azure.h"
+#include "cloud/console_io.h"
 #include "cloud/gcp.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
@@ -117,9 +118,11 @@ AppDeps ProviderDepsFrom(const Providers& p) {
   deps.promptAndWaitForEnter = [](std::string_view prompt) {
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);
     std::fflush(stdout);
+    // Through the console's one line reader, which may already hold a read.
     std::string line;
-    std::cin.clear();
-    std::getline(std::cin, line);
+    std::istream& in = cloud::ConsoleInput();
+    in.clear();
+    std::getline(in, line);
   };
   deps.exit = [](int status) {
     (void)activitylog::Drain(std::chrono::seconds(2));

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/aws.h"
@@ -211,9 +215,15 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowInOrderAndKeepsWhatIsFound) {
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Debian 12"), "x86_64");
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Unknown"), "x86_64");
 
-  // Memory serves the second call.
+  // One lookup failed, so the menu is not remembered: the next call asks again,
+  // and once every lookup answers, memory serves the call after.
+  for (const auto& row : menu) {
+    if (row.displayName == "Fedora") runner->Then(LatestAMICall("eu-west-1", row), "None");
+  }
   ASSERT_TRUE(provider->GetImages("eu-west-1"));
-  EXPECT_EQ(runner->Calls().size(), 16u);
+  EXPECT_EQ(runner->Calls().size(), 32u);
+  ASSERT_TRUE(provider->GetImages("eu-west-1"));
+  EXPECT_EQ(runner->Calls().size(), 32u);
 
   EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS", "arm64"), "Ubuntu 24.04 LTS (ARM)");
   EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS (ARM)", "x86_64"),
@@ -402,6 +412,68 @@ class AWSCatalogStoreTest : public ::testing::Test {
   std::optional<platform::TempDir> tmp;
   std::unique_ptr<db::DB> store;
 };
+
+// A price download that runs until it is cancelled.
+class EndlessDownloadRunner : public FakeRunner {
+ public:
+  CommandResult RunCancellable(const Args& args, const std::atomic<bool>& cancel) override {
+    EXPECT_EQ(args, PricingCall("EU (Ireland)"));
+    entered = true;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cancel && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sawCancel = cancel.load();
+    return {"", common::Error("cancelled")};
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> sawCancel{false};
+};
+
+TEST(AWSBackgroundStopTest, QuitStopsAPriceDownloadUnderWay) {
+  auto runner = std::make_shared<EndlessDownloadRunner>();
+  runner->Otherwise([](const FakeRunner::Args&) { return CommandResult{"{}", std::nullopt}; });
+  auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
+  (void)provider->fetchPrices("eu-west-1");
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!runner->entered && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(runner->entered);
+  provider.reset();  // the quit
+  EXPECT_TRUE(runner->sawCancel);
+  // Once stopped, no new download starts.
+  auto again = NewAWSProviderWith(nullptr, TestDeps(runner));
+  again->StopBackgroundTasks();
+  runner->entered = false;
+  (void)again->fetchPrices("eu-west-1");
+  again->WaitForBackgroundTasks();
+  EXPECT_FALSE(runner->entered);
+}
+
+TEST_F(AWSCatalogStoreTest, OnlyACompleteImageMenuIsStored) {
+  auto runner = std::make_shared<FakeRunner>();
+  auto p = Fresh(runner);
+  const auto& menu = AWSImageMenu();
+  for (size_t i = 0; i < menu.size(); ++i) {
+    runner->Then(LatestAMICall("eu-west-1", menu[i]), i == 0 ? "ami-1" : "None", i != 3);
+  }
+  auto partial = p->GetImages("eu-west-1");
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->size(), 1u);
+  EXPECT_FALSE(store->GetCache("aws:images:v3:eu-west-1"));
+
+  // Nothing found at all: the fallback names are not stored either.
+  for (const auto& row : menu) {
+    runner->Then(LatestAMICall("eu-west-2", row), "None");
+  }
+  ASSERT_TRUE(p->GetImages("eu-west-2"));
+  EXPECT_FALSE(store->GetCache("aws:images:v3:eu-west-2"));
+
+  runner->Then(LatestAMICall("eu-west-1", menu[3]), "None");
+  ASSERT_TRUE(p->GetImages("eu-west-1"));
+  EXPECT_TRUE(store->GetCache("aws:images:v3:eu-west-1"));
+}
 
 TEST_F(AWSCatalogStoreTest, RegionsImagesAndRealPricesServeTheNextRunFromTheStore) {
   auto first = std::make_shared<FakeRunner>();

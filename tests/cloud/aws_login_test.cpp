@@ -43,10 +43,23 @@ TEST(SanitizeCallbackURLTest, CleansPastedText) {
       {" \t\r\n", ""},
       {"\"\"", ""},
       {"http://127.0.0.1:4/cb?code=4\r\nrest", "http://127.0.0.1:4/cb?code=4"},
+      {"httpx://a http:// https://127.0.0.1:6/cb", "https://127.0.0.1:6/cb"},
+      {"see HTTP://127.0.0.1:7/x", "seeHTTP://127.0.0.1:7/x"},  // the scheme is matched as printed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sanitizeCallbackURL(c.pasted), c.want) << c.pasted;
   }
+}
+
+TEST(SanitizeCallbackURLTest, LongTextIsScannedWithoutRecursion) {
+  // Far past the length at which a recursive pattern engine exhausts the stack.
+  const std::string code(40000, 'a');
+  EXPECT_EQ(sanitizeCallbackURL("x http://127.0.0.1:5/cb?code=" + code + " y"),
+            "http://127.0.0.1:5/cb?code=" + code);
+  // A megabyte line of noise: the search looks at a bounded prefix.
+  const std::string noise(1u << 20, 'h');
+  EXPECT_EQ(sanitizeCallbackURL(noise + " http://127.0.0.1:5/cb").size(),
+            noise.size() + std::string("http://127.0.0.1:5/cb").size());
 }
 
 TEST(RedactCallbackURLTest, KeepsOnlySchemeHostPortAndPath) {
@@ -278,7 +291,7 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   script = [](FakeLoginChild& c) {
     c.Emit(true, "Attempting to open the login page in your default browser.\n");
     c.Emit(true, std::string("Otherwise open ") + kLoginURL + "\nand also https://second.example/x\n");
-    c.Emit(false, "Then https://third.example/ too\n");
+    c.Emit(false, "Then \x1b]0;x\a\x1b[1mhttps://third.example/\x1b[0m too\n");  // escapes dropped
   };
   http->BeforeAnswer([this] { child->Exit(0); });
   input->Push(std::string("\x1b[200~'") + kPaste + "'\x1b[201~\n");
@@ -286,6 +299,7 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   ASSERT_TRUE(Provider().Authenticate());
   ASSERT_EQ(http->Requests().size(), 1u);
   EXPECT_EQ(http->Requests()[0].url, kPaste);
+  EXPECT_TRUE(http->Requests()[0].direct);  // no proxy, no redirect off the loopback address
   EXPECT_THAT(loginOptions.argv, ElementsAre("aws", "login"));
   ASSERT_GE(loginOptions.env.size(), 2u);
   EXPECT_EQ(loginOptions.env.back().first, "AWS_CLI_AUTO_PROMPT");
@@ -315,6 +329,30 @@ TEST_F(AWSLoginTest, ChildThatFinishesByItselfNeedsNoInput) {
   ASSERT_TRUE(Provider().authenticateWithLogin());
   EXPECT_THAT(out.str(), HasSubstr("> [+] AWS login successful!\n"));
   EXPECT_TRUE(http->Requests().empty());
+}
+
+TEST_F(AWSLoginTest, ALineTypedAfterASignInThatFinishedByItselfReachesTheNextPrompt) {
+  ConsoleLineReader shared(*in, /*inputOutlivesUs=*/false);
+  deps.login.reader = &shared;
+  script = [this](FakeLoginChild& c) {
+    c.Emit(false, std::string(kLoginURL) + "\n");
+    input->WaitUntilReading();  // the read for the pasted address is waiting
+    c.Exit(0);
+  };
+  ASSERT_TRUE(Provider().authenticateWithLogin());
+  // The next prompt of the start-up (a token, say) reads through the same reader.
+  ReaderStream nextPrompt(shared);
+  input->Push("typed-later\n");
+  std::string line;
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "typed-later");
+  input->Push("and\r\nthen\n");
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "and");
+  ASSERT_TRUE(std::getline(nextPrompt, line));
+  EXPECT_EQ(line, "then");
+  input->Close();
+  EXPECT_FALSE(std::getline(nextPrompt, line));
 }
 
 TEST_F(AWSLoginTest, OldToolWithoutLoginFallsBackQuietly) {
@@ -398,6 +436,21 @@ TEST_F(AWSLoginTest, SilentChildTimesOutAndIsStopped) {
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().Message(), HasSubstr("timeout waiting for AWS login URL"));
   EXPECT_TRUE(child->Killed());
+}
+
+TEST_F(AWSLoginTest, OutputHeldBackIsShownWhenNoAddressComesInTime) {
+  deps.login.urlTimeout = 1500ms;  // room for the script thread to print first
+  script = [](FakeLoginChild& c) {
+    c.Emit(true, "Waiting for the identity provider...\n");
+    c.Emit(false, "partial line without an end");
+    c.WaitForEnd();
+  };
+  auto st = Provider().authenticateWithLogin();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("timeout waiting for AWS login URL"));
+  EXPECT_TRUE(child->Killed());
+  EXPECT_THAT(err.str(), HasSubstr("Waiting for the identity provider...\n"));
+  EXPECT_THAT(out.str(), HasSubstr("partial line without an end\n"));
 }
 
 TEST_F(AWSLoginTest, AfterTheCallbackTheCredentialsDecide) {

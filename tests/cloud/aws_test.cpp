@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "cloud/aws_catalog.h"
 #include "cloud/aws_fixture.h"
@@ -323,7 +324,9 @@ class AWSCreateTest : public AWSBoxesTest {
     deps.configDir = [cfg]() -> common::Result<std::filesystem::path> { return cfg; };
     provider = NewAWSProviderWith(nullptr, deps);
   }
-  std::filesystem::path Pem() { return configDir->Path() / "cfg" / "skerrymoor-aws.pem"; }
+  std::filesystem::path Pem(const std::string& region = "eu-west-1") {
+    return configDir->Path() / "cfg" / ("skerrymoor-aws-" + region + ".pem");
+  }
 
   std::optional<platform::TempDir> configDir;
 };
@@ -413,6 +416,27 @@ TEST_F(AWSCreateTest, WithoutAUserKeyAKeyPairIsGeneratedOrTheFailureReturned) {
   runner->Then(kCreateKey, "PRIVATE");
   ASSERT_TRUE(provider->EnsureKeyPair("eu-west-1"));
   EXPECT_EQ(*platform::ReadFile(Pem()), "PRIVATE");
+  // The private key comes through the runner's secret mode, never the logged one.
+  EXPECT_EQ(runner->SecretCalls(), (std::vector<Args>{kCreateKey, kCreateKey}));
+}
+
+TEST_F(AWSCreateTest, EachRegionKeepsItsOwnGeneratedKey) {
+  for (std::string region : {"eu-west-1", "us-east-2"}) {
+    runner->Then({"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key", "--region", region,
+                  "--output", "json"},
+                 "", false);
+    runner->Then({"ec2", "create-key-pair", "--key-name", "skerrymoor-key", "--region", region,
+                  "--query", "KeyMaterial", "--output", "text"},
+                 "KEY OF " + region);
+    ASSERT_TRUE(provider->EnsureKeyPair(region)) << region;
+  }
+  EXPECT_EQ(platform::ReadFile(Pem("eu-west-1")).value_or(""), "KEY OF eu-west-1");
+  EXPECT_EQ(platform::ReadFile(Pem("us-east-2")).value_or(""), "KEY OF us-east-2");
+
+  runner->Then({"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key", "--region",
+                "../x", "--output", "json"},
+               "", false);
+  EXPECT_FALSE(provider->EnsureKeyPair("../x"));  // a region never names a path
 }
 
 TEST_F(AWSCreateTest, SecurityGroupIsReusedOrCreatedWithPort22) {
@@ -490,10 +514,26 @@ Args RunInstances(const std::string& ami, const std::string& type, const std::st
           "--count",
           "1",
           "--tag-specifications",
-          "ResourceType=instance,Tags=[{Key=Name,Value=" + name +
-              "},{Key=ManagedBy,Value=SKERRYMOOR}]",
+          R"([{"ResourceType":"instance","Tags":[{"Key":"Name","Value":")" + name +
+              R"("},{"Key":"ManagedBy","Value":"SKERRYMOOR"}]}])",
           "--output",
           "json"};
+}
+
+TEST(AWSTagSpecificationTest, NamesWithSyntaxCharactersStayOneValue) {
+  for (std::string name : {"web", "a,b", "x},{Key=Owner,Value=y", "q\"uote\\", "caf\xc3\xa9"}) {
+    auto doc = nlohmann::json::parse(AWSTagSpecification(name));
+    ASSERT_TRUE(doc.is_array()) << name;
+    ASSERT_EQ(doc.size(), 1u);
+    EXPECT_EQ(doc[0]["ResourceType"], "instance");
+    nlohmann::json want = nlohmann::json::array();
+    want.push_back(nlohmann::json::object({{"Key", "Name"}, {"Value", name}}));
+    want.push_back(nlohmann::json::object({{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}));
+    EXPECT_EQ(doc[0]["Tags"], want)
+        << name;
+  }
+  // Text that is not UTF-8 still gives a valid document.
+  EXPECT_NO_THROW((void)nlohmann::json::parse(AWSTagSpecification("bad\xff")));
 }
 
 class AWSCreateBoxTest : public AWSProviderTest {};

@@ -141,6 +141,53 @@ TEST_F(AzureTest, FetchPricesRemembersAndStoresOnlyGoodAnswers) {
   EXPECT_NE(AzLogText().find("Fetched 1 prices for region eastus"), std::string::npos);
 }
 
+std::string Page(std::vector<json> items, std::string next) {
+  return json{{"Items", std::move(items)}, {"NextPageLink", std::move(next)}, {"Count", 1}}.dump();
+}
+
+TEST_F(AzureTest, FetchPricesFollowsNextPageLinksOfTheService) {
+  const std::string first = AzurePricesURL(kAzurePricesBaseURL, "eastus");
+  // The service names its default port in the links it gives.
+  const std::string second = "https://prices.azure.com:443/api/retail/prices?$skip=100";
+  const std::string third = "https://prices.azure.com/api/retail/prices?$skip=200";
+  http_->On(first, Page({Item("A", 0.1)}, second));
+  http_->On(second, Page({Item("B", 0.2), Item("A", 0.05)}, third));
+  http_->On(third, Page({Item("C", 0.3)}, ""));
+  auto p = Provider();
+  EXPECT_EQ(p->fetchPrices("eastus"),
+            (AzurePriceMap{{"A", {0.05, 0}}, {"B", {0.2, 0}}, {"C", {0.3, 0}}}));
+  EXPECT_EQ(http_->RequestCount(), 3u);
+  EXPECT_TRUE(store_->GetCache("azure:prices:eastus"));
+}
+
+TEST_F(AzureTest, FetchPricesStopsAtForeignLinksFailuresAndTheBound) {
+  const std::string first = AzurePricesURL(kAzurePricesBaseURL, "westus");
+  http_->On(first, Page({Item("A", 0.1)}, "https://elsewhere.example/api/retail/prices?x"));
+  auto p = Provider();
+  EXPECT_EQ(p->fetchPrices("westus"), (AzurePriceMap{{"A", {0.1, 0}}}));
+  EXPECT_EQ(http_->RequestCount(), 1u);
+
+  // A later page that fails: what was read serves this call, nothing is kept.
+  const std::string north = AzurePricesURL(kAzurePricesBaseURL, "northeurope");
+  http_->On(north, Page({Item("A", 0.1)}, "https://prices.azure.com/api/retail/prices?p=2"));
+  http_->On("https://prices.azure.com/api/retail/prices?p=2", "oops", 503);
+  EXPECT_EQ(p->fetchPrices("northeurope"), (AzurePriceMap{{"A", {0.1, 0}}}));
+  EXPECT_FALSE(store_->GetCache("azure:prices:northeurope"));
+
+  // A service that links on for ever is read up to a bound.
+  int served = 0;
+  http_->Handle([&](const platform::HttpRequest&) -> common::Result<platform::HttpResponse> {
+    ++served;
+    return platform::HttpResponse{
+        200, Page({Item("S" + std::to_string(served), 1)},
+                  "https://prices.azure.com/api/retail/prices?p=" + std::to_string(served + 1))};
+  });
+  auto endless = p->fetchPrices("southindia");
+  EXPECT_GT(served, 10);
+  EXPECT_LE(served, 1000);
+  EXPECT_EQ(endless.size(), static_cast<size_t>(served));
+}
+
 TEST_F(AzureTest, FetchPricesReadsTheOlderStoredForm) {
   ASSERT_TRUE(store_->SetCache("azure:prices:westus", R"({"Standard_B1s":0.012})"));
   auto p = Provider();

@@ -124,6 +124,19 @@ class FakeRunner : public CommandRunner {
     return result;
   }
 
+  // Secret-mode calls are answered like any other and also recorded here.
+  CommandResult RunSecret(const Args& args) override {
+    {
+      std::lock_guard lock(mu_);
+      secretCalls_.push_back(args);
+    }
+    return Run(args);
+  }
+  std::vector<Args> SecretCalls() const {
+    std::lock_guard lock(mu_);
+    return secretCalls_;
+  }
+
   std::vector<Args> Calls() const {
     std::lock_guard lock(mu_);
     return calls_;
@@ -188,6 +201,7 @@ class FakeRunner : public CommandRunner {
   std::vector<Rule> rules_;  // later rules win
   Handler otherwise_;
   std::vector<Args> calls_;
+  std::vector<Args> secretCalls_;
   std::atomic<int> running_{0};
   std::atomic<int> peak_{0};
 };

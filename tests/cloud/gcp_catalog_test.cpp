@@ -249,6 +249,7 @@ TEST(GCPImages, CollectsFamiliesPerProject) {
                 "list",
                 "--project",
                 project,
+                "--no-standard-images",
                 "--filter",
                 query + " AND status=READY",
                 "--format=value(family)"};

@@ -76,8 +76,8 @@ TEST_F(GCPStoreTest, OffersAreStoredAndReadBackByAnotherAdapter) {
 
 TEST_F(GCPStoreTest, ImagesAreStoredAndCatalogued) {
   h.runner->OnPrefix({"compute", "images", "list"}, "");
-  h.runner->On({"compute", "images", "list", "--project", "debian-cloud", "--filter",
-                "family:debian AND status=READY", "--format=value(family)"},
+  h.runner->On({"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
+                "--filter", "family:debian AND status=READY", "--format=value(family)"},
                "debian-13\n");
   auto images = gcp->GetImages();
   ASSERT_TRUE(images);
@@ -95,6 +95,20 @@ TEST_F(GCPStoreTest, ImagesAreStoredAndCatalogued) {
   ASSERT_TRUE(store->SetCache("gcp:images", R"(["ok", 5])"));
   ASSERT_TRUE(gcp->GetImages());
   EXPECT_GT(h.runner->CallCount(), calls);
+}
+
+TEST_F(GCPStoreTest, FamilyNamesThatAreNotUTF8AreStoredWithoutThrowing) {
+  h.runner->OnPrefix({"compute", "images", "list"}, "");
+  h.runner->On({"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
+                "--filter", "family:debian AND status=READY", "--format=value(family)"},
+               "debian-\xff\n");
+  std::optional<common::Result<std::vector<std::string>>> images;
+  EXPECT_NO_THROW(images = gcp->GetImages());
+  ASSERT_TRUE(images && *images);
+  EXPECT_EQ(**images, (std::vector<std::string>{"debian-\xff"}));
+  auto stored = store->GetCacheWithTTL("gcp:images", std::chrono::hours(1));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, "[\"debian-\xef\xbf\xbd\"]");
 }
 
 TEST_F(GCPStoreTest, StoredRegionsArePlacedAgainWhenUnplaced) {

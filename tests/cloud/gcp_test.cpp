@@ -146,7 +146,7 @@ TEST_F(GCPAccountTest, GetCurrentProject) {
 
 TEST_F(GCPAccountTest, AuthenticateRunsTheDeviceLoginOnTheConsole) {
   ASSERT_TRUE(gcp->Authenticate());
-  EXPECT_THAT(h.consoleCalls, ElementsAre(Args{"auth", "login", "--no-browser"}));
+  EXPECT_THAT(h.consoleCalls, ElementsAre(Args{"auth", "login", "--no-launch-browser"}));
   EXPECT_EQ(h.out.str(),
             "\n[*] Launching gcloud login (device code flow)...\n"
             "[*] Follow the instructions below to authenticate.\n"

@@ -101,9 +101,11 @@ TEST_F(HetznerTest, SignInPassesTheTokenOnlyThroughTheChildEnvironment) {
   ASSERT_EQ(console_.children.size(), 1u);
   const auto& child = console_.children[0];
   EXPECT_EQ(child.argv, (Args{"hcloud", "context", "create", "--token-from-env", "default"}));
-  ASSERT_EQ(child.env.size(), 1u);
+  ASSERT_EQ(child.env.size(), 2u);
   EXPECT_EQ(child.env[0].first, "HCLOUD_TOKEN");
   EXPECT_EQ(child.env[0].second, token);
+  EXPECT_EQ(child.env[1].first, "HCLOUD_DEBUG");  // removed: it would dump the token
+  EXPECT_EQ(child.env[1].second, std::nullopt);
   EXPECT_FALSE(platform::GetEnv("HCLOUD_TOKEN").has_value());
   EXPECT_TRUE(console_.opened.empty());
   EXPECT_EQ(runner_->CallCount(), 0u);  // nothing went through the logged runner
@@ -130,7 +132,9 @@ TEST_F(HetznerTest, OldToolFallsBackToItsOwnPrompt) {
   ASSERT_EQ(console_.children.size(), 2u);
   EXPECT_EQ(console_.children[1].argv, (Args{"hcloud", "context", "create", "myproject"}));
   EXPECT_EQ(console_.children[1].streams, platform::Streams::kConsole);
-  EXPECT_TRUE(console_.children[1].env.empty());
+  ASSERT_EQ(console_.children[1].env.size(), 1u);
+  EXPECT_EQ(console_.children[1].env[0].first, "HCLOUD_DEBUG");
+  EXPECT_EQ(console_.children[1].env[0].second, std::nullopt);
 }
 
 TEST_F(HetznerTest, SignInFailuresAreClear) {

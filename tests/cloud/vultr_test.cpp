@@ -158,8 +158,8 @@ TEST_F(VultrTest, AccountChecksShareOneMinuteCache) {
 }
 
 TEST_F(VultrTest, ListsInstancesWithStatesPricesAndUsers) {
-  runner_->On({"plans", "list", "--output", "json"}, kPlans);
-  runner_->On({"instance", "list", "--output", "json"}, R"json({"instances": [
+  runner_->On({"plans", "list", "--per-page", "500", "--output", "json"}, kPlans);
+  runner_->On({"instance", "list", "--per-page", "500", "--output", "json"}, R"json({"instances": [
     {"id": "a1", "label": "web", "status": "active", "power_status": "running",
      "main_ip": "5.6.7.8", "vcpu_count": 1, "ram": 1024, "plan": "vc2-1c-1gb", "region": "ewr",
      "date_created": "2025-03-07T10:00:00+00:00", "tags": ["SKERRYMOOR"]},
@@ -184,8 +184,34 @@ TEST_F(VultrTest, ListsInstancesWithStatesPricesAndUsers) {
     EXPECT_EQ((*boxes)[i].SSHUser, "") << i;
   }
 
-  runner_->On({"instance", "list", "--output", "json"}, "[]");
+  runner_->On({"instance", "list", "--per-page", "500", "--output", "json"}, "[]");
   EXPECT_EQ(provider_->ListBoxes().error().Message().rfind("failed to parse instances: ", 0), 0u);
+}
+
+TEST_F(VultrTest, ListsFollowTheCursorToTheLastPage) {
+  auto page = [](std::string ids, std::string next) {
+    return R"json({"instances": [)json" + ids + R"json(], "meta": {"total": 3, "links": {"next": ")json" +
+           next + R"json(", "prev": ""}}})json";
+  };
+  const Args first = {"instance", "list", "--per-page", "500", "--output", "json"};
+  runner_->On({"plans", "list", "--per-page", "500", "--output", "json"}, kPlans);
+  runner_->On(first, page(R"json({"id": "a1"}, {"id": "a2"})json", "-c2"));
+  runner_->On({"instance", "list", "--per-page", "500", "--cursor=-c2", "--output", "json"},
+              page(R"json({"id": "a3"})json", ""));
+  auto boxes = provider_->ListBoxes();
+  ASSERT_TRUE(boxes) << boxes.error().Message();
+  ASSERT_EQ(boxes->size(), 3u);
+  EXPECT_EQ((*boxes)[2].ID, "a3");
+
+  // A later page that fails fails the whole list; a cursor that repeats ends it.
+  runner_->Fail({"instance", "list", "--per-page", "500", "--cursor=-c2", "--output", "json"},
+                "exit status 1");
+  EXPECT_EQ(provider_->ListBoxes().error().Message().rfind("failed to list instances: ", 0), 0u);
+  runner_->On(first, page(R"json({"id": "a1"})json", "same"));
+  runner_->On({"instance", "list", "--per-page", "500", "--cursor=same", "--output", "json"},
+              page(R"json({"id": "a2"})json", "same"));
+  ASSERT_TRUE(provider_->ListBoxes());
+  EXPECT_EQ(provider_->ListBoxes()->size(), 2u);
 }
 
 TEST_F(VultrTest, CreateUsesUserDataAndTheDocumentedFirewallForm) {
@@ -238,7 +264,7 @@ TEST_F(VultrTest, OperatingSystemsByNameOrID) {
 }
 
 TEST_F(VultrTest, OffersOfARegion) {
-  runner_->On({"plans", "list", "--output", "json"}, kPlans);
+  runner_->On({"plans", "list", "--per-page", "500", "--output", "json"}, kPlans);
   auto offers = provider_->ListOffers("EWR");
   ASSERT_TRUE(offers) << offers.error().Message();
   ASSERT_EQ(offers->size(), 3u);

@@ -110,7 +110,7 @@ const std::vector<Line>& AdapterReadLines() {
        "\"guestCpus\": 1"},
       {"gcloud", {"compute", "machine-types", "list", "--zones", "us-east1-a", "--format=json", "--quiet"}, 1,
        "Unknown zone"},
-      {"gcloud", {"compute", "images", "list", "--project", "debian-cloud", "--filter",
+      {"gcloud", {"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images", "--filter",
                   "family:debian AND status=READY", "--format=value(family)"}, 0, "debian-12\ndebian-12-arm64\n"},
       {"gcloud", {"compute", "images", "describe-from-family", "ubuntu-2204-lts", "--project", "ubuntu-os-cloud",
                   "--format=value(name)"}, 0, "ubuntu-2204-jammy"},
@@ -367,7 +367,8 @@ TEST_F(CloudSimTest, AwsCreateWithKeyPairAndSecurityGroupThenPowerAndTerminate) 
   ami.pop_back();
   EXPECT_EQ(Run("aws", with({"ec2", "describe-images", "--image-ids", ami, "--query", "Images[0].Architecture",
                              "--output", "text"})).out, "arm64\n");
-  std::string tags = "ResourceType=instance,Tags=[{Key=Name,Value=web},{Key=ManagedBy,Value=SKERRYMOOR}]";
+  std::string tags =
+      R"([{"ResourceType":"instance","Tags":[{"Key":"Name","Value":"web"},{"Key":"ManagedBy","Value":"SKERRYMOOR"}]}])";
   auto mismatch = Run("aws", with({"ec2", "run-instances", "--image-id", ami, "--instance-type", "t3.micro",
                                    "--key-name", "skerrymoor-key", "--security-group-ids", groupId, "--count", "1",
                                    "--tag-specifications", tags, "--output", "json"}));
@@ -454,6 +455,26 @@ TEST_F(CloudSimTest, AwsBeforeLoginExistedRefusesIt) {
   auto r = Run("aws", {"login"});
   EXPECT_EQ(r.exitCode, 252);
   EXPECT_NE(r.err.find("Invalid choice"), std::string::npos);
+}
+
+TEST_F(CloudSimTest, VultrListsComeInPagesJoinedByTheCursor) {
+  std::vector<std::string> ids;
+  std::string cursor;
+  int pages = 0;
+  do {
+    std::vector<std::string> args = {"plans", "list", "--per-page", "4", "--output", "json"};
+    if (!cursor.empty()) args.push_back("--cursor=" + cursor);
+    json page = RunJson("vultr-cli", args);
+    ASSERT_LE(page["plans"].size(), 4u);
+    for (const auto& plan : page["plans"]) ids.push_back(plan["id"]);
+    cursor = page["meta"]["links"]["next"];
+    ASSERT_LT(++pages, 10);
+  } while (!cursor.empty());
+  EXPECT_EQ(pages, 4);
+  EXPECT_EQ(ids.size(), 15u);
+  EXPECT_EQ(ids.front(), "vc2-1c-0.5gb");
+  EXPECT_EQ(ids.back(), "voc-c-2c-4gb-50s");
+  EXPECT_EQ(Run("vultr-cli", {"plans", "list", "--cursor", "bogus", "--output", "json"}).exitCode, 1);
 }
 
 TEST_F(CloudSimTest, VultrCreateWithFirewallGroupThenPowerAndDelete) {

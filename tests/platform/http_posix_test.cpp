@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/http.h"
 
 namespace skerrymoor::platform {
@@ -197,6 +198,23 @@ TEST_F(HttpClientTest, FollowsRedirectsOnlyWithinTheScheme) {
 
   auto file = client_->Get({.url = server_.Url("/to-file")});
   EXPECT_FALSE(file);
+}
+
+TEST_F(HttpClientTest, DirectRequestsUseNoProxyAndFollowNoRedirect) {
+  // The test server stands in as the proxy too: a proxied request would ask
+  // it for the absolute address and get 404.
+  for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ScopedEnv proxy(variable, server_.Url(""));
+    ScopedEnv noProxy("no_proxy", std::nullopt);
+    ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    auto r = client_->Get({.url = server_.Url("/echo"), .direct = true});
+    ASSERT_TRUE(r) << variable << ": " << r.error().Message();
+    EXPECT_EQ(r->status, 200) << variable;
+    EXPECT_NE(r->body.find("GET /echo HTTP/1.1"), std::string::npos) << variable;
+  }
+  auto redirect = client_->Get({.url = server_.Url("/to-self"), .direct = true});
+  ASSERT_TRUE(redirect) << redirect.error().Message();
+  EXPECT_EQ(redirect->status, 302);
 }
 
 TEST_F(HttpClientTest, RejectsOtherSchemesAndUnreachableHosts) {

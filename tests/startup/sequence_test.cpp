@@ -218,6 +218,19 @@ TEST(PromptTest, AnswersAreTrimmedAndCaseFolded) {
 TEST(ShortDetailTest, LongNamesAreCut) {
   EXPECT_EQ(ShortDetail(std::string(25, 'a')), std::string(17, 'a') + "...");
   EXPECT_EQ(ShortDetail(std::string(20, 'a')), std::string(20, 'a'));
+  // A cut never splits a character: "é" is two bytes, at bytes 16 and 17.
+  EXPECT_EQ(ShortDetail(std::string(16, 'a') + "\xc3\xa9xxxxx"), std::string(16, 'a') + "...");
+  EXPECT_EQ(ShortDetail(std::string(15, 'a') + "\xc3\xa9xxxxx"),
+            std::string(15, 'a') + "\xc3\xa9...");
+}
+
+TEST(CheckProviderTest, DetailsFromTheProviderReachTheTerminalWithoutControls) {
+  ProviderHooks hooks;
+  hooks.IsInstalled = [] { return true; };
+  hooks.IsSignedIn = [] { return true; };
+  hooks.Detail = [] { return std::string("prod\x1b]0;owned\a\x1b[2J\rsub"); };
+  auto status = CheckProvider("Azure", hooks);
+  EXPECT_EQ(status.Detail, "prodsub");
 }
 
 TEST(CheckProviderTest, AbsentAdapterHasNoFlags) {

@@ -419,9 +419,26 @@ Outcome AuthorizeIngress(Context& c, const Parsed& p) {
   return Print(p, out);
 }
 
-// "ResourceType=instance,Tags=[{Key=Name,Value=x},{Key=ManagedBy,Value=y}]"
+// "ResourceType=instance,Tags=[{Key=Name,Value=x},{Key=ManagedBy,Value=y}]" or the
+// JSON form [{"ResourceType":"instance","Tags":[{"Key":"Name","Value":"x"},...]}]
 std::optional<Json> ParseTagList(const std::string& text) {
   Json tags = Json::object();
+  if (!text.empty() && (text[0] == '[' || text[0] == '{')) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    if (doc.is_object()) doc = Json::array({doc});
+    for (const auto& spec : doc) {
+      if (!spec.is_object() || !spec.contains("Tags") || !spec["Tags"].is_array()) return std::nullopt;
+      for (const auto& tag : spec["Tags"]) {
+        if (!tag.is_object() || !tag.contains("Key") || !tag["Key"].is_string() || !tag.contains("Value") ||
+            !tag["Value"].is_string()) {
+          return std::nullopt;
+        }
+        tags[tag["Key"].get<std::string>()] = tag["Value"];
+      }
+    }
+    return tags;
+  }
   size_t at = text.find("Tags=[");
   if (text.rfind("ResourceType=", 0) != 0 || at == std::string::npos || text.back() != ']') return std::nullopt;
   std::string body = text.substr(at + 6, text.size() - at - 7);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cloudsim/providers.h"
@@ -65,7 +66,47 @@ std::string ResolveKey(const Parsed& p) {
   return "";
 }
 
-Json Meta(size_t n) { return Json{{"total", n}, {"links", {{"next", ""}, {"prev", ""}}}}; }
+Json Meta(size_t n, const std::string& next = "", const std::string& prev = "") {
+  return Json{{"total", n}, {"links", {{"next", next}, {"prev", prev}}}};
+}
+
+// One page of a list as the service gives it: --per-page items (100 unless
+// asked, 500 at most) from the position the --cursor names.
+struct Page {
+  size_t begin = 0, end = 0;
+  std::string next, prev;
+};
+
+std::string CursorFor(size_t offset) { return "bmV4dF9f" + std::to_string(offset); }
+
+std::optional<Page> PageOf(const Parsed& p, size_t total) {
+  long perPage = 100;
+  if (p.Has("--per-page")) {
+    try {
+      perPage = std::stol(p.Get("--per-page"));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  if (perPage < 1) return std::nullopt;
+  perPage = std::min(perPage, 500L);
+  size_t begin = 0;
+  if (p.Has("--cursor") && !p.Get("--cursor").empty()) {
+    std::string cursor = p.Get("--cursor");
+    if (cursor.rfind("bmV4dF9f", 0) != 0) return std::nullopt;
+    try {
+      begin = std::stoul(cursor.substr(8));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  Page page;
+  page.begin = std::min(begin, total);
+  page.end = std::min(total, page.begin + static_cast<size_t>(perPage));
+  if (page.end < total) page.next = CursorFor(page.end);
+  if (page.begin > 0) page.prev = CursorFor(page.begin > static_cast<size_t>(perPage) ? page.begin - perPage : 0);
+  return page;
+}
 
 Json PlanOf(Context& c, const std::string& id) {
   for (const auto& pl : c.state["plans"]) {
@@ -157,19 +198,26 @@ Outcome ListOf(Context& c, const Parsed& p, const char* member, const char* key,
                std::string (*row)(const Json&)) {
   Json items = Json::array();
   std::string text = header + "\n";
-  for (const auto& x : c.state[member]) {
-    items.push_back(x);
-    text += row(x) + "\n";
+  const Json& all = c.state[member];
+  auto page = PageOf(p, all.size());
+  if (!page) return Fail(1, "Error: error retrieving list : {\"error\":\"invalid cursor or page size\",\"status\":400}");
+  for (size_t i = page->begin; i < page->end; ++i) {
+    items.push_back(all[i]);
+    text += row(all[i]) + "\n";
   }
-  if (Json_(p)) return Ok(PrettyJson(Json{{key, items}, {"meta", Meta(items.size())}}));
+  if (Json_(p)) return Ok(PrettyJson(Json{{key, items}, {"meta", Meta(all.size(), page->next, page->prev)}}));
   return Ok(text + "======================================\nTOTAL\tNEXT PAGE\tPREV PAGE\n" +
-            std::to_string(items.size()) + "\t\t\n");
+            std::to_string(all.size()) + "\t" + page->next + "\t" + page->prev + "\n");
 }
 
 Outcome InstanceList(Context& c, const Parsed& p) {
   Json items = Json::array();
   std::string text = "ID\tIP\tLABEL\tOS\tSTATUS\tREGION\tCPU\tRAM\tDISK\tBANDWIDTH\n";
-  for (auto& in : c.state["instances"]) {
+  Json& all = c.state["instances"];
+  auto page = PageOf(p, all.size());
+  if (!page) return Fail(1, "Error: error retrieving instances : {\"error\":\"invalid cursor or page size\",\"status\":400}");
+  for (size_t i = page->begin; i < page->end; ++i) {
+    Json& in = all[i];
     Json j = InstanceJson(c, in);
     items.push_back(j);
     text += j["id"].get<std::string>() + "\t" + j["main_ip"].get<std::string>() + "\t" + j["label"].get<std::string>() +
@@ -179,7 +227,7 @@ Outcome InstanceList(Context& c, const Parsed& p) {
             std::to_string(j["allowed_bandwidth"].get<int>()) + "\n";
     Settle(in);
   }
-  if (Json_(p)) return Ok(PrettyJson(Json{{"instances", items}, {"meta", Meta(items.size())}}));
+  if (Json_(p)) return Ok(PrettyJson(Json{{"instances", items}, {"meta", Meta(all.size(), page->next, page->prev)}}));
   return Ok(text);
 }
 

@@ -1,0 +1,72 @@
+// The masked prompt on a real terminal: a pseudo-terminal whose other end the
+// test holds, and a child process that reads from it.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace skerrymoor::platform {
+namespace {
+
+// Whether the terminal echoes, as seen from the test's end.
+bool Echoes(int master) {
+  termios mode{};
+  EXPECT_EQ(::tcgetattr(master, &mode), 0);
+  return (mode.c_lflag & ECHO) != 0;
+}
+
+// Starts a child whose standard input is a fresh terminal and that sits in
+// ReadSecretLine; returns once echo is off.
+pid_t StartMaskedPrompt(int* master) {
+  pid_t pid = ::forkpty(master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    (void)ReadSecretLine();
+    ::_exit(0);
+  }
+  EXPECT_GT(pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Echoes(*master) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(Echoes(*master));
+  return pid;
+}
+
+TEST(EchoOffTest, EchoComesBackWhenCtrlCEndsTheMaskedPrompt) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    int master = -1;
+    pid_t pid = StartMaskedPrompt(&master);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << sig;  // the signal still ends the program
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_TRUE(Echoes(master)) << sig;
+    ::close(master);
+  }
+}
+
+TEST(EchoOffTest, EchoComesBackAfterTheLine) {
+  int master = -1;
+  pid_t pid = StartMaskedPrompt(&master);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::write(master, "secret\n", 7), 7);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(Echoes(master));
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace skerrymoor::platform
