@@ -122,15 +122,22 @@ std::string_view ClusterLabel(const RegionClusterMap& clusters, const models::Of
 
 std::vector<std::string> GeoOptions(std::span<const models::Offer> offers,
                                     const RegionClusterMap& clusters) {
-  std::set<std::string, std::less<>> labels;
+  std::vector<std::string> labels;
   for (const auto& offer : offers) {
-    auto label = ClusterLabel(clusters, offer);
+    labels.emplace_back(ClusterLabel(clusters, offer));
+  }
+  return GeoOptionsOfLabels(labels);
+}
+
+std::vector<std::string> GeoOptionsOfLabels(std::span<const std::string> labels) {
+  std::set<std::string, std::less<>> distinct;
+  for (const auto& label : labels) {
     if (!label.empty() && label != "All") {
-      labels.emplace(label);
+      distinct.emplace(label);
     }
   }
   std::vector<std::string> out{"All"};
-  out.insert(out.end(), labels.begin(), labels.end());
+  out.insert(out.end(), distinct.begin(), distinct.end());
   return out;
 }
 

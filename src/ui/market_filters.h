@@ -60,6 +60,8 @@ std::string_view ClusterLabel(const RegionClusterMap& clusters, const models::Of
 // "All" followed by the distinct non-empty labels of the offers in byte order.
 std::vector<std::string> GeoOptions(std::span<const models::Offer> offers,
                                     const RegionClusterMap& clusters);
+// The same from the distinct labels alone.
+std::vector<std::string> GeoOptionsOfLabels(std::span<const std::string> labels);
 // The option to make current after new options: the one that reads exactly
 // `previous`, else 0 ("All").
 int GeoOptionIndex(const std::vector<std::string>& options, std::string_view previous);

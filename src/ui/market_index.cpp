@@ -34,25 +34,23 @@ OfferIndex::OfferIndex(std::span<const models::Offer> offers, const RegionCluste
   labels_.resize(n);
   search_.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    std::string_view label = ClusterLabel(clusters, offers[i]);
-    auto it = labelIds.find(label);
-    if (it == labelIds.end()) {
-      labelTexts_.emplace_back(label);
-      // The map's own strings stay put: key the lookup by them.
-      it = labelIds.emplace(label, static_cast<uint32_t>(labelTexts_.size() - 1)).first;
+    const models::Region& region = offers[i].Region;
+    // Offers come in runs of one region (a store row each): look up once per run.
+    if (i > 0 && region.ID == offers[i - 1].Region.ID &&
+        region.Cloud == offers[i - 1].Region.Cloud) {
+      labels_[i] = labels_[i - 1];
+    } else {
+      std::string_view label = ClusterLabel(clusters, offers[i]);
+      auto it = labelIds.find(label);
+      if (it == labelIds.end()) {
+        labelTexts_.emplace_back(label);
+        // The map's own strings stay put: key the lookup by them.
+        it = labelIds.emplace(label, static_cast<uint32_t>(labelTexts_.size() - 1)).first;
+      }
+      labels_[i] = it->second;
     }
-    labels_[i] = it->second;
-    search_[i] = SearchText(offers[i], label);
+    search_[i] = SearchText(offers[i], labelTexts_[labels_[i]]);
   }
-  perfRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) {
-    return offers[a].Perf.str() < offers[b].Perf.str();
-  });
-  cloudRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) {
-    return offers[a].Cloud.str() < offers[b].Cloud.str();
-  });
-  skuRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) {
-    return offers[a].ProviderSKU < offers[b].ProviderSKU;
-  });
   // Label, then cloud, then SKU: the tie-break (SKU within one cloud, else cloud).
   tieRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) {
     std::string_view la = labelTexts_[labels_[a]];
@@ -60,10 +58,12 @@ OfferIndex::OfferIndex(std::span<const models::Offer> offers, const RegionCluste
     if (la != lb) {
       return la < lb;
     }
-    if (cloudRank_[a] != cloudRank_[b]) {
-      return cloudRank_[a] < cloudRank_[b];
+    const auto& x = offers[a];
+    const auto& y = offers[b];
+    if (x.Cloud != y.Cloud) {
+      return x.Cloud.str() < y.Cloud.str();
     }
-    return skuRank_[a] < skuRank_[b];
+    return x.ProviderSKU < y.ProviderSKU;
   });
 }
 
@@ -77,6 +77,18 @@ const std::vector<uint32_t>& OfferIndex::Order(int sortBy, bool desc) {
   order.resize(size());
   std::iota(order.begin(), order.end(), 0u);
   const auto& o = offers_;
+  const size_t n = size();
+  if (sortBy == kSortPerf && perfRank_.empty()) {
+    perfRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].Perf.str() < o[b].Perf.str(); });
+  }
+  if (sortBy == kSortCloud && cloudRank_.empty()) {
+    cloudRank_ =
+        DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].Cloud.str() < o[b].Cloud.str(); });
+  }
+  if (sortBy == kSortSKU && skuRank_.empty()) {
+    skuRank_ =
+        DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].ProviderSKU < o[b].ProviderSKU; });
+  }
   auto before = [&](uint32_t a, uint32_t b) -> bool {
     const auto& x = o[a];
     const auto& y = o[b];

@@ -25,6 +25,8 @@ class OfferIndex {
 
   size_t size() const { return labels_.size(); }
   std::string_view Label(uint32_t i) const { return labelTexts_[labels_[i]]; }
+  // The distinct labels of the offers (the empty one included when present).
+  const std::vector<std::string>& Labels() const { return labelTexts_; }
 
   // The positions of the offers that pass, in the order of the sort key.
   std::vector<uint32_t> Select(const MarketFilters& filters, int sortBy, bool desc);
@@ -37,6 +39,7 @@ class OfferIndex {
   std::vector<uint32_t> labels_;       // index into labelTexts_
   std::vector<std::string> search_;    // SearchText per offer
   std::vector<uint32_t> tieRank_;      // rank by cluster label, cloud, SKU
+  // Made when a sort key first needs them.
   std::vector<uint32_t> perfRank_;
   std::vector<uint32_t> cloudRank_;
   std::vector<uint32_t> skuRank_;

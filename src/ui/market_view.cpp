@@ -335,7 +335,7 @@ void MarketView::setGeoOptions() {
     return;
   }
   const std::string previous = CurrentText(*geo_);
-  auto choices = GeoOptions(offers_, regionCluster_);
+  auto choices = GeoOptionsOfLabels(index_.Labels());
   const int index = GeoOptionIndex(choices, previous);
   // The refilter that choosing runs is done by the caller, once.
   settingGeo_ = true;
