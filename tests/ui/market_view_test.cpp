@@ -281,7 +281,8 @@ TEST_F(MarketViewTest, OneCallPerProviderAtATimeAndTheWorkersSpread) {
 TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
   fake_->regions = {{"gcp", {"a"}}};
   Open();
-  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 1; }));
+  // The final step (after the refresh time is noted) replaces the progress line.
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
   fake_->WaitIdle();
   view_->fetchFreshOffers();
   ASSERT_EQ(fake_->calls.size(), 2u);
