@@ -245,7 +245,10 @@ common::Result<OfferCaches> DB::GetAllOfferCaches() {
         out.entries[row.Text(0)] = row.Text(1);
       });
   if (!st) {
-    return std::unexpected(st.error());
+    if (first) {
+      return std::unexpected(st.error());
+    }
+    out.err = st.error();
   }
   return out;
 }

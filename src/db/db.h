@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct ImageCatalogEntry {
 struct OfferCaches {
   std::map<std::string, std::string> entries;  // key -> JSON array of offers
   TimePoint oldest{};                          // zero when there are none
+  // Set when reading the rows stopped at a failure: `entries` and `oldest`
+  // then hold the rows read before it.
+  std::optional<common::Error> err;
 };
 
 // One handle for the whole process; every method may be called from any thread.
@@ -50,6 +54,8 @@ class DB {
   common::Result<std::string> GetCache(std::string_view key);
   common::Result<std::string> GetCacheWithTTL(std::string_view key, std::chrono::seconds ttl);
   common::Status SetCache(std::string_view key, std::string_view value);
+  // Fails only when the query cannot start; a failure among the rows comes
+  // back in `err` with what was read before it.
   common::Result<OfferCaches> GetAllOfferCaches();
   // Monthly US-dollar price of an instance type from the cached offers; 0 when
   // unknown. Answered from an index of each cloud's offers, built on first use

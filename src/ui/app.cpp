@@ -23,6 +23,7 @@
 #include "tui/tags.h"
 #include "ui/login.h"
 #include "ui/logs.h"
+#include "ui/market.h"
 #include "ui/mutate.h"
 #include "ui/tui_log.h"
 
@@ -851,7 +852,7 @@ void App::handleMarket() {
   options.sort = 2;
   marketView = NewMarketView(std::move(options));
   pages->RemovePage("market");
-  pages->AddPage("market", ViewOf(*marketView), true, false);
+  pages->AddPage("market", marketView->GetView(), true, false);
   switchPage("market");
 }
 
@@ -999,7 +1000,7 @@ void App::prefetchMarketOffers() {
   options.sort = 2;
   options.prefetchOnly = true;
   auto view = NewMarketView(std::move(options));
-  FetchFreshOffers(*view);
+  view->fetchFreshOffers();
 }
 
 }  // namespace skerrymoor::ui

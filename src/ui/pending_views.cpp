@@ -19,18 +19,6 @@
 
 namespace skerrymoor::ui {
 
-class MarketView {
- public:
-  std::shared_ptr<tui::TextView> view = std::make_shared<tui::TextView>();
-};
-std::shared_ptr<MarketView> NewMarketView(MarketOptions) {
-  auto v = std::make_shared<MarketView>();
-  v->view->SetBorder(true).SetTitle(" MARKET ").SetText("The market is coming. Press Esc to return.");
-  return v;
-}
-tui::PrimitivePtr ViewOf(MarketView& v) { return v.view; }
-void FetchFreshOffers(MarketView&) {}
-
 class RentDialog {
  public:
   std::shared_ptr<tui::TextView> view = std::make_shared<tui::TextView>();

@@ -78,6 +78,7 @@ struct MarketOptions {
 class MarketView;
 //   tui::PrimitivePtr GetView();
 //   void fetchFreshOffers();   blocking; used by the prefetch task
+//   void promptRent(offer);    hands the offer to onRentOffer
 std::shared_ptr<MarketView> NewMarketView(MarketOptions options);
 
 // ---- Rent dialog (rent.h/.cpp) ----
@@ -102,9 +103,6 @@ std::shared_ptr<RentDialog> NewRentDialog(RentOptions options);
 void ShowMarketRentPrompt(RentOptions options, models::Offer offer);
 
 // ---- Bridges for the views the shell holds by forward declaration only ----
-tui::PrimitivePtr ViewOf(MarketView& view);
 tui::PrimitivePtr ViewOf(RentDialog& view);
-// Blocking; the prefetch task.
-void FetchFreshOffers(MarketView& view);
 
 }  // namespace skerrymoor::ui

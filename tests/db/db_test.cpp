@@ -180,6 +180,27 @@ TEST_F(DBTest, AllOfferCachesSelectsOfferKeysAndTheOldestTime) {
   EXPECT_EQ(all->entries, (std::map<std::string, std::string>{{"azure:offers:eastus", "[1]"},
                                                               {"hetzner:offers:fsn1", "[]"}}));
   EXPECT_EQ(all->oldest, std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + 10h);
+  EXPECT_FALSE(all->err.has_value());
+}
+
+// A row that fails while the rows are read (here: an integer overflow in
+// the value, newest row first) leaves what was read before it, with the error.
+TEST_F(DBTest, AllOfferCachesKeepsTheRowsReadBeforeAFailure) {
+  Raw("DROP TABLE api_cache;"
+      "CREATE TABLE cache_rows (key TEXT PRIMARY KEY, value TEXT, updated_at TEXT);"
+      "CREATE INDEX cache_rows_at ON cache_rows (updated_at);"
+      "INSERT INTO cache_rows VALUES ('gcp:offers:a', '[]', '2025-03-09 10:00:00');"
+      "INSERT INTO cache_rows VALUES ('aws:offers:b', '[2]', '2025-03-08 10:00:00');"
+      "INSERT INTO cache_rows VALUES ('bad:offers:c', '[]', '2025-03-07 10:00:00');"
+      "CREATE VIEW api_cache AS SELECT key, CASE WHEN key LIKE 'bad:%' THEN "
+      "abs(-9223372036854775808) ELSE value END AS value, updated_at FROM cache_rows;");
+  auto all = db_->GetAllOfferCaches();
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->entries, (std::map<std::string, std::string>{{"aws:offers:b", "[2]"},
+                                                              {"gcp:offers:a", "[]"}}));
+  EXPECT_EQ(all->oldest, std::chrono::sys_days(std::chrono::year(2025) / 3 / 8) + 10h);
+  ASSERT_TRUE(all->err.has_value());
+  EXPECT_NE(all->err->Message().find("overflow"), std::string::npos) << all->err->Message();
 }
 
 TEST_F(DBTest, PriceForSKUFindsFirstPricedOfferIgnoringCase) {

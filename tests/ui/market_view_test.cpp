@@ -1,0 +1,409 @@
+#include "ui/market.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "db/db.h"
+#include "platform/env.h"
+#include "running_app.h"
+#include "tui/pages.h"
+#include "ui/theme.h"
+#include "ui_fixture.h"
+
+namespace skerrymoor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using models::Offer;
+using OffersResult = common::Result<std::vector<Offer>>;
+
+Offer MakeOffer(std::string cloud, std::string region, std::string sku, double price = 0.1,
+                long long vcpu = 2) {
+  Offer o;
+  o.Cloud = cloud;
+  o.Region.Cloud = cloud;
+  o.Region.ID = std::move(region);
+  o.ProviderSKU = std::move(sku);
+  o.VCPU = vcpu;
+  o.RAMGb = 4;
+  o.PricePerHour = price;
+  o.Perf = "shared";
+  o.Arch = "x86";
+  return o;
+}
+
+// Fake providers. Everything the detached region calls touch is held by
+// shared pointers, so a call that outlives its test harms nothing.
+struct FakeClouds {
+  std::mutex mu;
+  std::condition_variable cv;
+  // cloud -> its regions, in order
+  std::vector<std::pair<std::string, std::vector<std::string>>> regions;
+  // cloud/region -> the answer (default: one offer named after the region)
+  std::map<std::string, std::function<OffersResult()>> answers;
+  std::map<std::string, int> inFlight;  // per cloud
+  int maxInFlight = 0;                  // the most calls of one cloud at once
+  int running = 0;                      // calls not finished yet
+  std::vector<std::pair<std::string, bool>> calls;  // cloud/region, fresh
+
+  void WaitIdle() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return running == 0; });
+  }
+};
+
+std::vector<OfferSource> Sources(const std::shared_ptr<FakeClouds>& fake) {
+  std::vector<OfferSource> out;
+  for (const auto& [cloud, regions] : fake->regions) {
+    OfferSource s;
+    s.name = cloud;
+    s.cloud = cloud;
+    s.usable = [] { return true; };
+    s.getRegions = [fake, cloud = cloud]() -> common::Result<std::vector<models::Region>> {
+      std::vector<models::Region> list;
+      std::lock_guard lock(fake->mu);
+      for (const auto& [c, ids] : fake->regions) {
+        if (c != cloud) continue;
+        for (const auto& id : ids) {
+          models::Region r;
+          r.Cloud = cloud;
+          r.ID = id;
+          list.push_back(r);
+        }
+      }
+      return list;
+    };
+    s.listOffers = [fake, cloud = cloud](const std::string& region, bool fresh) -> OffersResult {
+      std::function<OffersResult()> answer;
+      {
+        std::lock_guard lock(fake->mu);
+        fake->calls.emplace_back(cloud + "/" + region, fresh);
+        fake->maxInFlight = std::max(fake->maxInFlight, ++fake->inFlight[cloud]);
+        ++fake->running;
+        if (auto it = fake->answers.find(cloud + "/" + region); it != fake->answers.end()) {
+          answer = it->second;
+        }
+      }
+      OffersResult r = answer ? answer() : OffersResult(std::vector<Offer>{MakeOffer(cloud, region, region)});
+      std::lock_guard lock(fake->mu);
+      --fake->inFlight[cloud];
+      --fake->running;
+      fake->cv.notify_all();
+      return r;
+    };
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+class MarketViewTest : public ConfigDirTest {
+ protected:
+  void SetUp() override {
+    ConfigDirTest::SetUp();
+    InitTheme("dark");
+    pages_->AddPage("main", std::make_shared<tui::Box>(), true, true);
+    app_.Start(pages_);
+  }
+  void TearDown() override {
+    app_.OnLoop([&] { view_.reset(); });
+    fake_->WaitIdle();
+    app_.Stop();
+    ConfigDirTest::TearDown();
+  }
+
+  void Open(std::chrono::milliseconds limit = 5s, bool withDB = false) {
+    MarketOptions options;
+    options.app = &app_.App();
+    options.pages = pages_;
+    options.db = withDB ? db_.get() : nullptr;
+    options.onClose = [this] { closed_ = true; };
+    options.onRentOffer = [this](const Offer& o) { rented_.push_back(o); };
+    app_.OnLoop([&] {
+      view_ = NewMarketViewWithSources(options, Sources(fake_), limit);
+      pages_->AddPage("market", view_->GetView(), true, true);
+      app_.App().SetFocus(view_->Table());
+    });
+  }
+  // Opens with no providers and waits until that empty fetch has ended.
+  void OpenSettled() {
+    Open();
+    ASSERT_TRUE(app_.WaitForScreen("(no offers found)"));
+  }
+  // Waits until the fetch has set the data (pending or on screen).
+  bool WaitView(const std::function<bool(MarketView&)>& pred) {
+    return app_.WaitFor([&] { return view_ && pred(*view_); });
+  }
+  std::string Bar() {
+    std::string text;
+    app_.OnLoop([&] { text = view_->CurrencyBar()->GetText(); });
+    return text;
+  }
+  std::vector<std::string> VisibleSKUs() {
+    std::vector<std::string> out;
+    app_.OnLoop([&] {
+      for (const auto& o : view_->Visible()) out.push_back(o.ProviderSKU);
+    });
+    return out;
+  }
+  void Key(char32_t c) { app_.Press(tui::KeyEvent::Rune(c)); }
+  void SeedCache(const std::string& key, const std::vector<Offer>& offers) {
+    if (!db_) {
+      auto db = db::DB::New(":memory:");
+      ASSERT_TRUE(db);
+      db_ = std::move(*db);
+    }
+    ASSERT_TRUE(db_->SetCache(key, models::EncodeOffers(offers)));
+  }
+
+  RunningApp app_{200, 40};
+  std::shared_ptr<tui::Pages> pages_ = std::make_shared<tui::Pages>();
+  std::shared_ptr<FakeClouds> fake_ = std::make_shared<FakeClouds>();
+  std::unique_ptr<db::DB> db_;
+  std::shared_ptr<MarketView> view_;
+  bool closed_ = false;
+  std::vector<Offer> rented_;
+};
+
+TEST_F(MarketViewTest, LiveLoadingIntoAnEmptyViewShowsEveryRegion) {
+  fake_->regions = {{"gcp", {"europe-west4", "us-east1"}}, {"hetzner", {"fsn1"}}};
+  Open();
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 3; }));
+  fake_->WaitIdle();
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
+  EXPECT_EQ(VisibleSKUs().size(), 3u);
+  // The first fetch of a view reads fresh.
+  for (const auto& [call, fresh] : fake_->calls) EXPECT_TRUE(fresh) << call;
+}
+
+TEST_F(MarketViewTest, CachedDataWaitsForRThenTheFreshDataShows) {
+  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached-1"),
+                                     MakeOffer("aws", "us-east-1", "cached-2")});
+  fake_->regions = {{"gcp", {"europe-west4", "us-east1", "asia-northeast1"}}};
+  Open(5s, true);
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.PendingCount() == 3; }));
+  EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"cached-1", "cached-2"}));
+  EXPECT_NE(Bar().find("New data available (3 offers)"), std::string::npos) << Bar();
+  EXPECT_NE(Bar().find("Data current as of"), std::string::npos);
+  Key('r');
+  EXPECT_EQ(VisibleSKUs().size(), 3u);
+  EXPECT_EQ(Bar().find("New data available"), std::string::npos) << Bar();
+}
+
+TEST_F(MarketViewTest, EveryRegionFailingKeepsTheCachedData) {
+  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached")});
+  fake_->regions = {{"gcp", {"a", "b"}}};
+  fake_->answers["gcp/a"] = [] { return OffersResult(std::unexpected(common::Error("boom"))); };
+  fake_->answers["gcp/b"] = [] { return OffersResult(std::unexpected(common::Error("boom"))); };
+  Open(5s, true);
+  ASSERT_TRUE(app_.WaitForScreen("Refresh failed: no region answered"));
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"cached"});
+}
+
+TEST_F(MarketViewTest, AnEmptyResultWithoutErrorsReplacesTheCachedData) {
+  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached")});
+  fake_->regions = {{"gcp", {"a"}}};
+  fake_->answers["gcp/a"] = [] { return OffersResult(std::vector<Offer>{}); };
+  Open(5s, true);
+  ASSERT_TRUE(app_.WaitForScreen("(no offers found)"));
+  EXPECT_TRUE(VisibleSKUs().empty());
+  EXPECT_EQ(Bar().find("Refresh failed"), std::string::npos);
+}
+
+TEST_F(MarketViewTest, ASlowRegionTimesOutWhileTheOthersArriveAndItsCallStillEnds) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  fake_->regions = {{"gcp", {"slow", "quick"}}, {"aws", {"us-east-1"}}};
+  fake_->answers["gcp/slow"] = [released, finished] {
+    released.wait();
+    finished->store(true);
+    return OffersResult(std::vector<Offer>{MakeOffer("gcp", "slow", "late")});
+  };
+  Open(200ms);
+  // gcp/quick waits behind gcp/slow for the provider's lock, so it times out too.
+  ASSERT_TRUE(WaitView([](MarketView& v) {
+    return v.Offers().size() == 1 && v.Offers()[0].ProviderSKU == "us-east-1";
+  }));
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
+  EXPECT_FALSE(finished->load());
+  release->set_value();
+  fake_->WaitIdle();
+  EXPECT_TRUE(finished->load());
+  EXPECT_EQ(fake_->maxInFlight, 1);
+}
+
+TEST_F(MarketViewTest, LeavingThePageNeverWaitsForARegionCall) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto started = std::make_shared<std::promise<void>>();
+  fake_->regions = {{"gcp", {"slow"}}};
+  fake_->answers["gcp/slow"] = [released, started] {
+    started->set_value();
+    released.wait();
+    return OffersResult(std::vector<Offer>{MakeOffer("gcp", "slow", "late")});
+  };
+  Open();
+  started->get_future().wait();
+  // If destruction waited for the call, this would never return.
+  app_.OnLoop([&] { view_.reset(); });
+  release->set_value();
+  fake_->WaitIdle();
+  app_.Settle();
+}
+
+TEST_F(MarketViewTest, OneCallPerProviderAtATimeAndTheWorkersSpread) {
+  fake_->regions = {{"azure", {"a1", "a2", "a3", "a4"}},
+                    {"gcp", {"g1", "g2", "g3"}},
+                    {"aws", {"w1", "w2"}}};
+  for (const auto& [cloud, ids] : fake_->regions) {
+    for (const auto& id : ids) {
+      fake_->answers[cloud + "/" + id] = [cloud = cloud, id = id] {
+        std::this_thread::sleep_for(20ms);
+        return OffersResult(std::vector<Offer>{MakeOffer(cloud, id, id)});
+      };
+    }
+  }
+  Open();
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 9; }));
+  fake_->WaitIdle();
+  EXPECT_EQ(fake_->maxInFlight, 1);
+  // The first calls spread over the providers.
+  std::vector<std::string> firstThree;
+  for (size_t i = 0; i < 3; ++i) firstThree.push_back(fake_->calls[i].first.substr(0, 3));
+  std::sort(firstThree.begin(), firstThree.end());
+  EXPECT_EQ(firstThree, (std::vector<std::string>{"aws", "azu", "gcp"}));
+}
+
+TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
+  fake_->regions = {{"gcp", {"a"}}};
+  Open();
+  // The final step (after the refresh time is noted) replaces the progress line.
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
+  fake_->WaitIdle();
+  view_->fetchFreshOffers();
+  ASSERT_EQ(fake_->calls.size(), 2u);
+  EXPECT_TRUE(fake_->calls[0].second);
+  EXPECT_FALSE(fake_->calls[1].second);
+}
+
+TEST_F(MarketViewTest, KeysSortFocusAndRent) {
+  OpenSettled();
+  app_.OnLoop([&] {
+    view_->setOffers({MakeOffer("aws", "us-east-1", "mid", 0.5, 4),
+                      MakeOffer("aws", "us-east-1", "free", 0, 1),
+                      MakeOffer("aws", "us-east-1", "cheap", 0.1, 8)},
+                     std::chrono::system_clock::now(), false);
+  });
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Visible().size() == 3; }));
+  EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"cheap", "mid", "free"}));
+  ASSERT_TRUE(app_.WaitForScreen("$/HR ↑"));
+  Key('S');
+  EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"free", "mid", "cheap"}));
+  EXPECT_TRUE(app_.WaitForScreen("$/HR ↓"));
+  EXPECT_TRUE(app_.WaitForScreen("sort=PRICE↓"));
+  Key('S');
+  Key('s');  // PERF
+  EXPECT_TRUE(app_.WaitForScreen("PERF ↑"));
+  for (int i = 0; i < 5; ++i) Key('s');  // round to PRICE again
+  EXPECT_TRUE(app_.WaitForScreen("sort=PRICE↑"));
+  // Enter on the header does nothing; on a row it hands that row's offer over.
+  app_.Press(tui::KeyEvent::Of(tui::Key::kUp));
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  EXPECT_TRUE(rented_.empty());
+  app_.Press(tui::KeyEvent::Of(tui::Key::kDown));
+  app_.Press(tui::KeyEvent::Of(tui::Key::kDown));
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  ASSERT_EQ(rented_.size(), 1u);
+  EXPECT_EQ(rented_[0].ProviderSKU, "mid");
+  // "/" goes to FIND, where letters are typed, not taken as keys.
+  Key('/');
+  for (char32_t c : std::u32string(U"fre")) Key(c);
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"free"});
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEsc));
+  EXPECT_TRUE(closed_);
+}
+
+TEST_F(MarketViewTest, FilteringBeforeAnyDataShowsNoOffersInsteadOfLoading) {
+  fake_->regions = {{"gcp", {"slow"}}};
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  fake_->answers["gcp/slow"] = [released] {
+    released.wait();
+    return OffersResult(std::vector<Offer>{});
+  };
+  Open();
+  ASSERT_TRUE(app_.WaitForScreen("(loading offers...)"));
+  Key('/');
+  Key('x');
+  EXPECT_TRUE(app_.WaitForScreen("(no offers found)"));
+  release->set_value();
+}
+
+TEST_F(MarketViewTest, GeoChoiceSurvivesNewDataOnlyWhileItExists) {
+  OpenSettled();
+  auto tokyo = MakeOffer("aws", "ap-northeast-1", "t");
+  auto dublin = MakeOffer("aws", "eu-west-1", "d");
+  auto now = std::chrono::system_clock::now();
+  std::string geo;
+  app_.OnLoop([&] {
+    view_->setOffers({tokyo, dublin}, now, false);
+    view_->Geo()->SetCurrentOption(2);  // All, Dublin, Tokyo
+    geo = view_->Geo()->GetCurrentOption().second;
+  });
+  EXPECT_EQ(geo, "Tokyo");
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"t"});
+  app_.OnLoop([&] {
+    view_->setOffers({dublin, tokyo, MakeOffer("hetzner", "fsn1", "h")}, now, false);
+    geo = view_->Geo()->GetCurrentOption().second;
+  });
+  EXPECT_EQ(geo, "Tokyo");
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"t"});
+  app_.OnLoop([&] {
+    view_->setOffers({dublin}, now, false);
+    geo = view_->Geo()->GetCurrentOption().second;
+  });
+  EXPECT_EQ(geo, "All");
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"d"});
+}
+
+TEST_F(MarketViewTest, SpotColumnMovesTheSortedPerfColumn) {
+  platform::ScopedEnv spot("SKERRYMOOR_SHOW_SPOT", "1");
+  OpenSettled();
+  app_.OnLoop([&] {
+    view_->setOffers({MakeOffer("aws", "us-east-1", "x")}, std::chrono::system_clock::now(), false);
+  });
+  Key('s');  // PERF
+  std::vector<tui::TableCell> header;
+  app_.OnLoop([&] { header = view_->Table()->GetRow(0); });
+  ASSERT_EQ(header.size(), 8u);
+  EXPECT_EQ(header[6].text, "SPOT");
+  EXPECT_EQ(header[7].text, "PERF ↑");
+}
+
+TEST_F(MarketViewTest, PriceCellsAreColouredByTheirSize) {
+  OpenSettled();
+  const Theme& t = DarkTheme();
+  app_.OnLoop([&] {
+    view_->setOffers({MakeOffer("aws", "us-east-1", "a", 1.0), MakeOffer("aws", "us-east-1", "b", 5.0),
+                      MakeOffer("aws", "us-east-1", "c", 5.001), MakeOffer("aws", "us-east-1", "d", 0)},
+                     std::chrono::system_clock::now(), false);
+  });
+  std::vector<std::vector<tui::TableCell>> rows;
+  app_.OnLoop([&] {
+    for (int r = 1; r <= 4; ++r) rows.push_back(view_->Table()->GetRow(r));
+  });
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][5].text, "$1.000");
+  EXPECT_EQ(rows[0][5].color, t.PriceText);
+  EXPECT_EQ(rows[1][5].color, t.Warning);
+  EXPECT_EQ(rows[2][5].color, t.Error);
+  EXPECT_EQ(rows[3][5].text, "--");
+  EXPECT_EQ(rows[3][5].color, t.Muted);
+}
+
+}  // namespace
+}  // namespace skerrymoor::ui
