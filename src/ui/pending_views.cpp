@@ -31,23 +31,4 @@ std::shared_ptr<MarketView> NewMarketView(MarketOptions) {
 tui::PrimitivePtr ViewOf(MarketView& v) { return v.view; }
 void FetchFreshOffers(MarketView&) {}
 
-class RentDialog {
- public:
-  std::shared_ptr<tui::TextView> view = std::make_shared<tui::TextView>();
-};
-std::shared_ptr<RentDialog> NewRentDialog(RentOptions) {
-  auto v = std::make_shared<RentDialog>();
-  v->view->SetBorder(true).SetTitle(" RENT ").SetText("The rent dialog is coming. Press Esc to return.");
-  return v;
-}
-tui::PrimitivePtr ViewOf(RentDialog& v) { return v.view; }
-
-void ShowMarketRentPrompt(RentOptions options, models::Offer offer) {
-  auto modal = std::make_shared<tui::Modal>();
-  modal->SetText("Renting " + tui::Escape(offer.ProviderSKU) + " is coming.").AddButtons({"OK"});
-  auto pages = options.pages;
-  modal->SetDoneFunc([pages](int, const std::string&) { pages->RemovePage("rent-prompt"); });
-  pages->AddPage("rent-prompt", modal, true, true);
-}
-
 }  // namespace skerrymoor::ui
