@@ -33,8 +33,8 @@ namespace {
 
 constexpr int kDialogWidth = 60;
 constexpr int kDialogHeight = 20;
-constexpr int kPasswordWidth = 60;
-constexpr int kPasswordHeight = 9;
+constexpr int kPasswordWidth = 70;
+constexpr int kPasswordHeight = 12;
 constexpr std::string_view kLoading = "Loading...";
 constexpr std::string_view kNoMachines = "No machines available";
 constexpr std::string_view kNoImages = "No images available";
@@ -248,7 +248,7 @@ void RentFlow::askPassword(const std::string& title, const std::string& label, i
   if (auto field = std::dynamic_pointer_cast<tui::InputField>(f->GetFormItem(0))) {
     field->SetMaskCharacter(U'*');
   }
-  f->AddTextView("", "", kPasswordWidth - 6, 1, true);
+  f->AddTextView("", "", kPasswordWidth - 22, 3, true);
   auto pages = options.pages;
   std::weak_ptr<RentFlow> weak = weak_from_this();
   auto close = [pages, weak] {
@@ -677,13 +677,20 @@ void RentDialog::handleCreate() {
   if (cloudID.empty()) {
     cloudID = "azure";
   }
-  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  // Weak: the password question's page may hold these while the dialog goes.
+  std::weak_ptr<RentDialog> weak = std::static_pointer_cast<RentDialog>(shared_from_this());
   prepare(
       cloudID, name, image, setup,
-      [self, displayCloud, name, region, size, image](Ready ready) {
-        self->startPreflight(displayCloud, name, region, size, image, ready);
+      [weak, displayCloud, name, region, size, image](Ready ready) {
+        if (auto self = weak.lock()) {
+          self->startPreflight(displayCloud, name, region, size, image, ready);
+        }
       },
-      [self, name](std::string message) {
+      [weak, name](std::string message) {
+        auto self = weak.lock();
+        if (!self) {
+          return;
+        }
         self->setRentLabel(std::string(kRentButton));
         if (message.empty()) {
           return;  // a password question was cancelled

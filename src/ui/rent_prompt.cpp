@@ -161,10 +161,16 @@ void MarketRentPrompt::rent() {
     auto defaults = DefaultImages(cloud);
     chosen = defaults.empty() ? std::string() : defaults.front();
   }
-  auto self = std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
+  // Weak: the password question's page may hold these while the prompt goes.
+  std::weak_ptr<MarketRentPrompt> weak =
+      std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
   prepare(
       cloud, name, chosen, setup,
-      [self, chosen](Ready ready) {
+      [weak, chosen](Ready ready) {
+        auto self = weak.lock();
+        if (!self) {
+          return;
+        }
         const std::string cloudID = self->offer.Cloud.str();
         std::thread([self, chosen, ready, cloudID] {
           common::Status checked = common::Ok();
@@ -238,7 +244,11 @@ void MarketRentPrompt::rent() {
           });
         }).detach();
       },
-      [self](std::string message) {
+      [weak](std::string message) {
+        auto self = weak.lock();
+        if (!self) {
+          return;
+        }
         self->setRentLabel(std::string(kRentLabel));
         if (!message.empty()) {
           LogTUI("RENT refused: {}", message);

@@ -529,7 +529,7 @@ TEST_F(AzureTest, CreateBoxWindowsNeedsAPasswordBeforeAnyGroup) {
 
   ASSERT_TRUE(p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {},
                            "Str0ng-Enough"));
-  const Args& create = runner_->Calls().back();
+  const Args create = runner_->Calls().back();
   ASSERT_GE(create.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end()),
             (Args{"--authentication-type", "password", "--admin-password", "Str0ng-Enough"}));

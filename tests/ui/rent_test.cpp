@@ -533,13 +533,18 @@ TEST_F(RentFlowTest, PromptEscDuringASlowPreflightCreatesNothing) {
 }
 
 TEST_F(RentFlowTest, PromptAsksAzureWindowsAdminPasswordAndPassesItOnlyToCreate) {
+  fake_.images = {"Ubuntu2404", "Win2022Datacenter"};
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
     prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(),
                                              OfferOf("azure", "Standard_B2s"));
   });
+  ASSERT_TRUE(app_.WaitFor([&] {
+    auto dd = std::dynamic_pointer_cast<tui::DropDown>(prompt->GetForm()->GetFormItem(1));
+    return dd->GetOptionCount() == 2;
+  }));
   SetName(prompt->GetForm(), "win1");
-  Choose(prompt->GetForm(), 1, 3);  // Win2022Datacenter
+  Choose(prompt->GetForm(), 1, 1);  // Win2022Datacenter
   PressButton(prompt->GetForm(), "RENT");
   ASSERT_TRUE(app_.WaitFor([&] { return pages_->GetFrontPage() == "rent-password"; }));
   EXPECT_FALSE(fake_.Any("validate"));
