@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config git
           libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev zlib1g-dev
           libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          tmux openssh-client gzip)
+          tmux openssh-client gzip shellcheck)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev tcl zip)
 fi

@@ -42,17 +42,75 @@ std::unexpected<common::Error> WrapRun(std::string_view context, const common::E
   return std::unexpected(common::Error::WithContext(context, e));
 }
 
-bool IsArmSize(const std::string& size) {
-  std::string lower = common::ToLower(size);
-  return lower.find("dpsv5") != std::string::npos || lower.find("epsv5") != std::string::npos ||
-         lower.find("dplsv5") != std::string::npos;
-}
-
 bool IsArmImage(const std::string& image) {
   return image.find("(ARM)") != std::string::npos || image.find("arm64") != std::string::npos;
 }
 
 }  // namespace
+
+bool IsAzureArmSize(std::string_view size) {
+  // Standard_<family letters><vCPUs>[-<constrained vCPUs>]<feature letters>[_v<n>]
+  std::string lower = common::ToLower(size);
+  std::string_view rest = lower;
+  if (rest.starts_with("standard_")) {
+    rest.remove_prefix(9);
+  } else if (rest.starts_with("basic_")) {
+    rest.remove_prefix(6);
+  }
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] >= 'a' && rest[i] <= 'z') {
+    ++i;
+  }
+  if (i == 0 || i == rest.size() || rest[i] < '0' || rest[i] > '9') {
+    return false;
+  }
+  while (i < rest.size() && ((rest[i] >= '0' && rest[i] <= '9') || rest[i] == '-')) {
+    ++i;
+  }
+  for (; i < rest.size() && rest[i] >= 'a' && rest[i] <= 'z'; ++i) {
+    if (rest[i] == 'p') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsAzureWindowsImage(std::string_view image) {
+  std::string lower = common::ToLower(image);
+  return lower.starts_with("win") || lower.find("windows") != std::string::npos;
+}
+
+common::Status CheckAzureAdminPassword(std::string_view password) {
+  static constexpr std::string_view kRefused[] = {
+      "abc@123",     "iloveyou!", "P@$$w0rd",   "P@ssw0rd", "P@ssword123", "Pa$$word",
+      "pass@word1",  "Password!", "Password1",  "Password22"};
+  if (password.size() < 12 || password.size() > 123) {
+    return Fail("the administrator password must be 12 to 123 characters long");
+  }
+  bool lower = false, upper = false, digit = false, other = false;
+  for (char c : password) {
+    if (c >= 'a' && c <= 'z') {
+      lower = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      upper = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      other = true;
+    }
+  }
+  if (int(lower) + int(upper) + int(digit) + int(other) < 3) {
+    return Fail(
+        "the administrator password needs three of: a lower-case letter, an upper-case letter, a "
+        "digit, another character");
+  }
+  for (std::string_view refused : kRefused) {
+    if (password == refused) {
+      return Fail("Azure refuses this administrator password");
+    }
+  }
+  return common::Ok();
+}
 
 AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
     : db(store),
@@ -261,7 +319,8 @@ void AzureProvider::openPorts(const std::string& name, const std::string& resour
 common::Status AzureProvider::CreateBox(const std::string& name, const std::string& resourceGroup,
                                         const std::string& region, const std::string& size,
                                         const std::string& image, const std::string& script,
-                                        const std::vector<int>& ports) {
+                                        const std::vector<int>& ports,
+                                        const std::string& adminPassword) {
   azLogf(
       "CreateBox starting: name={}, rg={}, region={}, size={}, image={}, hasScript={}, "
       "ports=[{}]",
@@ -277,7 +336,17 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     }
   }
 
-  bool armSize = IsArmSize(size);
+  const bool windows = IsAzureWindowsImage(image);
+  if (windows) {
+    if (adminPassword.empty()) {
+      return Fail("the Windows image {} needs an administrator password", image);
+    }
+    if (auto st = CheckAzureAdminPassword(adminPassword); !st) {
+      return st;
+    }
+  }
+
+  bool armSize = IsAzureArmSize(size);
   bool armImage = IsArmImage(image);
   if (armSize && !armImage) {
     azLogf("Architecture mismatch: ARM VM {} with x86 image {}", size, image);
@@ -342,7 +411,9 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     std::shared_lock lock(cacheMu);
     key = sshPublicKey;
   }
-  if (!key.empty()) {
+  if (windows) {
+    args.insert(args.end(), {"--authentication-type", "password", "--admin-password", adminPassword});
+  } else if (!key.empty()) {
     args.insert(args.end(), {"--ssh-key-values", key});
   } else {
     args.emplace_back("--generate-ssh-keys");

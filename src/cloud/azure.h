@@ -69,6 +69,17 @@ struct AzureDeps {
 inline constexpr std::string_view kAzureSSHUser = "azureuser";
 inline constexpr std::string_view kAzurePricesBaseURL = "https://prices.azure.com";
 
+// Whether an Azure size runs on Arm: a "p" among the feature letters after
+// the vCPU count (Standard_D2ps_v5, Standard_E4pds_v6, Standard_B2pls_v2).
+bool IsAzureArmSize(std::string_view size);
+// Whether an image is a Windows one (Win2022Datacenter, a WindowsServer URN);
+// `az vm create` needs an administrator password for those.
+bool IsAzureWindowsImage(std::string_view image);
+// Azure's rule for a Windows administrator password: 12 to 123 characters,
+// three of lower case, upper case, digit and other, and none of the refused
+// common passwords.
+common::Status CheckAzureAdminPassword(std::string_view password);
+
 // One provider for the whole process. Every method may be called from any
 // thread at once, except Authenticate, which needs the console to itself.
 class AzureProvider final : public OfferProvider {
@@ -90,10 +101,12 @@ class AzureProvider final : public OfferProvider {
 
   // Boxes (azure.cpp).
   common::Result<std::vector<models::Box>> ListBoxes(const std::string& subscriptionID);
+  // `adminPassword` only for a Windows image: passed to that one `az vm
+  // create` (redacted in the log) and kept nowhere.
   common::Status CreateBox(const std::string& name, const std::string& resourceGroup,
                            const std::string& region, const std::string& size,
                            const std::string& image, const std::string& script,
-                           const std::vector<int>& ports);
+                           const std::vector<int>& ports, const std::string& adminPassword = {});
   common::Status ResizeBox(const std::string& name, const std::string& resourceGroup,
                            const std::string& size);
   common::Status DeleteBox(const std::string& name, const std::string& resourceGroup);

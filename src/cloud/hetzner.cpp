@@ -332,6 +332,18 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
     return common::Wrapf(st.error(), "image validation failed: {}");
   }
 
+  // The image is resolved before anything is created: an Arm size with a tool
+  // that cannot tell the Arm image apart stops here.
+  const bool arm = common::ToLower(size).rfind("cax", 0) == 0;
+  std::string imageArg = image;
+  if (auto id = getImageID(image, arm); id && *id > 0) {
+    hcloudLogf("Using image ID {} for {} (ARM={})", *id, image, arm);
+    imageArg = std::to_string(*id);
+  } else if (!id && id.error().Message() == kHetznerArmNeedsNewerTool) {
+    hcloudLogf("Image {} for {}: {}", image, size, id.error().Message());
+    return common::Fail(id.error());
+  }
+
   std::string firewall;
   if (!ports.empty()) {
     std::string fwName = fmt::format("skerrymoor-{}-fw", name);
@@ -355,12 +367,6 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
     }
   }
 
-  const bool arm = common::ToLower(size).rfind("cax", 0) == 0;
-  std::string imageArg = image;
-  if (auto id = getImageID(image, arm); id && *id > 0) {
-    hcloudLogf("Using image ID {} for {} (ARM={})", *id, image, arm);
-    imageArg = std::to_string(*id);
-  }
 
   Args args = {"server", "create", "--name", name, "--type", size, "--image", imageArg};
   if (!location.empty()) {

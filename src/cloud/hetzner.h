@@ -22,10 +22,15 @@ class DB;
 
 namespace skerrymoor::cloud {
 
+// Older hcloud releases list no image architectures, so an Arm image cannot
+// be told from the x86 one of the same name.
+inline constexpr std::string_view kHetznerArmNeedsNewerTool =
+    "Arm servers need a newer hcloud: this one does not tell Arm images from x86 ones";
+
 struct hetznerImage {
   long long ID = 0;
   std::string Name;
-  std::string Architecture;  // "x86" or "arm"
+  std::string Architecture;  // "x86", "arm", or empty when the tool does not say (hcloud 1.30)
 };
 
 // Every method may be called from any thread, except Authenticate (the

@@ -93,11 +93,8 @@ common::Result<std::vector<std::string>> HetznerProvider::GetImages() {
     hetznerImage image;
     image.ID = intFromAny(record, "id");
     image.Name = StringMember(record, "name");
-    // hcloud 1.30 prints no architecture: such images are taken as x86.
-    image.Architecture = StringMember(record, "architecture");
-    if (image.Architecture.empty()) {
-      image.Architecture = "x86";
-    }
+    // hcloud 1.30 prints no architecture: such images stay unknown.
+    image.Architecture = common::ToLower(StringMember(record, "architecture"));
     if (!image.Name.empty() && std::find(names.begin(), names.end(), image.Name) == names.end()) {
       names.push_back(image.Name);
     }
@@ -133,6 +130,21 @@ common::Result<long long> HetznerProvider::getImageID(const std::string& name, b
     if (image.Name == name && image.Architecture == wanted) {
       return image.ID;
     }
+  }
+  // A tool that prints no architecture at all (hcloud 1.30) lists the Arm and
+  // the x86 image of one name alike.
+  const bool toolKnowsArch = std::any_of(images.begin(), images.end(), [](const auto& image) {
+    return !image.Architecture.empty();
+  });
+  const bool unknownArch =
+      !toolKnowsArch && std::any_of(images.begin(), images.end(),
+                                    [&name](const auto& image) { return image.Name == name; });
+  if (arm && unknownArch) {
+    // Taking an image of that name by chance would be the x86 one.
+    return common::Fail("{}", kHetznerArmNeedsNewerTool);
+  }
+  if (unknownArch) {
+    return 0LL;  // by name: the tool takes the x86 image of that name
   }
   for (const auto& image : images) {
     if (image.Name == name) {

@@ -99,6 +99,18 @@ std::string TruncateForLog(std::string_view text) {
 
 CommandResult runAzCommand(const std::vector<std::string>& args,
                            const std::vector<std::string>* logArgs) {
+  // A Windows box's administrator password never reaches the command log.
+  std::vector<std::string> redacted;
+  if (logArgs == nullptr) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--admin-password") {
+        redacted = args;
+        redacted[i + 1] = "********";
+        logArgs = &redacted;
+        break;
+      }
+    }
+  }
   return RunSeparate("az", args, logArgs, &azLog);
 }
 

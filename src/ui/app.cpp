@@ -25,6 +25,7 @@
 #include "ui/logs.h"
 #include "ui/market.h"
 #include "ui/mutate.h"
+#include "ui/rent.h"
 #include "ui/tui_log.h"
 
 namespace skerrymoor::ui {
@@ -419,6 +420,10 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
   LogTUI("Key Event: {} (Key: {}, Rune: {}, Mod: {})", tui::KeyName(key), static_cast<int>(key.key),
          static_cast<uint32_t>(key.rune), static_cast<int>(key.mods));
   if (key.key == tui::Key::kEsc) {
+    // On a rent flow's own page Esc is its Cancel (nothing late creates a box).
+    if (CancelRentFlowOnEsc(*pages)) {
+      return std::nullopt;
+    }
     for (std::string_view page : kEscPages) {
       if (pages->HasPage(std::string(page))) {
         pages->RemovePage(std::string(page));
@@ -875,7 +880,7 @@ RentOptions App::rentOptions() {
 void App::handleRent() {
   rentDialog = NewRentDialog(rentOptions());
   pages->RemovePage("rent");
-  pages->AddPage("rent", ViewOf(*rentDialog), true, false);
+  pages->AddPage("rent", rentDialog->GetView(), true, false);
   switchPage("rent");
 }
 

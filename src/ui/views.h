@@ -93,16 +93,13 @@ struct RentOptions {
   std::function<void(const std::string& name, const std::string& state)> updateBox;
   std::function<void(const std::string& page)> switchPage;
 };
-class RentDialog;
+class RentDialog;  // ui/rent.h
 //   tui::PrimitivePtr GetView();
 std::shared_ptr<RentDialog> NewRentDialog(RentOptions options);
 
 // ---- Market rent prompt (rent side) ----
 // The form for one offer, added as page "rent-prompt" over the market;
-// `options.switchPage` and `options.onRented` as for the dialog.
+// `options.switchPage` as for the dialog (ui/rent.h).
 void ShowMarketRentPrompt(RentOptions options, models::Offer offer);
-
-// ---- Bridges for the views the shell holds by forward declaration only ----
-tui::PrimitivePtr ViewOf(RentDialog& view);
 
 }  // namespace skerrymoor::ui

@@ -86,6 +86,17 @@ TEST_F(AzRunnerTest, StandardErrorIsOnlyLogged) {
                                                   "STDERR: WARNING: preview", "OK"}));
 }
 
+TEST_F(AzRunnerTest, AdminPasswordIsRedactedInTheLog) {
+  auto r = runner_.Run({"both", "[1]", "--admin-password", "Str0ng-Enough"});
+  ASSERT_TRUE(r.ok());
+  auto lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "CMD: az both [1] --admin-password ********");
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("Str0ng-Enough"), std::string::npos) << line;
+  }
+}
+
 TEST_F(AzRunnerTest, FailuresCarryOnlyTheExitStatus) {
   auto r = runner_.Run({"exit", "3"});
   ASSERT_FALSE(r.ok());

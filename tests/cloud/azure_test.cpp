@@ -445,18 +445,18 @@ TEST_F(AzureTest, CreateBoxArchitectureChecksRunNoTool) {
     const char* error;  // empty: passes the check
   };
   const Case cases[] = {
-      {"Standard_D2pls_v5", "Ubuntu2204", ""},  // letters split by "_": not an Arm size
-      {"Standard_DPLSv5", "Ubuntu2204",
-       "architecture mismatch: ARM VM size 'Standard_DPLSv5' requires ARM image (got "
+      {"Standard_D2pls_v5", "Ubuntu2204",
+       "architecture mismatch: ARM VM size 'Standard_D2pls_v5' requires ARM image (got "
        "'Ubuntu2204')"},
-      {"Standard_EPSV5", "x:y:z",
-       "architecture mismatch: ARM VM size 'Standard_EPSV5' "
+      {"Standard_E2ps_v5", "x:y:z",
+       "architecture mismatch: ARM VM size 'Standard_E2ps_v5' "
        "requires ARM image (got 'x:y:z')"},
       {"Standard_B1s", "Ubuntu (ARM)",
        "architecture mismatch: x86 VM size 'Standard_B1s' requires x86 image (got 'Ubuntu "
        "(ARM)')"},
       {"Standard_B1s", "Ubuntu (arm)", ""},  // the image test is case-sensitive
-      {"Standard_Dpsv5", "Canonical:ubuntu-arm64:server:latest", ""},
+      {"Standard_D4pds_v5", "Canonical:ubuntu-24_04-lts:server-arm64:latest", ""},
+      {"Standard_DPLSv5", "Ubuntu2204", ""},  // no vCPU count: no size name Azure uses
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.size) + " " + c.image);
@@ -473,6 +473,67 @@ TEST_F(AzureTest, CreateBoxArchitectureChecksRunNoTool) {
       EXPECT_NE(runner_->CallCount(), 0u);
     }
   }
+}
+
+TEST(AzureSizeTest, ArmSizesHaveAPAmongTheFeatureLetters) {
+  struct Case {
+    const char* size;
+    bool arm;
+  };
+  const Case cases[] = {
+      {"Standard_D2ps_v5", true},   {"Standard_D4pds_v5", true},  {"Standard_D2pls_v5", true},
+      {"Standard_E2ps_v5", true},   {"Standard_E4pds_v5", true},  {"Standard_D2pls_v6", true},
+      {"Standard_D16plds_v6", true}, {"Standard_E8ps_v6", true},  {"Standard_B2pts_v2", true},
+      {"standard_d2ps_v5", true},   {"Standard_E4-2ps_v5", true}, {"Standard_B1s", false},
+      {"Standard_D2s_v5", false},   {"Standard_D2ds_v5", false},  {"Standard_DC2ds_v3", false},
+      {"Standard_NP10s", false},    {"Standard_PB6s", false},     {"Standard_M128ms", false},
+      {"Standard_DPLSv5", false},   {"", false},                  {"Standard_", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAzureArmSize(c.size), c.arm) << c.size;
+  }
+}
+
+TEST(AzureSizeTest, WindowsImagesAndAdminPasswords) {
+  EXPECT_TRUE(IsAzureWindowsImage("Win2022Datacenter"));
+  EXPECT_TRUE(IsAzureWindowsImage("MicrosoftWindowsServer:WindowsServer:2022-datacenter:latest"));
+  EXPECT_FALSE(IsAzureWindowsImage("Ubuntu2404"));
+  EXPECT_FALSE(IsAzureWindowsImage("Debian11"));
+  struct Case {
+    const char* password;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Str0ng-Enough", true},     {"lowerUPPER123", true},  {"lower-upper-1", true},
+      {"Short1!a", false},         {"alllowercaseletters", false},
+      {"lowercase1234", false},    {"Password22", false},    {"P@ssw0rd", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckAzureAdminPassword(c.password).has_value(), c.ok) << c.password;
+  }
+}
+
+TEST_F(AzureTest, CreateBoxWindowsNeedsAPasswordBeforeAnyGroup) {
+  runner_->Otherwise([](const Args&) { return CommandResult{"{}", std::nullopt}; });
+  auto p = Provider();
+  p->SetSSHKey("ssh-ed25519 AAAA me@host");
+  auto none = p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(),
+            "the Windows image Win2022Datacenter needs an administrator password");
+  auto weak =
+      p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {}, "weak");
+  ASSERT_FALSE(weak);
+  EXPECT_EQ(runner_->CallCount(), 0u);
+
+  ASSERT_TRUE(p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {},
+                           "Str0ng-Enough"));
+  const Args create = runner_->Calls().back();
+  ASSERT_GE(create.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end()),
+            (Args{"--authentication-type", "password", "--admin-password", "Str0ng-Enough"}));
+  EXPECT_EQ(AzLogText().find("Str0ng-Enough"), std::string::npos);
 }
 
 TEST_F(AzureTest, CreateBoxStopsWhenTheImageIsNotAvailable) {

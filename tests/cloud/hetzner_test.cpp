@@ -302,6 +302,31 @@ TEST_F(HetznerTest, CreateWithScriptAndSSHKeyAndFailures) {
             "image validation failed: image 'plan9' not found in Hetzner");
 }
 
+// hcloud 1.30 prints no architecture: an Arm image cannot be told from the
+// x86 one of the same name, so an Arm rent stops before anything is created,
+// while an x86 rent goes by name (the tool takes the x86 image).
+TEST_F(HetznerTest, ArmWithToolThatPrintsNoArchitectureStopsBeforeCreating) {
+  runner_->On({"image", "list", "-o", "json", "--type", "system"}, R"json([
+    {"id": 114690387, "name": "ubuntu-24.04"},
+    {"id": 114690389, "name": "ubuntu-24.04"}
+  ])json");
+  runner_->OnPrefix({"server", "create"}, "Server 1 created");
+  runner_->OnPrefix({"firewall"}, "ok");
+
+  auto arm = provider_->CreateBox("web", "", "fsn1", "cax11", "ubuntu-24.04", "", {80});
+  ASSERT_FALSE(arm);
+  EXPECT_EQ(arm.error().Message(), kHetznerArmNeedsNewerTool);
+  for (const auto& call : runner_->Calls()) {
+    EXPECT_NE(call.front(), "server") << "created a server";
+    EXPECT_NE(call.front(), "firewall") << "created a firewall";
+  }
+
+  ASSERT_TRUE(provider_->CreateBox("web", "", "fsn1", "cx22", "ubuntu-24.04", "", {}));
+  EXPECT_EQ(runner_->Calls().back(),
+            (Args{"server", "create", "--name", "web", "--type", "cx22", "--image",
+                  "ubuntu-24.04", "--location", "fsn1", "--label", "ManagedBy=SKERRYMOOR"}));
+}
+
 TEST_F(HetznerTest, ImagesAndValidation) {
   runner_->On({"image", "list", "-o", "json", "--type", "system"}, kImages);
   auto names = provider_->GetImages();

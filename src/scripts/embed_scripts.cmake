@@ -1,0 +1,20 @@
+# cmake -DOUTPUT=file.cpp -DNAMES="a;b" -DSOURCE_DIR=dir -P embed_scripts.cmake
+# Writes one C++ source holding each dir/<name>.sh as a raw string constant
+# skerrymoor::scripts::embedded::<name with "-" as "_">.
+set(DELIM "skerrysh")
+set(content "// Generated from the scripts under src/scripts/sh; do not edit.\n")
+string(APPEND content "#include <string_view>\n\nnamespace skerrymoor::scripts::embedded {\n\n")
+foreach(name ${NAMES})
+  file(READ ${SOURCE_DIR}/${name}.sh text)
+  string(FIND "${text}" ")${DELIM}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name}.sh contains the raw-string delimiter")
+  endif()
+  string(REPLACE "-" "_" symbol "${name}")
+  string(APPEND content "extern const std::string_view ${symbol};\n")
+  string(APPEND content "const std::string_view ${symbol} = R\"${DELIM}(${text})${DELIM}\";\n\n")
+endforeach()
+string(APPEND content "}  // namespace skerrymoor::scripts::embedded\n")
+file(WRITE ${OUTPUT}.tmp "${content}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

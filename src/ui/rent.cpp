@@ -1,0 +1,810 @@
+#include "ui/rent.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "activitylog/activitylog.h"
+#include "cloud/aws.h"
+#include "cloud/azure.h"
+#include "cloud/gcp.h"
+#include "cloud/hetzner.h"
+#include "cloud/vultr.h"
+#include "common/strings.h"
+#include "db/db.h"
+#include "geo/regions.h"
+#include "scripts/presets.h"
+#include "startup/settings.h"
+#include "tui/drop_down.h"
+#include "tui/input_field.h"
+#include "tui/modal.h"
+#include "tui/tags.h"
+#include "tui/text_view.h"
+#include "ui/rent_rules.h"
+#include "ui/theme.h"
+#include "ui/tui_log.h"
+
+namespace skerrymoor::ui {
+
+namespace {
+
+constexpr int kDialogWidth = 60;
+constexpr int kDialogHeight = 20;
+constexpr int kPasswordWidth = 70;
+constexpr int kPasswordHeight = 12;
+constexpr std::string_view kLoading = "Loading...";
+constexpr std::string_view kNoMachines = "No machines available";
+constexpr std::string_view kNoImages = "No images available";
+constexpr std::string_view kRentButton = "RENT-A-BOX";
+
+// The flows whose own pages are open, by page name; UI loop (the lock only
+// keeps tests with several loops honest).
+std::mutex registryMu;
+std::map<std::string, std::weak_ptr<RentFlow>, std::less<>>& Registry() {
+  static std::map<std::string, std::weak_ptr<RentFlow>, std::less<>> registry;
+  return registry;
+}
+
+tui::PrimitivePtr Spacer(tui::Color bg) {
+  auto s = std::make_shared<tui::Box>();
+  s->SetBackgroundColor(bg);
+  return s;
+}
+
+std::shared_ptr<tui::DropDown> DropDownAt(const tui::Form& form, int index) {
+  return std::dynamic_pointer_cast<tui::DropDown>(form.GetFormItem(index));
+}
+
+std::string CurrentText(const tui::Form& form, int index) {
+  auto dd = DropDownAt(form, index);
+  return dd ? dd->GetCurrentOption().second : std::string();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- backend
+
+RentBackend BackendOf(const Providers& p) {
+  RentBackend b;
+  b.has = [p](const std::string& cloud) {
+    if (cloud == "aws") return p.aws != nullptr;
+    if (cloud == "azure") return p.azure != nullptr;
+    if (cloud == "gcp") return p.gcp != nullptr;
+    if (cloud == "hetzner") return p.hetzner != nullptr;
+    if (cloud == "vultr") return p.vultr != nullptr;
+    return false;
+  };
+  b.regions = [p](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
+    if (cloud == "aws" && p.aws) return p.aws->GetRegions();
+    if (cloud == "azure" && p.azure) return p.azure->GetRegions();
+    if (cloud == "gcp" && p.gcp) return p.gcp->GetRegions();
+    if (cloud == "hetzner" && p.hetzner) return p.hetzner->GetRegions();
+    if (cloud == "vultr" && p.vultr) return p.vultr->GetRegions();
+    return common::Fail("{} provider not available", cloud);
+  };
+  b.offers = [p](const std::string& cloud,
+                 const std::string& region) -> common::Result<std::vector<models::Offer>> {
+    if (cloud == "aws" && p.aws) return p.aws->ListOffers(region);
+    if (cloud == "azure" && p.azure) return p.azure->ListOffers(region);
+    if (cloud == "gcp" && p.gcp) return p.gcp->ListOffers(region);
+    if (cloud == "hetzner" && p.hetzner) return p.hetzner->ListOffers(region);
+    if (cloud == "vultr" && p.vultr) return p.vultr->ListOffers(region);
+    return common::Fail("{} provider not available", cloud);
+  };
+  b.images = [p](const std::string& cloud,
+                 const std::string& region) -> common::Result<std::vector<std::string>> {
+    if (cloud == "aws" && p.aws) return p.aws->GetImages(region);
+    if (cloud == "azure" && p.azure) return p.azure->GetImages(region);
+    if (cloud == "gcp" && p.gcp) return p.gcp->GetImages();
+    if (cloud == "hetzner" && p.hetzner) return p.hetzner->GetImages();
+    if (cloud == "vultr" && p.vultr) return p.vultr->GetImages();
+    return common::Fail("{} provider not available", cloud);
+  };
+  b.validate = [p](const std::string& cloud, const std::string& image,
+                   const std::string& region) -> common::Status {
+    if (cloud == "aws" && p.aws) return p.aws->ValidateImage(image, region);
+    if (cloud == "azure" && p.azure) return p.azure->ValidateImage(image, region);
+    if (cloud == "gcp" && p.gcp) return p.gcp->ValidateImage(image, region);
+    if (cloud == "hetzner" && p.hetzner) return p.hetzner->ValidateImage(image, region);
+    if (cloud == "vultr" && p.vultr) return p.vultr->ValidateImage(image, region);
+    return common::Ok();
+  };
+  b.create = [p](const std::string& cloud, const CreateRequest& r) -> common::Status {
+    if (cloud == "aws" && p.aws) {
+      return p.aws->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
+                              r.ports);
+    }
+    if (cloud == "azure" && p.azure) {
+      return p.azure->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
+                                r.ports, r.adminPassword);
+    }
+    if (cloud == "gcp" && p.gcp) {
+      return p.gcp->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
+                              r.ports);
+    }
+    if (cloud == "hetzner" && p.hetzner) {
+      return p.hetzner->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
+                                  r.ports);
+    }
+    if (cloud == "vultr" && p.vultr) {
+      return p.vultr->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
+                                r.ports);
+    }
+    return common::Fail("unsupported cloud: {}", cloud);
+  };
+  return b;
+}
+
+bool CancelRentFlowOnEsc(tui::Pages& pages) {
+  std::string front = pages.GetFrontPage();
+  std::shared_ptr<RentFlow> flow;
+  {
+    std::lock_guard lock(registryMu);
+    auto it = Registry().find(front);
+    if (it == Registry().end()) {
+      return false;
+    }
+    flow = it->second.lock();
+  }
+  if (!flow || !pages.HasPage(front)) {
+    return false;
+  }
+  if (front == kRentPasswordPage) {
+    flow->CancelPasswordQuestion();
+  } else {
+    flow->Cancel();
+  }
+  LogTUI("Esc cancelled {}", front);
+  return true;
+}
+
+// ------------------------------------------------------------- shared flow
+
+RentFlow::RentFlow(RentOptions opts, RentBackend b)
+    : options(std::move(opts)), backend(std::move(b)) {}
+
+void RentFlow::registerPage(std::string_view page) {
+  std::lock_guard lock(registryMu);
+  Registry()[std::string(page)] = weak_from_this();
+}
+
+void RentFlow::unregisterPage(std::string_view page) {
+  std::lock_guard lock(registryMu);
+  auto it = Registry().find(page);
+  if (it != Registry().end()) {
+    auto owner = it->second.lock();
+    if (!owner || owner.get() == this) {
+      Registry().erase(it);
+    }
+  }
+}
+
+bool RentFlow::post(std::function<void()> f) {
+  return options.app != nullptr && options.app->QueueUpdateDraw(std::move(f));
+}
+
+std::shared_ptr<tui::Form> RentFlow::styledForm() const {
+  Theme t = GetTheme();
+  auto f = std::make_shared<tui::Form>();
+  f->SetBorder(true)
+      .SetTitleAlign(tui::Align::kCenter)
+      .SetTitleColor(t.Title)
+      .SetBorderColor(t.DialogBorder)
+      .SetBackgroundColor(t.DialogBg);
+  f->SetFieldBackgroundColor(t.FieldBg).SetFieldTextColor(t.FieldFg).SetLabelColor(t.Label);
+  f->SetButtonStyle(tui::Style{t.ButtonFg, t.ButtonBg, tui::kAttrNone});
+  f->SetButtonActivatedStyle(tui::Style{t.ButtonBg, t.ButtonFg, tui::kAttrNone});
+  return f;
+}
+
+tui::PrimitivePtr RentFlow::centred(const tui::PrimitivePtr& item, int width, int height) const {
+  Theme t = GetTheme();
+  auto row = std::make_shared<tui::Flex>();
+  row->SetDirection(tui::Flex::kColumn).SetBackgroundColor(t.DialogBg);
+  row->AddItem(Spacer(t.DialogBg), 0, 1, false)
+      .AddItem(item, width, 0, true)
+      .AddItem(Spacer(t.DialogBg), 0, 1, false);
+  auto outer = std::make_shared<tui::Flex>();
+  outer->SetDirection(tui::Flex::kRow).SetBackgroundColor(t.DialogBg);
+  outer->AddItem(Spacer(t.DialogBg), 0, 1, false)
+      .AddItem(row, height, 0, true)
+      .AddItem(Spacer(t.DialogBg), 0, 1, false);
+  return outer;
+}
+
+void RentFlow::showModal(const std::string& page, const std::string& text,
+                         std::function<void()> onOK) {
+  auto modal = std::make_shared<tui::Modal>();
+  modal->SetText(text).AddButtons({"OK"});
+  auto pages = options.pages;
+  modal->SetDoneFunc([pages, page, onOK](int, const std::string&) {
+    pages->RemovePage(page);
+    if (onOK) {
+      onOK();
+    }
+  });
+  pages->RemovePage(page);
+  pages->AddPage(page, modal, true, true);
+  if (options.app != nullptr) {
+    options.app->SetFocus(modal);
+  }
+}
+
+void RentFlow::askPassword(const std::string& title, const std::string& label, int maxLength,
+                           std::function<common::Status(const std::string&)> check,
+                           std::function<void(std::string)> onOK,
+                           std::function<void()> onCancel) {
+  auto f = styledForm();
+  f->SetTitle(title);
+  auto entered = std::make_shared<std::string>();
+  f->AddInputField(label, "", std::max(maxLength, 8),
+                   [maxLength](const std::string& text, char32_t) {
+                     return static_cast<int>(text.size()) <= maxLength;
+                   },
+                   [entered](const std::string& text) { *entered = text; });
+  if (auto field = std::dynamic_pointer_cast<tui::InputField>(f->GetFormItem(0))) {
+    field->SetMaskCharacter(U'*');
+  }
+  f->AddTextView("", "", kPasswordWidth - 22, 3, true);
+  auto pages = options.pages;
+  std::weak_ptr<RentFlow> weak = weak_from_this();
+  auto close = [pages, weak] {
+    pages->RemovePage(std::string(kRentPasswordPage));
+    if (auto self = weak.lock()) {
+      self->unregisterPage(kRentPasswordPage);
+      self->passwordCancel = nullptr;
+      if (self->options.app != nullptr && self->form) {
+        self->options.app->SetFocus(self->form);
+      }
+    }
+  };
+  std::weak_ptr<tui::Form> weakForm = f;
+  f->AddButton("OK", [entered, check, onOK, close, weakForm] {
+    if (auto st = check(*entered); !st) {
+      if (auto form = weakForm.lock()) {
+        if (auto note = std::dynamic_pointer_cast<tui::FormText>(form->GetFormItem(1))) {
+          note->SetText("[red]" + tui::Escape(st.error().Message()) + "[-]");
+        }
+      }
+      return;
+    }
+    std::string value = *entered;
+    entered->assign(entered->size(), '\0');
+    close();
+    onOK(std::move(value));
+  });
+  auto cancel = [close, onCancel] {
+    close();
+    if (onCancel) {
+      onCancel();
+    }
+  };
+  f->AddButton("Cancel", cancel);
+  passwordCancel = cancel;
+  pages->RemovePage(std::string(kRentPasswordPage));
+  pages->AddPage(std::string(kRentPasswordPage), centred(f, kPasswordWidth, kPasswordHeight), true,
+                 true);
+  registerPage(kRentPasswordPage);
+  if (options.app != nullptr) {
+    options.app->SetFocus(f);
+  }
+}
+
+void RentFlow::prepare(const std::string& cloudID, const std::string& name,
+                       const std::string& image, int setup, std::function<void(Ready)> proceed,
+                       std::function<void(std::string)> fail) {
+  if (auto st = CheckBoxName(name); !st) {
+    fail(st.error().Message());
+    return;
+  }
+  const bool windows = cloudID == "azure" && cloud::IsAzureWindowsImage(image);
+  if (windows && name.size() > 15) {
+    fail("A Windows box name cannot be longer than 15 characters");
+    return;
+  }
+  std::weak_ptr<RentFlow> weak = weak_from_this();
+  // The desktop preset needs the user's VNC password; none is built in.
+  if (setup == scripts::kDesktopPresetIndex) {
+    auto loaded = startup::LoadSettings();
+    if (loaded.settings.VNCPassword.empty()) {
+      askPassword(
+          " VNC password for the desktop ", "VNC PASSWORD", 8,
+          [](const std::string& pw) { return CheckVNCPassword(pw); },
+          [weak, cloudID, name, image, setup, proceed, fail](std::string pw) {
+            auto self = weak.lock();
+            if (!self) {
+              return;
+            }
+            auto settings = startup::LoadSettings().settings;
+            settings.VNCPassword = std::move(pw);
+            if (auto st = startup::SaveSettings(settings); !st) {
+              fail(fmt::format("Failed to save settings: {}", st.error().Message()));
+              return;
+            }
+            self->prepare(cloudID, name, image, setup, proceed, fail);
+          },
+          [fail] { fail(""); });
+      return;
+    }
+  }
+  scripts::Preset preset = scripts::GetPresetByIndex(setup);
+  if (auto st = scripts::CheckScriptSize(cloudID, preset.Script); !st) {
+    fail(fmt::format("Cannot use the setup {}: {}", preset.Name, st.error().Message()));
+    return;
+  }
+  Ready ready{preset.Script, preset.Ports, preset.Name, ""};
+  if (!windows) {
+    proceed(std::move(ready));
+    return;
+  }
+  askPassword(
+      " Administrator password for Windows ", "ADMIN PASSWORD", 123,
+      [](const std::string& pw) { return cloud::CheckAzureAdminPassword(pw); },
+      [ready, proceed](std::string pw) mutable {
+        ready.adminPassword = std::move(pw);
+        proceed(std::move(ready));
+      },
+      [fail] { fail(""); });
+}
+
+// ------------------------------------------------------------- rent dialog
+
+RentDialog::RentDialog(RentOptions opts, RentBackend b) : RentFlow(std::move(opts), std::move(b)) {}
+
+void RentDialog::spawn(std::function<void()> f) {
+  std::thread([self = shared_from_this(), f = std::move(f)] {
+    (void)self;
+    f();
+  }).detach();
+}
+
+void RentDialog::setRentLabel(const std::string& label) {
+  if (auto button = form->GetButton(0)) {
+    button->SetLabel(label);
+  }
+}
+
+void RentDialog::Show() {
+  form = styledForm();
+  form->SetTitle(" RENT-A-BOX ");
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  std::weak_ptr<RentDialog> weak = self;
+
+  form->AddInputField("BOX", "my-box", 30, nullptr, [](const std::string& text) {
+    LogTUI("RentDialog: BOX input changed: {}", text);
+  });
+  form->AddDropDown("CLOUD", kCloudDisplayNames, -1, nullptr);
+  form->AddDropDown("GEO", {std::string(kLoading)}, 0, [weak](const std::string& text, int) {
+    auto d = weak.lock();
+    if (!d || text == kLoading) {
+      return;
+    }
+    LogTUI("RentDialog: GEO selected: {}", text);
+    auto it = d->regionDisplayToID.find(text);
+    std::string id = it != d->regionDisplayToID.end() ? it->second : text;
+    std::string c = d->cloud;
+    d->spawn([d, c, id] { d->refreshOptions(c, id); });
+  });
+  form->AddDropDown("CHIPS", {std::string(kLoading)}, 0, [](const std::string& text, int) {
+    if (text != kLoading) {
+      LogTUI("RentDialog: Size selected: {}", text);
+    }
+  });
+  form->AddDropDown("OS", {std::string(kLoading)}, 0, [](const std::string& text, int) {
+    if (text != kLoading) {
+      LogTUI("RentDialog: OS selected: {}", text);
+    }
+  });
+  form->AddDropDown("SETUP", scripts::GetPresetNames(), 0, [](const std::string& text, int index) {
+    LogTUI("RentDialog: SETUP selected: {} (index {})", text, index);
+  });
+  // Making CLOUD's option 0 current runs its handler: the dialog starts on AWS.
+  if (auto cloudDD = DropDownAt(*form, 1)) {
+    cloudDD->SetSelectedFunc([weak](const std::string& text, int) {
+      auto d = weak.lock();
+      if (!d) {
+        return;
+      }
+      LogTUI("RentDialog: CLOUD selected: {}", text);
+      d->cloud = text;
+      d->spawn([d, text] { d->refreshRegions(text); });
+    });
+    cloudDD->SetCurrentOption(0);
+  }
+  spawn([self, c = cloud] { self->refreshRegions(c); });
+
+  form->AddButton(std::string(kRentButton), [weak] {
+    if (auto d = weak.lock()) {
+      LogTUI("RentDialog: RENT-A-BOX button pressed");
+      d->setRentLabel("Validating...");
+      d->handleCreate();
+    }
+  });
+  form->AddButton("Cancel", [weak] {
+    if (auto d = weak.lock()) {
+      LogTUI("RentDialog: Cancel button pressed");
+      d->Cancel();
+    }
+  });
+  root = centred(form, kDialogWidth, kDialogHeight);
+  registerPage(kRentPage);
+}
+
+void RentDialog::Cancel() {
+  closed.exchange(1);
+  unregisterPage(kRentPage);
+  options.pages->RemovePage(std::string(kRentPage));
+  if (options.switchPage) {
+    options.switchPage("main");
+  }
+}
+
+void RentDialog::refreshRegions(const std::string& displayCloud) {
+  const uint64_t n = ++regionsReqID;
+  const std::string id = CloudIDOf(displayCloud);
+  std::vector<std::string> list;
+  std::map<std::string, std::string> map;
+  if (backend.has && backend.has(id) && backend.regions) {
+    if (auto regions = backend.regions(id)) {
+      for (const models::Region& r : *regions) {
+        std::string text;
+        if (auto label = geo::RegionLabel(id, r.ID)) {
+          text = fmt::format("{} ({})", *label, r.ID);
+        } else if (!r.Name.empty() && r.Name != r.ID) {
+          text = fmt::format("{} ({})", r.Name, r.ID);
+        } else {
+          text = r.ID;
+        }
+        map[text] = r.ID;
+        list.push_back(std::move(text));
+      }
+    }
+  }
+  if (list.empty()) {
+    for (const std::string& text : FallbackRegions(displayCloud)) {
+      map[text] = RegionIDOfDisplay(text);
+      list.push_back(text);
+    }
+  }
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  post([self, n, list, map, displayCloud] {
+    if (self->isClosed() || self->regionsReqID.load() != n) {
+      return;  // cancelled, or a later request is on its way
+    }
+    self->regionDisplayToID = map;
+    auto geo = DropDownAt(*self->form, 2);
+    if (!geo) {
+      return;
+    }
+    std::weak_ptr<RentDialog> weak = self;
+    geo->SetOptions(list, [weak](const std::string& text, int) {
+      auto d = weak.lock();
+      if (!d) {
+        return;
+      }
+      LogTUI("RentDialog: GEO selected: {}", text);
+      std::string c = CurrentText(*d->form, 1);
+      auto found = d->regionDisplayToID.find(text);
+      std::string regionID = found != d->regionDisplayToID.end() ? found->second : text;
+      d->spawn([d, c, regionID] { d->refreshOptions(c, regionID); });
+    });
+    if (!list.empty()) {
+      geo->SetCurrentOption(0);
+      std::string first = map.at(list.front());
+      self->spawn([self, displayCloud, first] { self->refreshOptions(displayCloud, first); });
+    }
+  });
+}
+
+namespace {
+
+std::pair<std::vector<std::string>, std::map<std::string, models::Offer>> SizesOf(
+    const std::vector<models::Offer>& offers) {
+  std::map<std::string, models::Offer> skuToOffer;
+  for (const models::Offer& o : offers) {
+    skuToOffer.emplace(o.ProviderSKU, o);
+  }
+  std::vector<std::string> sizes;
+  for (const auto& [sku, offer] : skuToOffer) {
+    sizes.push_back(sku);
+  }
+  return {sizes, skuToOffer};
+}
+
+}  // namespace
+
+void RentDialog::refreshOptions(const std::string& displayCloud, const std::string& region) {
+  const uint64_t n = ++optionsReqID;
+  activitylog::Debugf("Rent: refreshOptions cloud={} region={}", displayCloud, region);
+  const std::string id = CloudIDOf(displayCloud);
+  const std::string key = fmt::format("{}:offers:{}", id, common::ToLower(region));
+  auto fetchImages = [this, id, region] {
+    std::vector<std::string> images;
+    if (backend.has && backend.has(id) && backend.images) {
+      if (auto got = backend.images(id, region)) {
+        images = *got;
+      }
+    }
+    std::sort(images.begin(), images.end());
+    return images;
+  };
+  if (options.db != nullptr) {
+    auto cached = options.db->GetCache(key);
+    if (cached && !cached->empty()) {
+      auto offers = models::DecodeOffers(*cached);
+      if (offers && !offers->empty()) {
+        activitylog::Debugf("Rent: loaded {} offers from DB cache for {}", offers->size(), key);
+        auto [sizes, skuToOffer] = SizesOf(*offers);
+        auto images = fetchImages();
+        if (!sizes.empty() && !images.empty()) {
+          applyOptions(n, sizes, images, skuToOffer, id);
+          return;
+        }
+      }
+    }
+  }
+  activitylog::Debugf("Rent: no cache for {}, fetching fresh", key);
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  post([self, n] {
+    if (self->isClosed() || self->optionsReqID.load() != n) {
+      return;
+    }
+    for (int i : {3, 4}) {
+      if (auto dd = DropDownAt(*self->form, i)) {
+        dd->SetOptions({std::string(kLoading)}, nullptr);
+        dd->SetCurrentOption(0);
+      }
+    }
+  });
+  spawn([self, n, id, displayCloud, region, fetchImages] {
+    common::Result<std::vector<models::Offer>> offers =
+        self->backend.has && self->backend.has(id) && self->backend.offers
+            ? self->backend.offers(id, region)
+            : common::Result<std::vector<models::Offer>>(std::vector<models::Offer>{});
+    if (!offers) {
+      activitylog::Debugf("Rent: ListOffers error for {}: {}", displayCloud,
+                          offers.error().Message());
+    }
+    if (offers && !offers->empty()) {
+      activitylog::Debugf("Rent: fetched {} offers for {} {}", offers->size(), displayCloud,
+                          region);
+      auto [sizes, skuToOffer] = SizesOf(*offers);
+      auto images = fetchImages();
+      if (images.empty()) {
+        images = {std::string(kNoImages)};
+      }
+      self->applyOptions(n, sizes, images, skuToOffer, id);
+      return;
+    }
+    activitylog::Debugf("Rent: no offers returned for {} {}", displayCloud, region);
+    self->applyOptions(n, {std::string(kNoMachines)}, {std::string(kNoImages)}, {}, id);
+  });
+}
+
+void RentDialog::applyOptions(uint64_t n, std::vector<std::string> sizes,
+                              std::vector<std::string> images,
+                              std::map<std::string, models::Offer> skuToOffer,
+                              const std::string& cloudID) {
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  post([self, n, sizes, images, skuToOffer, cloudID] {
+    if (self->isClosed() || self->optionsReqID.load() != n) {
+      return;
+    }
+    self->loadedImages = images;
+    auto chips = DropDownAt(*self->form, 3);
+    auto os = DropDownAt(*self->form, 4);
+    if (!chips || !os) {
+      return;
+    }
+    std::weak_ptr<tui::DropDown> weakOS = os;
+    chips->SetOptions(sizes, [weakOS, images, skuToOffer, cloudID](const std::string& size, int) {
+      LogTUI("RentDialog: Size selected: {}", size);
+      if (auto osDD = weakOS.lock()) {
+        osDD->SetOptions(ImagesForSize(cloudID, images, skuToOffer, size), nullptr);
+        osDD->SetCurrentOption(0);
+      }
+    });
+    chips->SetCurrentOption(0);
+    os->SetOptions(sizes.empty() ? images : ImagesForSize(cloudID, images, skuToOffer, sizes[0]),
+                   nullptr);
+    os->SetCurrentOption(0);
+  });
+}
+
+void RentDialog::showError(const std::string& message) {
+  auto view = std::make_shared<tui::TextView>();
+  view->SetDynamicColors(true).SetTextAlign(tui::Align::kCenter);
+  view->SetText(fmt::format("[red]Error\n\n[-]{}\n\nPress any key to go back...",
+                            tui::Escape(message)));
+  auto pages = options.pages;
+  auto switchPage = options.switchPage;
+  view->SetInputCapture([pages, switchPage](const tui::KeyEvent&) -> std::optional<tui::KeyEvent> {
+    pages->RemovePage("error");
+    if (switchPage) {
+      switchPage("main");
+    }
+    return std::nullopt;
+  });
+  // The dialog is left for the error page: nothing late may reach it.
+  closed.exchange(1);
+  unregisterPage(kRentPage);
+  pages->RemovePage("error");
+  pages->AddPage("error", view, true, false);
+  if (switchPage) {
+    switchPage("error");
+  } else {
+    pages->SwitchToPage("error");
+  }
+  if (options.app != nullptr) {
+    options.app->SetFocus(view);
+  }
+}
+
+void RentDialog::handleCreate() {
+  std::string name;
+  if (auto field = std::dynamic_pointer_cast<tui::InputField>(form->GetFormItemByLabel("BOX"))) {
+    name = field->GetText();
+  }
+  std::string displayCloud = CurrentText(*form, 1);
+  std::string geoText = CurrentText(*form, 2);
+  auto it = regionDisplayToID.find(geoText);
+  std::string region = it != regionDisplayToID.end() ? it->second : geoText;
+  std::string size = CurrentText(*form, 3);
+  std::string image = CurrentText(*form, 4);
+  int setup = 0;
+  if (auto dd = DropDownAt(*form, 5)) {
+    setup = dd->GetCurrentOption().first;
+  }
+
+  if (name.empty()) {
+    showError(std::string(kEmptyNameMessage));
+    return;
+  }
+  CloudDefaults defaults = DefaultsFor(displayCloud);
+  auto missing = [](const std::string& v) { return v.empty() || v == kLoading; };
+  if (missing(region)) region = defaults.region;
+  if (missing(size)) size = defaults.size;
+  if (missing(image)) {
+    // Vultr lists its images with the release name: take the default by prefix.
+    std::string matched = MatchDefaultImage(loadedImages, defaults.image);
+    image = matched.empty() ? defaults.image : matched;
+  }
+
+  std::string cloudID = CloudIDOf(displayCloud);
+  if (cloudID.empty()) {
+    cloudID = "azure";
+  }
+  // Weak: the password question's page may hold these while the dialog goes.
+  std::weak_ptr<RentDialog> weak = std::static_pointer_cast<RentDialog>(shared_from_this());
+  prepare(
+      cloudID, name, image, setup,
+      [weak, displayCloud, name, region, size, image](Ready ready) {
+        if (auto self = weak.lock()) {
+          self->startPreflight(displayCloud, name, region, size, image, ready);
+        }
+      },
+      [weak, name](std::string message) {
+        auto self = weak.lock();
+        if (!self) {
+          return;
+        }
+        self->setRentLabel(std::string(kRentButton));
+        if (message.empty()) {
+          return;  // a password question was cancelled
+        }
+        if (!CheckBoxName(name)) {
+          self->showError(message);
+          return;
+        }
+        activitylog::Logf("Rent refused: {}", message);
+        self->showModal("error-modal", message);
+      });
+}
+
+void RentDialog::startPreflight(const std::string& displayCloud, const std::string& name,
+                                const std::string& region, const std::string& size,
+                                const std::string& image, const Ready& ready) {
+  const std::string resourceGroup = "rg-" + name;
+  activitylog::Logf("Creating BOX: name={} cloud={} rg={} geo={} size={} image={} setup={}", name,
+                    displayCloud, resourceGroup, region, size, image, ready.presetName);
+  std::string cloudID = CloudIDOf(displayCloud);
+  if (cloudID.empty()) {
+    cloudID = "azure";
+  }
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  spawn([self, displayCloud, cloudID, name, region, size, image, resourceGroup, ready] {
+    common::Status checked = common::Ok();
+    if (self->backend.validate && self->backend.has && self->backend.has(cloudID)) {
+      checked = self->backend.validate(cloudID, image, region);
+    }
+    self->post([self, displayCloud, cloudID, name, region, size, image, resourceGroup, ready,
+                checked] {
+      if (self->isClosed()) {
+        return;  // cancelled while the preflight ran
+      }
+      if (!checked) {
+        LogTUI("RENT preflight failed: {}", checked.error().Message());
+        activitylog::Logf("Rent preflight failed: {}", checked.error().Message());
+        std::weak_ptr<RentDialog> weak = self;
+        self->showModal("preflight-error",
+                        fmt::format("Image not available:\n\n{}\n\nPlease select a different image.",
+                                    checked.error().Message()),
+                        [weak] {
+                          if (auto d = weak.lock()) {
+                            d->setRentLabel(std::string(kRentButton));
+                            if (d->options.app != nullptr) {
+                              d->options.app->SetFocus(d->form);
+                            }
+                          }
+                        });
+        return;
+      }
+      self->closed.exchange(1);
+      self->unregisterPage(kRentPage);
+      self->options.pages->RemovePage(std::string(kRentPage));
+      models::Box placeholder;
+      placeholder.ID = "provisioning-" + name;
+      placeholder.Name = name;
+      placeholder.ResourceGroup = resourceGroup;
+      placeholder.Cloud = cloudID;
+      placeholder.Region.ID = region;
+      placeholder.Region.Cloud = cloudID;
+      placeholder.Region.Name = region;
+      placeholder.State = "creating";
+      placeholder.PowerState = "off";
+      if (self->options.addBox) {
+        self->options.addBox(placeholder);
+      }
+      if (self->options.switchPage) {
+        self->options.switchPage("main");
+      }
+      CreateRequest request{name,  (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
+                            region, size, image, ready.script, ready.ports, ready.adminPassword};
+      self->spawn([self, displayCloud, cloudID, request] {
+        self->post([] {});
+        activitylog::Logf("Provisioning BOX: calling {}.CreateBox for {}", displayCloud,
+                          request.name);
+        common::Status created = common::Ok();
+        if (!self->backend.has || !self->backend.has(cloudID)) {
+          created = common::Fail("{} provider not available", displayCloud);
+        } else {
+          created = self->backend.create(cloudID, request);
+        }
+        self->post([self, name = request.name, created] {
+          if (!created) {
+            activitylog::Logf("Error creating BOX {}: {}", name, created.error().Message());
+            if (self->options.updateBox) {
+              self->options.updateBox(name, "unknown");
+            }
+            self->showModal("error-modal", fmt::format("Failed to create {}:\n\n{}", name,
+                                                       created.error().Message()));
+          } else {
+            activitylog::Logf("BOX created successfully: {}", name);
+            if (self->options.updateBox) {
+              self->options.updateBox(name, "running");
+            }
+          }
+          if (self->options.onRented) {
+            self->options.onRented();
+          }
+        });
+      });
+    });
+  });
+}
+
+std::shared_ptr<RentDialog> NewRentDialogWithBackend(RentOptions options, RentBackend backend) {
+  auto d = std::make_shared<RentDialog>(std::move(options), std::move(backend));
+  d->Show();
+  return d;
+}
+
+std::shared_ptr<RentDialog> NewRentDialog(RentOptions options) {
+  RentBackend backend = BackendOf(options.providers);
+  return NewRentDialogWithBackend(std::move(options), std::move(backend));
+}
+
+}  // namespace skerrymoor::ui

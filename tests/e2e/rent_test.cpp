@@ -1,0 +1,215 @@
+// Renting from the dashboard's rent dialog ("R"), against the simulated
+// provider tools: one box on every cloud, a refused image, the name checks
+// and a Cancel while the preflight is still running.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace skerrymoor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+E2EOptions RentOptions() {
+  E2EOptions options;
+  options.systemPath = false;
+  options.cols = 140;
+  options.rows = 45;
+  options.scenario = {{"settleListings", 0}};
+  return options;
+}
+
+// What each simulated tool is asked when a box is created.
+struct CloudCase {
+  std::string display;
+  int option;  // position in CLOUD
+  std::string tool;
+  std::string createCommand;
+};
+const std::vector<CloudCase> kClouds = {
+    {"AWS", 0, "aws", "ec2 run-instances"},
+    {"Azure", 1, "az", "vm create"},
+    {"GCP", 2, "gcloud", "compute instances create"},
+    {"Hetzner", 3, "hcloud", "server create"},
+    {"Vultr", 4, "vultr-cli", "instance create"},
+};
+
+class RentE2ETest : public ::testing::Test {
+ protected:
+  void StartDashboard(E2EOptions options = RentOptions()) {
+    auto started = E2ESession::Start(options);
+    ASSERT_TRUE(started) << started.error().Message();
+    session_ = std::move(*started);
+    std::string screen;
+    ASSERT_TRUE(session_->WaitForText("[Y/N]:", 90s, &screen)) << screen;
+    ASSERT_TRUE(session_->SendText("n\n"));
+    ASSERT_TRUE(session_->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
+    ASSERT_TRUE(session_->SendKeys({"Enter"}));
+    ASSERT_TRUE(session_->WaitForText("Cloud-Agnostic VPS Dashboard", 60s, &screen)) << screen;
+    ASSERT_TRUE(session_->WaitForText("demo-vultr-1", 60s, &screen)) << screen;
+  }
+  // "R", then the BOX field holds `name` (focus stays on it).
+  void OpenDialog(const std::string& name) {
+    std::string screen;
+    ASSERT_TRUE(session_->SendKeys({"R"}));
+    ASSERT_TRUE(session_->WaitForText(" RENT-A-BOX ", 10s, &screen)) << screen;
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(session_->SendKeys({"BSpace"}));
+    }
+    if (!name.empty()) {
+      ASSERT_TRUE(session_->SendText(name));
+    }
+  }
+  // From the BOX field: picks the cloud and waits until its sizes and images
+  // are in; focus ends on CLOUD.
+  void ChooseCloud(const CloudCase& c) {
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));
+    for (int i = 0; i < c.option; ++i) {
+      ASSERT_TRUE(session_->SendKeys({"Down"}));
+    }
+    ASSERT_TRUE(session_->SendKeys({"Enter"}));
+    WaitForLists();
+  }
+  void WaitForLists() {
+    std::string screen;
+    for (int i = 0; i < 200; ++i) {
+      screen = session_->Capture().value_or("");
+      if (screen.find("Loading...") == std::string::npos) {
+        return;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "lists never loaded\n" << screen;
+  }
+  // From CLOUD: Tab past GEO, CHIPS, OS and SETUP to RENT-A-BOX and press it.
+  void PressRentFromCloud() {
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"}));
+  }
+  std::vector<std::string> CallsOf(const std::string& tool) {
+    std::vector<std::string> out;
+    auto state = session_->ReadState();
+    if (!state) {
+      return out;
+    }
+    for (const auto& call : (*state)["calls"]) {
+      if (call.value("tool", "") != tool) {
+        continue;
+      }
+      std::string line;
+      for (const auto& arg : call["args"]) {
+        line += (line.empty() ? "" : " ") + arg.get<std::string>();
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  bool Called(const std::string& tool, const std::string& part) {
+    for (const auto& line : CallsOf(tool)) {
+      if (line.find(part) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::size_t CallCount() {
+    auto state = session_->ReadState();
+    return state ? (*state)["calls"].size() : 0;
+  }
+
+  std::unique_ptr<E2ESession> session_;
+};
+
+TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
+  StartDashboard();
+  for (const CloudCase& c : kClouds) {
+    SCOPED_TRACE(c.display);
+    std::string name = "rent-" + c.tool.substr(0, c.tool.find('-'));
+    OpenDialog(name);
+    ChooseCloud(c);
+    PressRentFromCloud();
+    std::string screen;
+    ASSERT_TRUE(session_->WaitForText(name, 20s, &screen)) << screen;
+    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 20s));
+    for (int i = 0; i < 300 && !Called(c.tool, c.createCommand + " "); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    bool created = false;
+    for (const auto& line : CallsOf(c.tool)) {
+      if (line.starts_with(c.createCommand) && line.find(name) != std::string::npos) {
+        created = true;
+      }
+    }
+    EXPECT_TRUE(created) << c.tool << " never ran " << c.createCommand << " for " << name;
+    EXPECT_FALSE(session_->Capture().value_or("").find("Failed to create") != std::string::npos)
+        << session_->Capture().value_or("");
+    ASSERT_TRUE(session_->SendKeys({"f"}));  // the real box replaces the placeholder
+  }
+}
+
+TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {
+  E2EOptions options = RentOptions();
+  options.scenario["faults"] = {{{"tool", "aws"},
+                                 {"match", "describe-images --image-ids"},
+                                 {"exitCode", 254},
+                                 {"stderr", "An error occurred (InvalidAMIID.NotFound)"}}};
+  StartDashboard(options);
+  OpenDialog("refused");
+  WaitForLists();
+  ASSERT_TRUE(session_->SendKeys({"Tab"}));
+  PressRentFromCloud();
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("Image not available:", 20s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"Enter"}));  // OK
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("Image not available:", 10s));
+  screen = session_->Capture().value_or("");
+  EXPECT_NE(screen.find(" RENT-A-BOX "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("RENT-A-BOX"), std::string::npos);
+  EXPECT_FALSE(Called("aws", "run-instances"));
+}
+
+TEST_F(RentE2ETest, NamesAreCheckedBeforeAnyToolRuns) {
+  StartDashboard();
+  std::string screen;
+  for (const std::string name : {"", "-name"}) {
+    SCOPED_TRACE(name);
+    OpenDialog(name);
+    WaitForLists();
+    std::this_thread::sleep_for(1s);  // the last listing calls are in
+    std::size_t before = CallCount();
+    ASSERT_TRUE(session_->SendKeys({"Tab"}));
+    PressRentFromCloud();
+    const char* message = name.empty() ? "BOX name cannot be empty" : "BOX name cannot start with";
+    ASSERT_TRUE(session_->WaitForText(message, 10s, &screen)) << screen;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CallCount(), before) << "a tool ran";
+    EXPECT_FALSE(Called("aws", "run-instances"));
+    ASSERT_TRUE(session_->SendKeys({"x"}));  // any key: back to the main page
+    ASSERT_TRUE(session_->Tmux().WaitForTextGone(message, 10s));
+  }
+}
+
+TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
+  E2EOptions options = RentOptions();
+  options.scenario["faults"] = {
+      {{"tool", "aws"}, {"match", "describe-images --image-ids"}, {"delayMs", 4000}}};
+  StartDashboard(options);
+  OpenDialog("walked-away");
+  WaitForLists();
+  ASSERT_TRUE(session_->SendKeys({"Tab"}));
+  PressRentFromCloud();
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("Validating...", 10s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"Escape"}));
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 10s));
+  std::this_thread::sleep_for(6s);  // the preflight answers meanwhile
+  screen = session_->Capture().value_or("");
+  EXPECT_EQ(screen.find("walked-away"), std::string::npos) << screen;
+  EXPECT_FALSE(Called("aws", "run-instances"));
+}
+
+}  // namespace
+}  // namespace skerrymoor::testing
