@@ -310,7 +310,7 @@ AzurePriceMap AzureProvider::fetchPrices(const std::string& regionIn) {
       return page == 1 ? AzurePriceMap{} : MergeAzurePriceItems(items);
     }
     url.clear();
-    if (next.empty()) {
+    if (next.empty() || next == request.url) {
       break;
     }
     if (!SamePriceService(pricesBaseURL_, next)) {

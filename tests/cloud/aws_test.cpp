@@ -533,7 +533,9 @@ TEST(AWSTagSpecificationTest, NamesWithSyntaxCharactersStayOneValue) {
         << name;
   }
   // Text that is not UTF-8 still gives a valid document.
-  EXPECT_NO_THROW((void)nlohmann::json::parse(AWSTagSpecification("bad\xff")));
+  nlohmann::json bad;
+  EXPECT_NO_THROW(bad = nlohmann::json::parse(AWSTagSpecification("bad\xff")));
+  EXPECT_TRUE(bad.is_array());
 }
 
 class AWSCreateBoxTest : public AWSProviderTest {};

@@ -226,10 +226,17 @@ const char* kPrices = R"({"Items":[
  {"armSkuName":"Standard_F2","retailPrice":0.02,"unitOfMeasure":"1 Hour",
   "productName":"Virtual Machines FS Series","skuName":"F2 Low Priority","meterName":"F2"}],
  "NextPageLink":"https://prices.azure.com/api/retail/prices?$skip=100"})";
+const char* kPricesLastPage = R"({"Items":[], "NextPageLink":null})";
+
+// Both pages of the eastus price answer.
+void AnswerEastUSPrices(FakeHttpClient& http) {
+  http.On(AzurePricesURL(kAzurePricesBaseURL, "eastus"), kPrices);
+  http.On("https://prices.azure.com/api/retail/prices?$skip=100", kPricesLastPage);
+}
 
 TEST_F(AzureTest, OffersAreBuiltFromSizesAndPrices) {
   runner_->On(ListSizes("eastus"), kSizes);
-  http_->Answer(200, kPrices);
+  AnswerEastUSPrices(*http_);
   auto offers = Provider()->ListOffers("EastUS");
   ASSERT_TRUE(offers) << offers.error().Message();
   ASSERT_EQ(offers->size(), 4u);
@@ -251,16 +258,17 @@ TEST_F(AzureTest, OffersAreBuiltFromSizesAndPrices) {
   EXPECT_EQ((*offers)[3].Perf, "dedicated");
 
   auto requests = http_->Requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);  // the answer's second page too
   EXPECT_EQ(requests[0].url,
             "https://prices.azure.com/api/retail/prices?%24filter=serviceName+eq+%27Virtual+"
             "Machines%27+and+armRegionName+eq+%27eastus%27+and+priceType+eq+%27Consumption%27");
   EXPECT_EQ(requests[0].timeout, std::chrono::seconds(30));
+  EXPECT_EQ(requests[1].url, "https://prices.azure.com/api/retail/prices?$skip=100");
 }
 
 TEST_F(AzureTest, OffersCacheInMemoryAndStoreAndFreshBypassesBoth) {
   runner_->On(ListSizes("eastus"), kSizes);
-  http_->Answer(200, kPrices);
+  AnswerEastUSPrices(*http_);
   auto p = Provider();
   ASSERT_TRUE(p->ListOffers("eastus"));
   ASSERT_TRUE(p->ListOffers("EASTUS"));
@@ -284,7 +292,7 @@ TEST_F(AzureTest, OffersCacheInMemoryAndStoreAndFreshBypassesBoth) {
   EXPECT_EQ(fresh->size(), 1u);
   EXPECT_EQ(runner_->CallCount(), 2u);
   EXPECT_EQ(models::DecodeOffers(store_->GetCache("azure:offers:eastus").value())->size(), 1u);
-  EXPECT_EQ(http_->RequestCount(), 1u);  // the stored prices served the second provider
+  EXPECT_EQ(http_->RequestCount(), 2u);  // the stored prices served the second provider
 }
 
 TEST_F(AzureTest, OfferFailuresCacheNothing) {

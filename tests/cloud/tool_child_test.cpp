@@ -53,7 +53,10 @@ TEST_F(ToolChildTest, SecretOutputComesFromStandardOutputAloneAndOnlyItsSizeIsLo
   EXPECT_EQ(r.output, "-----BEGIN KEY-----");
   std::string log = ActivityLog();
   EXPECT_NE(log.find("[AWS] OUT: (19 bytes)"), std::string::npos) << log;
-  EXPECT_EQ(log.find("BEGIN KEY"), std::string::npos) << log;
+  // Here the text is also an argument, so the command line shows it once;
+  // no output line does.
+  EXPECT_EQ(log.find("BEGIN KEY"), log.rfind("BEGIN KEY")) << log;
+  EXPECT_EQ(log.find("OUT: -----"), std::string::npos) << log;
 
   auto failed = runAWSSecretCommand({"exit", "254"});
   ASSERT_FALSE(failed.ok());

@@ -35,12 +35,12 @@ TEST(StringsTest, SanitizeForTerminalDropsControlsAndBadBytes) {
       {"t\x1b]0;title\ax", "tx"},                      // OSC ended by BEL
       {"t\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "tlink"},  // OSC ended by ESC backslash
       {"d\x1bPq#0\x1b\\e", "de"},                      // DCS
-      {"x\x1bcy", "xy"},                                 // two-byte form
+      {"x\x1b" "cy", "xy"},                              // two-byte form
       {"x\x1b(By", "xy"},                                // with an intermediate byte
       {"bell\a back\b cr\r del\x7f", "bell back cr del"},
       {"tab\tstays\nline", "tab\tstaysline"},
-      {"c1\xc2\x9b31mx", "c131mx"},                     // the one-byte CSI of C1
-      {"bad\xff\xc3(", "bad??("},
+      {"c1\xc2\x9b" "31mx", "c131mx"},                  // the one-byte CSI of C1
+      {"bad\xff\xc3(", "bad?" "?("},
       {"\xed\xa0\x80", "???"},                           // a surrogate is not UTF-8
       {"\xc0\xaf", "??"},                                // overlong
       {"cut\x1b[", "cut"},

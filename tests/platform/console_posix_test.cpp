@@ -27,6 +27,10 @@ bool Echoes(int master) {
 pid_t StartMaskedPrompt(int* master) {
   pid_t pid = ::forkpty(master, nullptr, nullptr, nullptr);
   if (pid == 0) {
+    // As in the program: the signals end the process (other tests in this
+    // binary may have left handlers behind).
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     (void)ReadSecretLine();
     ::_exit(0);
   }
