@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/version.h"
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
@@ -83,7 +84,7 @@ TEST(StartupE2ETest, VersionQueryPrintsTheVersion) {
   auto session = E2ESession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
-  EXPECT_TRUE((*session)->WaitForText("v4.1.1", 60s, &screen)) << screen;
+  EXPECT_TRUE((*session)->WaitForText(skerrymoor::common::kVersion, 60s, &screen)) << screen;
   EXPECT_EQ((*session)->WaitForExit(60s), 0);
 }
 
