@@ -171,9 +171,11 @@ using Adapter = void (*)(const std::shared_ptr<Answers>&);
 constexpr Adapter kAdapters[] = {Azure, GCP, AWS, Hetzner, Vultr};
 constexpr const char* kNames[] = {"azure", "gcp", "aws", "hetzner", "vultr"};
 
-// Writes one seed per adapter from the real (simulated) tools.
+// Writes one seed per adapter from the real (simulated) tools into
+// <folder>/adapters, and each single answer into <folder>/decode.
 void Record(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(folder / "adapters");
+  std::filesystem::create_directories(folder / "decode");
   std::vector<std::shared_ptr<cloud::CommandRunner>> real = {
       std::make_shared<cloud::RealCommandRunner>(),
       std::make_shared<cloud::RealGcloudRunner>(),
@@ -185,7 +187,17 @@ void Record(const std::filesystem::path& folder) {
     kAdapters[i](answers);
     std::string seed(1, static_cast<char>(i));
     seed += answers->Recorded();
-    std::ofstream(folder / (std::string("sim-") + kNames[i]), std::ios::binary) << seed;
+    std::ofstream(folder / "adapters" / (std::string("sim-") + kNames[i]), std::ios::binary)
+        << seed;
+    std::string all = answers->Recorded();
+    size_t start = 0;
+    for (int k = 0; start < all.size(); ++k) {
+      size_t end = all.find('\0', start);
+      std::ofstream(folder / "decode" / (std::string("sim-") + kNames[i] + "-" + std::to_string(k)),
+                    std::ios::binary)
+          << all.substr(start, end - start);
+      start = end + 1;
+    }
   }
 }
 

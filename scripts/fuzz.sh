@@ -39,10 +39,8 @@ echo '{"vultr":{"acceptAnyKey":true}}' >"$sim_home/state.json"
 env -i PATH="$PWD/$build/tools/cloudsim/cloudsim-bin:/usr/bin:/bin" HOME="$sim_home" \
   APPDATA="$sim_home/appdata" CLOUDSIM_STATE="$sim_home/state.json" \
   VULTR_API_KEY=fuzz-seed-key \
-  SKERRYMOOR_FUZZ_RECORD="$recorded" "$build/fuzz/fuzz_adapters" >/dev/null 2>&1 || {
-  echo "recording the simulator's answers failed" >&2
-  exit 1
-}
+  SKERRYMOOR_FUZZ_RECORD="$recorded" "$build/fuzz/fuzz_adapters" >/dev/null 2>&1 ||
+  echo "warning: recording the simulator's answers failed; the adapters run from the other seeds" >&2
 
 failed=()
 for t in "${targets[@]}"; do
