@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
-# Usage: scripts/install-deps.sh [--windows]   (--windows adds the cross toolchain and wine)
+# Usage: scripts/install-deps.sh [--windows] [--fuzz]
+#   --windows adds the cross toolchain and wine; --fuzz adds clang 16 with its
+#   libFuzzer runtime (clang 14's C++23 library support lacks std::expected).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config git
           libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev zlib1g-dev
           libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
           tmux openssh-client gzip shellcheck)
-if [[ "${1:-}" == "--windows" ]]; then
+windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) windows=1 ;;
+    --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+if ((windows)); then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev tcl zip)
 fi
 
@@ -18,7 +28,7 @@ done
 SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO="sudo"
 need_update=0
-if [[ "${1:-}" == "--windows" ]]; then
+if ((windows)); then
   # The Windows libraries are built from Debian source packages (apt-get source).
   if ! grep -rqs -E '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     # The entries mirror the machine's own binary sources (same mirror, same keys).

@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "common/version.h"
+
 namespace skerrymoor::app {
 
-inline constexpr std::string_view kVersion = "v4.1.1";
+inline constexpr std::string_view kVersion = common::kVersion;
 
 // Whether the first argument asks for the version ("--version", "-v", "version").
 bool IsVersionQuery(int argc, const char* const* argv);

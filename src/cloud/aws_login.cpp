@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <iostream>
 
 #include "cloud/aws.h"
@@ -94,6 +95,16 @@ struct URLParts {
 std::optional<URLParts> SplitURL(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) {
+    return std::nullopt;
+  }
+  // A scheme is a letter, then letters, digits, "+", "-" or ".": anything else
+  // before "://" (a query, a path) is not an address.
+  std::string_view scheme = url.substr(0, sep);
+  auto schemeChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+  };
+  if (std::isalpha(static_cast<unsigned char>(scheme[0])) == 0 ||
+      !std::all_of(scheme.begin(), scheme.end(), schemeChar)) {
     return std::nullopt;
   }
   URLParts parts;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/strings.h"
+#include "common/version.h"
 #include "platform/http.h"
 
 namespace skerrymoor::platform {
@@ -117,7 +118,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "skerrymoor/4.1.1");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, common::kUserAgent);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/version.h"
 #include "platform/http.h"
 #include "platform/wide_win32.h"
 
@@ -69,11 +70,11 @@ std::string WinHttpErrorText(DWORD code) {
 class WinHttpClient final : public HttpClient {
  public:
   WinHttpClient() {
-    HINTERNET h = ::WinHttpOpen(L"skerrymoor/4.1.1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    HINTERNET h = ::WinHttpOpen(common::kUserAgentWide, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (h == nullptr) {
       // Before Windows 8.1 the automatic proxy type is unknown.
-      h = ::WinHttpOpen(L"skerrymoor/4.1.1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+      h = ::WinHttpOpen(common::kUserAgentWide, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     }
     session_ = std::make_unique<InternetHandle>(h);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/entry.h"
+#include "common/version.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/files.h"
@@ -89,7 +90,7 @@ TEST_F(EntryTest, VersionQueryPrintsVersionAndCreatesNothing) {
            {"--version"}, {"--version", "extra"}, {"-v"}, {"version"}}) {
     auto result = Run(args);
     EXPECT_EQ(result.exitCode, 0) << args[0];
-    EXPECT_EQ(WithoutCr(result.out), "v4.1.1\n") << args[0];
+    EXPECT_EQ(WithoutCr(result.out), std::string(common::kVersion) + "\n") << args[0];
     EXPECT_TRUE(fs::is_empty(appdata_)) << args[0];
     EXPECT_TRUE(fs::is_empty(temp_->Path() / "home")) << args[0];
   }

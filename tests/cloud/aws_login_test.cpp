@@ -68,6 +68,10 @@ TEST(RedactCallbackURLTest, KeepsOnlySchemeHostPortAndPath) {
   EXPECT_EQ(redactCallbackURL("https://user:pw@evil.example#frag"), "https://evil.example");
   EXPECT_EQ(redactCallbackURL("HTTP://[::1]:9/x#code=1"), "http://[::1]:9/x");
   EXPECT_EQ(redactCallbackURL("code=SECRET"), "(not an address)");
+  // What precedes "://" is a scheme only if it looks like one: the code must not
+  // reach the message through it.
+  EXPECT_EQ(redactCallbackURL("cb?code=SECRET&x=http://127.0.0.1/cb"), "(not an address)");
+  EXPECT_EQ(redactCallbackURL("/cb#SECRET://127.0.0.1"), "(not an address)");
 }
 
 // Reads with the stream's buffer holding exactly one burst at a time.

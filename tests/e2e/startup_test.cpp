@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/strings.h"
+#include "common/version.h"
 #include "platform/files.h"
 #include "support/e2e.h"
 
@@ -105,7 +106,7 @@ TEST(StartupE2ETest, VersionQueryPrintsTheVersion) {
   auto session = E2ESession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
-  EXPECT_TRUE((*session)->WaitForText("v4.1.1", 60s, &screen)) << screen;
+  EXPECT_TRUE((*session)->WaitForText(skerrymoor::common::kVersion, 60s, &screen)) << screen;
   EXPECT_EQ((*session)->WaitForExit(60s), 0);
 }
 
