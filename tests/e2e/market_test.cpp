@@ -157,7 +157,7 @@ TEST_F(MarketE2ETest, ASlowRegionTimesOutWhileTheOthersArriveAndStillReachesTheS
   ASSERT_TRUE(session_->WaitForText("New data available (", 420s, &screen)) << screen;
   const auto log = ActivityLog();
   EXPECT_NE(log.find("Market: offers timeout cloud=aws region=eu-west-1"), std::string::npos) << log;
-  EXPECT_NE(log.find("Market: offers fetched cloud=gcp region="), std::string::npos) << log;
+  EXPECT_NE(log.find("Market: offers fetched cloud=azure region="), std::string::npos) << log;
   // The call goes on after its time-out and stores its offers.
   std::this_thread::sleep_for(8s);
   auto db = db::DB::New(ConfigDir() / "skerrymoor.db");
