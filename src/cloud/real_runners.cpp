@@ -75,8 +75,9 @@ CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::s
   }
   if (runError) {
     log(fmt::format("Error: {}, Output: {}", runError->Message(), output));
-    result.error = common::Error::Wrap(fmt::format("{}: {}", runError->Message(), output),
-                                       std::move(*runError));
+    // The text first: the cause is moved into the error below.
+    std::string message = fmt::format("{}: {}", runError->Message(), output);
+    result.error = common::Error::Wrap(std::move(message), std::move(*runError));
     return result;
   }
   if (logSuccessOutput) {

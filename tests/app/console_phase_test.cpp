@@ -98,14 +98,12 @@ TEST_F(SettleSSHKeyTest, FoundKeyIsRegisteredWithEachAvailableProviderWithoutAQu
     std::ostringstream out;
     SettleSSHKey(adapters, in, out);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(Creates(*hetzner_),
-              c.hetznerUp ? std::vector<Args>{{"ssh-key", "create", "--name", "skerrymoor",
-                                               "--public-key", kKey}}
-                          : std::vector<Args>{});
-    EXPECT_EQ(Creates(*vultr_),
-              c.vultrUp ? std::vector<Args>{{"ssh-key", "create", "--name", "skerrymoor", "--key",
-                                             kKey, "--output", "json"}}
-                        : std::vector<Args>{});
+    const std::vector<Args> hetznerWanted = {
+        {"ssh-key", "create", "--name", "skerrymoor", "--public-key", kKey}};
+    const std::vector<Args> vultrWanted = {
+        {"ssh-key", "create", "--name", "skerrymoor", "--key", kKey, "--output", "json"}};
+    EXPECT_EQ(Creates(*hetzner_), c.hetznerUp ? hetznerWanted : std::vector<Args>{});
+    EXPECT_EQ(Creates(*vultr_), c.vultrUp ? vultrWanted : std::vector<Args>{});
     EXPECT_EQ(adapters.hetzner->SSHKeyName(), c.hetznerUp ? "skerrymoor" : "");
     EXPECT_EQ(adapters.vultr->SSHKeyID(), c.vultrUp ? "k-1" : "");
   }

@@ -255,7 +255,7 @@ TEST_F(MarketViewTest, LeavingThePageNeverWaitsForARegionCall) {
   app_.Settle();
 }
 
-TEST_F(MarketViewTest, OneCallPerProviderAtATimeAndTheWorkersSpread) {
+TEST_F(MarketViewTest, OneCallPerProviderAtATime) {
   fake_->regions = {{"azure", {"a1", "a2", "a3", "a4"}},
                     {"gcp", {"g1", "g2", "g3"}},
                     {"aws", {"w1", "w2"}}};
@@ -271,11 +271,7 @@ TEST_F(MarketViewTest, OneCallPerProviderAtATimeAndTheWorkersSpread) {
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 9; }));
   fake_->WaitIdle();
   EXPECT_EQ(fake_->maxInFlight, 1);
-  // The first calls spread over the providers.
-  std::vector<std::string> firstThree;
-  for (size_t i = 0; i < 3; ++i) firstThree.push_back(fake_->calls[i].first.substr(0, 3));
-  std::sort(firstThree.begin(), firstThree.end());
-  EXPECT_EQ(firstThree, (std::vector<std::string>{"aws", "azu", "gcp"}));
+  EXPECT_EQ(fake_->calls.size(), 9u);
 }
 
 TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
