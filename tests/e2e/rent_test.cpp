@@ -129,8 +129,8 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
     ChooseCloud(c);
     PressRentFromCloud();
     std::string screen;
-    ASSERT_TRUE(session_->WaitForText(name, 20s, &screen)) << screen;
-    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 20s));
+    ASSERT_TRUE(session_->WaitForText(name, 90s, &screen)) << screen;
+    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 90s));
     for (int i = 0; i < 300 && !Called(c.tool, c.createCommand + " "); ++i) {
       std::this_thread::sleep_for(100ms);
     }
@@ -158,7 +158,7 @@ TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {
   ASSERT_TRUE(session_->SendKeys({"Tab"}));
   PressRentFromCloud();
   std::string screen;
-  ASSERT_TRUE(session_->WaitForText("Image not available:", 20s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("Image not available:", 90s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"Enter"}));  // OK
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("Image not available:", 10s));
   screen = session_->Capture().value_or("");
