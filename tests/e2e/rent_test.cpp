@@ -72,14 +72,16 @@ class RentE2ETest : public ::testing::Test {
       ASSERT_TRUE(session_->SendKeys({"Down"}));
     }
     ASSERT_TRUE(session_->SendKeys({"Enter"}));
-    WaitForLists();
+    // Until the chosen cloud's regions are in, GEO still shows AWS's.
+    WaitForLists(c.display == "AWS" ? "" : "(us-east-1)");
   }
-  void WaitForLists() {
+  void WaitForLists(const std::string& stale = "") {
     std::string screen;
     // The sizes and images of a region take a while under a sanitizer build.
     for (int i = 0; i < 900; ++i) {
       screen = session_->Capture().value_or("");
-      if (screen.find("Loading...") == std::string::npos) {
+      if (screen.find("Loading...") == std::string::npos &&
+          (stale.empty() || screen.find(stale) == std::string::npos)) {
         return;
       }
       std::this_thread::sleep_for(100ms);
@@ -141,8 +143,11 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
       }
     }
     EXPECT_TRUE(created) << c.tool << " never ran " << c.createCommand << " for " << name;
-    EXPECT_FALSE(session_->Capture().value_or("").find("Failed to create") != std::string::npos)
-        << session_->Capture().value_or("");
+    std::string after = session_->Capture().value_or("");
+    EXPECT_EQ(after.find("Failed to create"), std::string::npos) << after;
+    if (after.find("Failed to create") != std::string::npos) {
+      ASSERT_TRUE(session_->SendKeys({"Enter"}));  // dismiss, go on with the next cloud
+    }
     ASSERT_TRUE(session_->SendKeys({"f"}));  // the real box replaces the placeholder
   }
 }
