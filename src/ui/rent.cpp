@@ -219,15 +219,18 @@ void RentFlow::showModal(const std::string& page, const std::string& text,
                          std::function<void()> onOK) {
   auto modal = std::make_shared<tui::Modal>();
   modal->SetText(text).AddButtons({"OK"});
-  auto pages = options.pages;
-  modal->SetDoneFunc([pages, page, onOK](int, const std::string&) {
-    pages->RemovePage(page);
+  // Weak: the modal lives in the pages.
+  std::weak_ptr<tui::Pages> weakPages = options.pages;
+  modal->SetDoneFunc([weakPages, page, onOK](int, const std::string&) {
+    if (auto pages = weakPages.lock()) {
+      pages->RemovePage(page);
+    }
     if (onOK) {
       onOK();
     }
   });
-  pages->RemovePage(page);
-  pages->AddPage(page, modal, true, true);
+  options.pages->RemovePage(page);
+  options.pages->AddPage(page, modal, true, true);
   if (options.app != nullptr) {
     options.app->SetFocus(modal);
   }
@@ -250,9 +253,12 @@ void RentFlow::askPassword(const std::string& title, const std::string& label, i
   }
   f->AddTextView("", "", kPasswordWidth - 22, 3, true);
   auto pages = options.pages;
+  std::weak_ptr<tui::Pages> weakPages = pages;
   std::weak_ptr<RentFlow> weak = weak_from_this();
-  auto close = [pages, weak] {
-    pages->RemovePage(std::string(kRentPasswordPage));
+  auto close = [weakPages, weak] {
+    if (auto p = weakPages.lock()) {
+      p->RemovePage(std::string(kRentPasswordPage));
+    }
     if (auto self = weak.lock()) {
       self->unregisterPage(kRentPasswordPage);
       self->passwordCancel = nullptr;
@@ -621,8 +627,12 @@ void RentDialog::showError(const std::string& message) {
                             tui::Escape(message)));
   auto pages = options.pages;
   auto switchPage = options.switchPage;
-  view->SetInputCapture([pages, switchPage](const tui::KeyEvent&) -> std::optional<tui::KeyEvent> {
-    pages->RemovePage("error");
+  std::weak_ptr<tui::Pages> weakPages = pages;
+  view->SetInputCapture([weakPages, switchPage](const tui::KeyEvent&)
+                            -> std::optional<tui::KeyEvent> {
+    if (auto p = weakPages.lock()) {
+      p->RemovePage("error");
+    }
     if (switchPage) {
       switchPage("main");
     }

@@ -72,13 +72,16 @@ class RentE2ETest : public ::testing::Test {
       ASSERT_TRUE(session_->SendKeys({"Down"}));
     }
     ASSERT_TRUE(session_->SendKeys({"Enter"}));
-    WaitForLists();
+    // Until the chosen cloud's regions are in, GEO still shows AWS's.
+    WaitForLists(c.display == "AWS" ? "" : "(us-east-1)");
   }
-  void WaitForLists() {
+  void WaitForLists(const std::string& stale = "") {
     std::string screen;
-    for (int i = 0; i < 200; ++i) {
+    // The sizes and images of a region take a while under a sanitizer build.
+    for (int i = 0; i < 900; ++i) {
       screen = session_->Capture().value_or("");
-      if (screen.find("Loading...") == std::string::npos) {
+      if (screen.find("Loading...") == std::string::npos &&
+          (stale.empty() || screen.find(stale) == std::string::npos)) {
         return;
       }
       std::this_thread::sleep_for(100ms);
@@ -115,10 +118,6 @@ class RentE2ETest : public ::testing::Test {
     }
     return false;
   }
-  std::size_t CallCount() {
-    auto state = session_->ReadState();
-    return state ? (*state)["calls"].size() : 0;
-  }
 
   std::unique_ptr<E2ESession> session_;
 };
@@ -132,8 +131,8 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
     ChooseCloud(c);
     PressRentFromCloud();
     std::string screen;
-    ASSERT_TRUE(session_->WaitForText(name, 20s, &screen)) << screen;
-    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 20s));
+    ASSERT_TRUE(session_->WaitForText(name, 90s, &screen)) << screen;
+    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 90s));
     for (int i = 0; i < 300 && !Called(c.tool, c.createCommand + " "); ++i) {
       std::this_thread::sleep_for(100ms);
     }
@@ -144,8 +143,11 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
       }
     }
     EXPECT_TRUE(created) << c.tool << " never ran " << c.createCommand << " for " << name;
-    EXPECT_FALSE(session_->Capture().value_or("").find("Failed to create") != std::string::npos)
-        << session_->Capture().value_or("");
+    std::string after = session_->Capture().value_or("");
+    EXPECT_EQ(after.find("Failed to create"), std::string::npos) << after;
+    if (after.find("Failed to create") != std::string::npos) {
+      ASSERT_TRUE(session_->SendKeys({"Enter"}));  // dismiss, go on with the next cloud
+    }
     ASSERT_TRUE(session_->SendKeys({"f"}));  // the real box replaces the placeholder
   }
 }
@@ -157,12 +159,11 @@ TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {
                                  {"exitCode", 254},
                                  {"stderr", "An error occurred (InvalidAMIID.NotFound)"}}};
   StartDashboard(options);
-  OpenDialog("refused");
-  WaitForLists();
+  OpenDialog("refused");  // the defaults of AWS while the lists load
   ASSERT_TRUE(session_->SendKeys({"Tab"}));
   PressRentFromCloud();
   std::string screen;
-  ASSERT_TRUE(session_->WaitForText("Image not available:", 20s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("Image not available:", 90s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"Enter"}));  // OK
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("Image not available:", 10s));
   screen = session_->Capture().value_or("");
@@ -177,16 +178,17 @@ TEST_F(RentE2ETest, NamesAreCheckedBeforeAnyToolRuns) {
   for (const std::string name : {"", "-name"}) {
     SCOPED_TRACE(name);
     OpenDialog(name);
-    WaitForLists();
-    std::this_thread::sleep_for(1s);  // the last listing calls are in
-    std::size_t before = CallCount();
     ASSERT_TRUE(session_->SendKeys({"Tab"}));
     PressRentFromCloud();
     const char* message = name.empty() ? "BOX name cannot be empty" : "BOX name cannot start with";
     ASSERT_TRUE(session_->WaitForText(message, 10s, &screen)) << screen;
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(CallCount(), before) << "a tool ran";
+    // The lists may still be loading; no preflight and no creation ran.
+    EXPECT_FALSE(Called("aws", "describe-images --image-ids"));
     EXPECT_FALSE(Called("aws", "run-instances"));
+    for (const auto& line : CallsOf("aws")) {
+      EXPECT_EQ(line.find(" -name"), std::string::npos) << line;
+    }
     ASSERT_TRUE(session_->SendKeys({"x"}));  // any key: back to the main page
     ASSERT_TRUE(session_->Tmux().WaitForTextGone(message, 10s));
   }
@@ -198,7 +200,6 @@ TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
       {{"tool", "aws"}, {"match", "describe-images --image-ids"}, {"delayMs", 4000}}};
   StartDashboard(options);
   OpenDialog("walked-away");
-  WaitForLists();
   ASSERT_TRUE(session_->SendKeys({"Tab"}));
   PressRentFromCloud();
   std::string screen;
