@@ -339,7 +339,8 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
   if (auto id = getImageID(image, arm); id && *id > 0) {
     hcloudLogf("Using image ID {} for {} (ARM={})", *id, image, arm);
     imageArg = std::to_string(*id);
-  } else if (!id && id.error().Message() == kHetznerArmNeedsNewerTool) {
+  } else if (!id && (id.error().Message() == kHetznerArmNeedsNewerTool ||
+                      id.error().Is(kHetznerNoBuildForArch))) {
     hcloudLogf("Image {} for {}: {}", image, size, id.error().Message());
     return common::Fail(id.error());
   }

@@ -27,6 +27,9 @@ namespace skerrymoor::cloud {
 inline constexpr std::string_view kHetznerArmNeedsNewerTool =
     "Arm servers need a newer hcloud: this one does not tell Arm images from x86 ones";
 
+// The image name exists on Hetzner only for the other processor architecture.
+inline constexpr common::ErrorKind kHetznerNoBuildForArch{"no build for the architecture"};
+
 struct hetznerImage {
   long long ID = 0;
   std::string Name;

@@ -146,6 +146,15 @@ common::Result<long long> HetznerProvider::getImageID(const std::string& name, b
   if (unknownArch) {
     return 0LL;  // by name: the tool takes the x86 image of that name
   }
+  const bool otherBuildOnly = std::any_of(images.begin(), images.end(), [&](const auto& image) {
+    return image.Name == name && !image.Architecture.empty();
+  });
+  if (otherBuildOnly) {
+    // The build of the other architecture would be refused by the server
+    // type (or, by name, be taken by the tool and fail the same way).
+    return common::FailKind(kHetznerNoBuildForArch, fmt::format("image {} has no {} build on Hetzner",
+                                                                name, arm ? "Arm" : "x86"));
+  }
   for (const auto& image : images) {
     if (image.Name == name) {
       return image.ID;

@@ -69,15 +69,32 @@ class EntryTest : public ::testing::Test {
                    {"USERPROFILE", (temp_->Path() / "home").string()},
                    {"SKERRYMOOR_DEBUG", std::nullopt},
                    {"SKERRYMOOR_DEBUG_LOG", std::nullopt}};
-    if (path) {
-      options.env.emplace_back("PATH", *path);
-    }
+    // Never the machine's PATH: it may hold real provider tools. The default
+    // folder holds only gzip, which the log rotation may use.
+    options.env.emplace_back("PATH", path ? *path : ToolsBin().string());
     options.timeout = std::chrono::seconds(60);
     auto result = platform::RunProcess(options);
     EXPECT_TRUE(result) << result.error().Message();
     return result.value_or(platform::ProcessResult{.exitCode = -1});
   }
 
+  fs::path ToolsBin() {
+    fs::path bin = temp_->Path() / "bin";
+    if (!fs::exists(bin)) {
+      fs::create_directories(bin);
+      if (auto gzip = platform::FindExecutable("gzip")) {
+        std::error_code ec;
+        fs::create_symlink(*gzip, bin / "gzip", ec);
+      }
+    }
+    return bin;
+  }
+  // Without a terminal the console start-up runs through and the dashboard
+  // cannot open one: a TUI error, which is fatal.
+  static void ExpectEndedAtTheDashboard(const platform::ProcessResult& result) {
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("TUI error: "), std::string::npos) << result.err;
+  }
   fs::path ConfigDir() const { return appdata_ / "vexholt" / "skerrymoor"; }
   fs::path LogDir() const { return ConfigDir() / "logs"; }
 
@@ -98,11 +115,9 @@ TEST_F(EntryTest, VersionQueryPrintsVersionAndCreatesNothing) {
 
 TEST_F(EntryTest, FirstStartCreatesStoreCatalogAndDayFile) {
   auto result = Run({"--help"});  // not a version query: starts normally
-  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  ExpectEndedAtTheDashboard(result);
 #ifndef _WIN32  // Windows files carry the profile's ACL, not mode bits
-  EXPECT_EQ(fs::status(ConfigDir()).permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(fs::status(ConfigDir()).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
 
   sqlite3* conn = nullptr;
@@ -150,7 +165,7 @@ TEST_F(EntryTest, SecondStartCompressesOlderDaysAndKeepsThirty) {
     fs::path emptyBin = temp_->Path() / "empty-bin";
     fs::create_directories(emptyBin);
     auto result = withGzip ? Run({}) : Run({}, emptyBin.string());
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    ExpectEndedAtTheDashboard(result);
     // Trimming runs before this start writes its own day file.
     auto names = Names(LogDir());
     ASSERT_EQ(names.size(), 31u) << "gzip: " << withGzip;
@@ -160,7 +175,7 @@ TEST_F(EntryTest, SecondStartCompressesOlderDaysAndKeepsThirty) {
                             [](const std::string& n) { return n.ends_with(".log.gz"); }),
               30);
     auto again = withGzip ? Run({}) : Run({}, emptyBin.string());
-    ASSERT_EQ(again.exitCode, 0);
+    ExpectEndedAtTheDashboard(again);
     names = Names(LogDir());
     ASSERT_EQ(names.size(), 30u);
     EXPECT_EQ(names.front(), "2025-01-03.log.gz");

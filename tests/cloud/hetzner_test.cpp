@@ -327,6 +327,23 @@ TEST_F(HetznerTest, ArmWithToolThatPrintsNoArchitectureStopsBeforeCreating) {
                   "ubuntu-24.04", "--location", "fsn1", "--label", "ManagedBy=SKERRYMOOR"}));
 }
 
+// An image name the tool lists only as an x86 build: an Arm server of it
+// would be refused by Hetzner, so nothing is created.
+TEST_F(HetznerTest, ArmSizeWithAnImageThatHasOnlyAnX86BuildStopsBeforeCreating) {
+  runner_->On({"image", "list", "-o", "json", "--type", "system"}, kImages);
+  runner_->OnPrefix({"server", "create"}, "Server 1 created");
+  runner_->OnPrefix({"firewall"}, "ok");
+
+  auto arm = provider_->CreateBox("web", "", "fsn1", "cax11", "fedora-40", "", {80});
+  ASSERT_FALSE(arm);
+  EXPECT_TRUE(arm.error().Is(kHetznerNoBuildForArch)) << arm.error().Message();
+  EXPECT_EQ(arm.error().Message(), "image fedora-40 has no Arm build on Hetzner");
+  for (const auto& call : runner_->Calls()) {
+    EXPECT_NE(call.front(), "server") << "created a server";
+    EXPECT_NE(call.front(), "firewall") << "created a firewall";
+  }
+}
+
 TEST_F(HetznerTest, ImagesAndValidation) {
   runner_->On({"image", "list", "-o", "json", "--type", "system"}, kImages);
   auto names = provider_->GetImages();

@@ -143,28 +143,31 @@ TEST_F(MarketE2ETest, CachedThenFreshDataFiltersSortAndBack) {
 
 TEST_F(MarketE2ETest, ASlowRegionTimesOutWhileTheOthersArriveAndStillReachesTheStore) {
   StartDashboard();
-  // One AWS region's instance types answer after 25 seconds. Its call keeps
-  // AWS's lock that long, so the AWS regions queued behind it time out too
-  // and the whole fetch takes a while.
+  // The last AWS region's instance types answer after 25 seconds. AWS's
+  // other regions are done by the time it holds AWS's lock, so only this one
+  // times out.
   ASSERT_TRUE(session_->UpdateState(
       {{"faults",
         {{{"tool", "aws"},
-          {"match", "ProcessorInfo:ProcessorInfo} --region eu-west-1"},
+          {"match", "ProcessorInfo:ProcessorInfo} --region ap-south-1"},
           {"delayMs", 25000}}}}}));
   const auto opened = std::chrono::system_clock::now();
   Keys({"o"});
   std::string screen;
-  ASSERT_TRUE(session_->WaitForText("New data available (", 420s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("New data available (", 200s, &screen)) << screen;
   const auto log = ActivityLog();
-  EXPECT_NE(log.find("Market: offers timeout cloud=aws region=eu-west-1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Market: offers timeout cloud=aws region=ap-south-1"), std::string::npos) << log;
   EXPECT_NE(log.find("Market: offers fetched cloud=azure region="), std::string::npos) << log;
   // The call goes on after its time-out and stores its offers.
-  std::this_thread::sleep_for(8s);
   auto db = db::DB::New(ConfigDir() / "skerrymoor.db");
   ASSERT_TRUE(db) << db.error().Message();
-  auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now() - opened) + 1s;
-  auto stored = (*db)->GetCacheWithTTL("aws:offers:eu-west-1", since);
+  common::Result<std::string> stored = common::Fail("not yet read");
+  for (int i = 0; i < 60 && !stored; ++i) {
+    std::this_thread::sleep_for(1s);
+    auto since = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now() - opened) + 1s;
+    stored = (*db)->GetCacheWithTTL("aws:offers:ap-south-1", since);
+  }
   EXPECT_TRUE(stored) << stored.error().Message();
   (void)(*db)->Close();
 }

@@ -361,10 +361,16 @@ Json SeedHcloud() {
       {114690387, "debian-12", "Debian 12", "debian", "12", "x86"},
       {114690389, "debian-12", "Debian 12", "debian", "12", "arm"},
       {45557056, "debian-11", "Debian 11", "debian", "11", "x86"},
+      {45557058, "debian-11", "Debian 11", "debian", "11", "arm"},
       {199361578, "fedora-41", "Fedora 41", "fedora", "41", "x86"},
+      {199361580, "fedora-41", "Fedora 41", "fedora", "41", "arm"},
       {76766499, "rocky-9", "Rocky Linux 9", "rocky", "9", "x86"},
+      {76766500, "rocky-9", "Rocky Linux 9", "rocky", "9", "arm"},
       {76766502, "alma-9", "AlmaLinux 9", "almalinux", "9", "x86"},
+      {76766503, "alma-9", "AlmaLinux 9", "almalinux", "9", "arm"},
       {59752342, "centos-stream-9", "CentOS Stream 9", "centos", "9", "x86"},
+      // Only an x86 build: an Arm server cannot run it.
+      {58981701, "opensuse-15", "openSUSE 15", "opensuse", "15", "x86"},
   };
   h["images"] = Json::array();
   for (const auto& i : images) {
