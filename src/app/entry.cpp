@@ -107,10 +107,11 @@ int Main(int argc, const char* const* argv) {
     activitylog::Logf("TUI error: {}", run.error());
     activitylog::Fatalf("TUI error: {}", run.error());
   }
-  activitylog::Log("TUI exited");
   // Price downloads still under way are stopped, not waited for, and none
-  // writes to the store once it is closed.
+  // writes to the store once it is closed. What they log comes before the
+  // session's last line.
   adapters.aws->StopBackgroundTasks();
+  activitylog::Log("TUI exited");
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);

@@ -416,6 +416,10 @@ void RentDialog::Show() {
       }
       LogTUI("RentDialog: CLOUD selected: {}", text);
       d->cloud = text;
+      // The lists of the previous cloud go at once, and so does any answer
+      // still on its way for them: a RENT pressed now never mixes clouds.
+      ++d->optionsReqID;
+      d->showLoading({2, 3, 4});
       d->spawn([d, text] { d->refreshRegions(text); });
     });
     cloudDD->SetCurrentOption(0);
@@ -437,6 +441,15 @@ void RentDialog::Show() {
   });
   root = centred(form, kDialogWidth, kDialogHeight);
   registerPage(kRentPage);
+}
+
+void RentDialog::showLoading(std::initializer_list<int> items) {
+  for (int i : items) {
+    if (auto dd = DropDownAt(*form, i)) {
+      dd->SetOptions({std::string(kLoading)}, nullptr);
+      dd->SetCurrentOption(0);
+    }
+  }
 }
 
 void RentDialog::Cancel() {
@@ -488,7 +501,7 @@ void RentDialog::refreshRegions(const std::string& displayCloud) {
     std::weak_ptr<RentDialog> weak = self;
     geo->SetOptions(list, [weak](const std::string& text, int) {
       auto d = weak.lock();
-      if (!d) {
+      if (!d || text == kLoading) {
         return;
       }
       LogTUI("RentDialog: GEO selected: {}", text);
@@ -498,6 +511,7 @@ void RentDialog::refreshRegions(const std::string& displayCloud) {
       d->spawn([d, c, regionID] { d->refreshOptions(c, regionID); });
     });
     if (!list.empty()) {
+      self->showLoading({3, 4});
       geo->SetCurrentOption(0);
       std::string first = map.at(list.front());
       self->spawn([self, displayCloud, first] { self->refreshOptions(displayCloud, first); });

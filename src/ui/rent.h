@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,6 +138,8 @@ class RentDialog : public RentFlow {
                       const std::string& image, const Ready& ready);
   void setRentLabel(const std::string& label);
   void spawn(std::function<void()> f);
+  // Puts "Loading..." into the form's drop-downs at these positions.
+  void showLoading(std::initializer_list<int> items);
 
   std::string cloud;  // the remembered CLOUD choice; UI loop
   std::atomic<uint64_t> regionsReqID{0};

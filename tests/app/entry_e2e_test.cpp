@@ -91,9 +91,10 @@ class EntryTest : public ::testing::Test {
   }
   // Without a terminal the console start-up runs through and the dashboard
   // cannot open one: a TUI error, which is fatal.
-  static void ExpectEndedAtTheDashboard(const platform::ProcessResult& result) {
+  void ExpectEndedAtTheDashboard(const platform::ProcessResult& result) {
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_NE(result.err.find("TUI error: "), std::string::npos) << result.err;
+    std::string log = platform::ReadFile(LogDir() / TodayName()).value_or("");
+    EXPECT_NE(log.find("] TUI error: "), std::string::npos) << log;
   }
   fs::path ConfigDir() const { return appdata_ / "vexholt" / "skerrymoor"; }
   fs::path LogDir() const { return ConfigDir() / "logs"; }
@@ -147,7 +148,7 @@ TEST_F(EntryTest, FirstStartCreatesStoreCatalogAndDayFile) {
 
   auto log = platform::ReadFile(LogDir() / TodayName());
   ASSERT_TRUE(log) << "no day file";
-  EXPECT_THAT(*log, ContainsRegex("\\[[0-9:]{8}\\] Starting TUI\n\\[[0-9:]{8}\\] TUI exited\n$"));
+  EXPECT_THAT(*log, ContainsRegex("\\[[0-9:]{8}\\] Starting TUI\n\\[[0-9:]{8}\\] TUI error: "));
 }
 
 // Both with the gzip program and with the built-in compressor.

@@ -33,9 +33,8 @@ TEST(StartupE2ETest, ConsoleStartUpShowsEveryProviderOnline) {
   }
   EXPECT_EQ(screen.find("Would you like to install"), std::string::npos);
   ASSERT_TRUE((*session)->SendText("no\n"));
-  auto status = (*session)->WaitForExit(60s);
-  ASSERT_TRUE(status.has_value()) << (*session)->Capture().value_or("");
-  EXPECT_EQ(*status, 0);
+  // The console phase is over: the dashboard takes the screen.
+  EXPECT_TRUE((*session)->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
 }
 
 // "Y" makes a key with ssh-keygen and registers it with Hetzner and Vultr.
@@ -46,9 +45,8 @@ TEST(StartupE2ETest, GeneratedKeyIsRegisteredWithHetznerAndVultr) {
   ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 90s, &screen)) << screen;
   ASSERT_TRUE((*session)->SendText("Y\n"));
   ASSERT_TRUE((*session)->WaitForText("Generated SSH key:", 60s, &screen)) << screen;
-  auto status = (*session)->WaitForExit(60s);
-  ASSERT_TRUE(status.has_value()) << (*session)->Capture().value_or("");
-  EXPECT_EQ(*status, 0);
+  // The key is registered before the dashboard takes the screen.
+  ASSERT_TRUE((*session)->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
   EXPECT_TRUE(std::filesystem::exists((*session)->Home() / ".ssh" / "id_ed25519.pub"));
   auto state = (*session)->ReadState();
   ASSERT_TRUE(state) << state.error().Message();

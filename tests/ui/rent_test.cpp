@@ -340,6 +340,25 @@ TEST_F(RentFlowTest, LateRegionAnswerAfterASecondCloudChoiceIsDropped) {
   EXPECT_EQ(Current(1), "Azure");
 }
 
+// A new CLOUD choice takes the previous cloud's lists away at once, so a
+// RENT pressed before the new lists arrive never pairs Azure with an AWS size
+// or image.
+TEST_F(RentFlowTest, CloudChoiceClearsThePreviousCloudsLists) {
+  std::promise<void> azureGate;
+  fake_.regionGates["azure"] = azureGate.get_future().share();
+  OpenDialog();
+  ASSERT_TRUE(WaitRegionsLoaded());
+  ASSERT_EQ(Current(3), "size-1");
+  Choose(dialog_->GetForm(), 1, 1);  // Azure, whose regions are held back
+  EXPECT_EQ(Current(2), "Loading...");
+  EXPECT_EQ(Current(3), "Loading...");
+  EXPECT_EQ(Current(4), "Loading...");
+  azureGate.set_value();
+  ASSERT_TRUE(app_.WaitForScreen("azure one (azure-region-1)"));
+  ASSERT_TRUE(WaitRegionsLoaded());
+  EXPECT_EQ(Current(3), "size-1");
+}
+
 TEST_F(RentFlowTest, NameIsCheckedBeforeAnyProviderCall) {
   struct Case {
     std::string name;
