@@ -530,7 +530,7 @@ Outcome RunInstances(Context& c, const Parsed& p) {
   if (!image) return ClientError("InvalidAMIID.NotFound", "RunInstances", "The image id '[" + imageId + "]' does not exist");
   const Json* t = FindType(c, type);
   if (!t) return ClientError("InvalidParameterValue", "RunInstances", "Invalid value '" + type + "' for InstanceType.");
-  if (TypeArch(*t) != (*image)["Architecture"]) {
+  if (TypeArch(*t) != (*image)["Architecture"].get<std::string>()) {
     return ClientError("InvalidParameterValue", "RunInstances",
                        "The architecture '" + TypeArch(*t) + "' of the specified instance type does not match the "
                        "architecture '" + (*image)["Architecture"].get<std::string>() + "' of the specified AMI. "
