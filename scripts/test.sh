@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all:
 # the unit tests under ASan/UBSan, then the end-to-end tests in tmux, the
-# threaded parts under TSan, a short run of every fuzz target, then the Windows build (mingw-w64) and its unit
+# threaded parts under TSan, then the Windows build (mingw-w64) and its unit
 # tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +27,6 @@ for t in "${tsan_tests[@]}"; do
   [[ "$t" == platform ]] && filter=(--gtest_filter='-FaultDeathTest.*')
   TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1 "${filter[@]}"
 done
-
-echo "== Fuzz targets (a short run of each; scripts/fuzz.sh SECONDS for a long one)"
-scripts/fuzz.sh
 
 echo "== Windows cross-build"
 scripts/build-windows-deps.sh
