@@ -183,11 +183,15 @@ TEST_F(RentE2ETest, NamesAreCheckedBeforeAnyToolRuns) {
     const char* message = name.empty() ? "BOX name cannot be empty" : "BOX name cannot start with";
     ASSERT_TRUE(session_->WaitForText(message, 10s, &screen)) << screen;
     std::this_thread::sleep_for(1s);
-    // The lists may still be loading; no preflight and no creation ran.
-    EXPECT_FALSE(Called("aws", "describe-images --image-ids"));
+    // The lists may still be loading; no preflight and no creation ran. (The
+    // box listing also looks images up by id, for their login names, with a
+    // query; the preflight asks for the whole image.)
     EXPECT_FALSE(Called("aws", "run-instances"));
     for (const auto& line : CallsOf("aws")) {
       EXPECT_EQ(line.find(" -name"), std::string::npos) << line;
+      const bool preflight = line.find("describe-images --image-ids") != std::string::npos &&
+                             line.find("--query") == std::string::npos;
+      EXPECT_FALSE(preflight) << line;
     }
     ASSERT_TRUE(session_->SendKeys({"x"}));  // any key: back to the main page
     ASSERT_TRUE(session_->Tmux().WaitForTextGone(message, 10s));

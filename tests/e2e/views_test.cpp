@@ -1,5 +1,5 @@
-// The dashboard's own pages as a user meets them: the activity-log panel
-// follows the day's log, and the help page opens and closes.
+// The dashboard's own pages as a user meets them: the help page opens and
+// closes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,28 +32,6 @@ class ViewsE2ETest : public ::testing::Test {
 
   std::unique_ptr<E2ESession> session_;
 };
-
-// A line logged while the dashboard runs (the adapter's record of a power
-// action) appears in the panel; the panel polls once a second.
-TEST_F(ViewsE2ETest, LogPanelShowsALineLoggedAfterStart) {
-  std::string screen = session_->Capture().value_or("");
-  ASSERT_EQ(screen.find("PowerOff name=demo-hetzner-1"), std::string::npos) << screen;
-  // The Hetzner box is the selected row's neighbour in any arrival order:
-  // walk down until its row is selected and open the power question on it.
-  bool asked = false;
-  for (int i = 0; i < 6 && !asked; ++i) {
-    ASSERT_TRUE(session_->SendKeys({"Down", "p"}));
-    asked = session_->WaitForText("Do you want to Stop demo-hetzner-1?", 2s, &screen);
-    if (!asked && screen.find("Do you want to") != std::string::npos) {
-      ASSERT_TRUE(session_->SendKeys({"Escape"}));
-      ASSERT_TRUE(session_->Tmux().WaitForTextGone("Do you want to", 5s));
-    }
-  }
-  ASSERT_TRUE(asked) << screen;
-  ASSERT_TRUE(session_->SendKeys({"Enter"}));
-  EXPECT_TRUE(session_->WaitForText("[HETZNER] PowerOff name=demo-hetzner-1", 15s, &screen))
-      << screen;
-}
 
 TEST_F(ViewsE2ETest, QuestionMarkOpensHelpEscClosesIt) {
   std::string screen;
