@@ -404,10 +404,10 @@ std::string AWSPrivateKeyFile(std::string_view region) {
 std::string AWSTagSpecification(std::string_view name) {
   // The JSON form: the shorthand one would read a comma or brace in the name
   // as syntax. Names that are not UTF-8 are sent with replacement characters.
-  json spec = json::array({{{"ResourceType", "instance"},
-                            {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
-                                                  {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
-  return spec.dump(-1, ' ', false, json::error_handler_t::replace);
+  json tagging = json::array({{{"ResourceType", "instance"},
+                               {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
+                                                     {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
+  return tagging.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Status AWSProvider::EnsureKeyPair(const std::string& r) {

@@ -427,9 +427,9 @@ std::optional<Json> ParseTagList(const std::string& text) {
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     if (doc.is_object()) doc = Json::array({doc});
-    for (const auto& spec : doc) {
-      if (!spec.is_object() || !spec.contains("Tags") || !spec["Tags"].is_array()) return std::nullopt;
-      for (const auto& tag : spec["Tags"]) {
+    for (const auto& tagging : doc) {
+      if (!tagging.is_object() || !tagging.contains("Tags") || !tagging["Tags"].is_array()) return std::nullopt;
+      for (const auto& tag : tagging["Tags"]) {
         if (!tag.is_object() || !tag.contains("Key") || !tag["Key"].is_string() || !tag.contains("Value") ||
             !tag["Value"].is_string()) {
           return std::nullopt;
