@@ -39,16 +39,8 @@ MutateDialog::MutateDialog(tui::Application& app, std::shared_ptr<tui::Pages> pa
 
 void MutateDialog::createLayout() {
   Theme t = GetTheme();
-  form = std::make_shared<tui::Form>();
-  form->SetBorder(true)
-      .SetTitle(fmt::format(" MUTATE (Resize) {} ", tui::Escape(box.Name)))
-      .SetTitleAlign(tui::Align::kCenter)
-      .SetTitleColor(t.Title)
-      .SetBorderColor(t.DialogBorder)
-      .SetBackgroundColor(t.DialogBg);
-  form->SetFieldBackgroundColor(t.FieldBg).SetFieldTextColor(t.FieldFg).SetLabelColor(t.Label);
-  form->SetButtonStyle(tui::Style{t.ButtonFg, t.ButtonBg, tui::kAttrNone});
-  form->SetButtonActivatedStyle(tui::Style{t.ButtonBg, t.ButtonFg, tui::kAttrNone});
+  form = NewDialogForm();
+  form->SetTitle(fmt::format(" MUTATE (Resize) {} ", tui::Escape(box.Name)));
   form->AddTextView("Loading sizes...", "Please wait...", kTextWidth, 1, false);
   std::weak_ptr<MutateDialog> weak = weak_from_this();
   form->AddButton("Cancel", [weak] {

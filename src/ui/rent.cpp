@@ -186,20 +186,6 @@ bool RentFlow::post(std::function<void()> f) {
   return options.app != nullptr && options.app->QueueUpdateDraw(std::move(f));
 }
 
-std::shared_ptr<tui::Form> RentFlow::styledForm() const {
-  Theme t = GetTheme();
-  auto f = std::make_shared<tui::Form>();
-  f->SetBorder(true)
-      .SetTitleAlign(tui::Align::kCenter)
-      .SetTitleColor(t.Title)
-      .SetBorderColor(t.DialogBorder)
-      .SetBackgroundColor(t.DialogBg);
-  f->SetFieldBackgroundColor(t.FieldBg).SetFieldTextColor(t.FieldFg).SetLabelColor(t.Label);
-  f->SetButtonStyle(tui::Style{t.ButtonFg, t.ButtonBg, tui::kAttrNone});
-  f->SetButtonActivatedStyle(tui::Style{t.ButtonBg, t.ButtonFg, tui::kAttrNone});
-  return f;
-}
-
 tui::PrimitivePtr RentFlow::centred(const tui::PrimitivePtr& item, int width, int height) const {
   Theme t = GetTheme();
   auto row = std::make_shared<tui::Flex>();
@@ -240,7 +226,7 @@ void RentFlow::askPassword(const std::string& title, const std::string& label, i
                            std::function<common::Status(const std::string&)> check,
                            std::function<void(std::string)> onOK,
                            std::function<void()> onCancel) {
-  auto f = styledForm();
+  auto f = NewDialogForm();
   f->SetTitle(title);
   auto entered = std::make_shared<std::string>();
   f->AddInputField(label, "", std::max(maxLength, 8),
@@ -374,7 +360,7 @@ void RentDialog::setRentLabel(const std::string& label) {
 }
 
 void RentDialog::Show() {
-  form = styledForm();
+  form = NewDialogForm();
   form->SetTitle(" RENT-A-BOX ");
   auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
   std::weak_ptr<RentDialog> weak = self;

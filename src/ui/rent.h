@@ -104,7 +104,6 @@ class RentFlow : public std::enable_shared_from_this<RentFlow> {
                  std::function<void()> onOK = nullptr);
   void registerPage(std::string_view page);
   void unregisterPage(std::string_view page);
-  std::shared_ptr<tui::Form> styledForm() const;
   tui::PrimitivePtr centred(const tui::PrimitivePtr& item, int width, int height) const;
   // Posts `f` to the UI loop and waits; false when the loop has ended.
   bool post(std::function<void()> f);

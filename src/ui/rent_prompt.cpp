@@ -9,6 +9,7 @@
 #include "tui/input_field.h"
 #include "ui/rent.h"
 #include "ui/rent_rules.h"
+#include "ui/theme.h"
 #include "ui/tui_log.h"
 
 namespace skerrymoor::ui {
@@ -54,7 +55,7 @@ void MarketRentPrompt::setRentLabel(const std::string& label) {
 }
 
 void MarketRentPrompt::Show() {
-  form = styledForm();
+  form = NewDialogForm();
   form->SetTitle(fmt::format(" RENT {} from {} ", offer.ProviderSKU, offer.Cloud.str()));
   auto self = std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
   std::weak_ptr<MarketRentPrompt> weak = self;

@@ -163,4 +163,18 @@ std::string colorToTag(Color c) {
   return colorToHex(c);
 }
 
+std::shared_ptr<tui::Form> NewDialogForm() {
+  Theme t = GetTheme();
+  auto f = std::make_shared<tui::Form>();
+  f->SetBorder(true)
+      .SetTitleAlign(tui::Align::kCenter)
+      .SetTitleColor(t.Title)
+      .SetBorderColor(t.DialogBorder)
+      .SetBackgroundColor(t.DialogBg);
+  f->SetFieldBackgroundColor(t.FieldBg).SetFieldTextColor(t.FieldFg).SetLabelColor(t.Label);
+  f->SetButtonStyle(tui::Style{t.ButtonFg, t.ButtonBg, tui::kAttrNone});
+  f->SetButtonActivatedStyle(tui::Style{t.ButtonBg, t.ButtonFg, tui::kAttrNone});
+  return f;
+}
+
 }  // namespace skerrymoor::ui

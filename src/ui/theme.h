@@ -2,11 +2,13 @@
 // view takes its colours from the current palette by role, never by name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 #include "tui/color.h"
+#include "tui/form.h"
 
 namespace skerrymoor::ui {
 
@@ -64,5 +66,9 @@ void ResetThemeForTesting();
 std::string colorToTag(tui::Color c);
 // "#rrggbb"; a standard colour is first resolved to its usual RGB value.
 std::string colorToHex(tui::Color c);
+
+// A bordered form in the current palette's dialog colours (title centred),
+// the look of every dialog of the dashboard.
+std::shared_ptr<tui::Form> NewDialogForm();
 
 }  // namespace skerrymoor::ui
