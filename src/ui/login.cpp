@@ -1,7 +1,5 @@
 #include "ui/login.h"
 
-#include <thread>
-
 #include "cloud/aws.h"
 #include "cloud/azure.h"
 #include "cloud/gcp.h"
@@ -70,20 +68,18 @@ void LoginView::render() {
   authenticated.store(usable);
   LogTUI("Login check: authenticated={}", usable);
   // The widgets belong to the UI loop, which may not run yet (rendering
-  // from the shell's Run) or may (after the first-start question): a task of
-  // its own posts the change and waits for the loop either way.
+  // from the shell's Run) or may (after the first-start question): the
+  // change is posted, never waited for, so nothing outlives the application.
   auto self = shared_from_this();
-  std::thread([self, usable] {
-    if (usable) {
-      self->app->QueueUpdateDraw([self] {
-        if (self->onComplete) {
-          self->onComplete();
-        }
-      });
-    } else {
-      self->app->QueueUpdateDraw([self] { self->showPrompt(); });
-    }
-  }).detach();
+  if (usable) {
+    app->Post([self] {
+      if (self->onComplete) {
+        self->onComplete();
+      }
+    });
+  } else {
+    app->Post([self] { self->showPrompt(); });
+  }
 }
 
 void LoginView::showPrompt() {

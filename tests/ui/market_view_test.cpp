@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -149,6 +150,16 @@ class MarketViewTest : public ConfigDirTest {
     });
     return out;
   }
+  std::string DebugState() {
+    std::string out;
+    app_.OnLoop([&] {
+      out = fmt::format("offers={} bar={}", view_->Offers().size(), Bar());
+      for (const auto& o : view_->Offers()) out += " " + o.ProviderSKU;
+    });
+    std::lock_guard lock(fake_->mu);
+    for (const auto& [c, f] : fake_->calls) out += " call:" + c;
+    return out;
+  }
   void Key(char32_t c) { app_.Press(tui::KeyEvent::Rune(c)); }
   void SeedCache(const std::string& key, const std::vector<Offer>& offers) {
     if (!db_) {
@@ -223,16 +234,20 @@ TEST_F(MarketViewTest, ASlowRegionTimesOutWhileTheOthersArriveAndItsCallStillEnd
     finished->store(true);
     return OffersResult(std::vector<Offer>{MakeOffer("gcp", "slow", "late")});
   };
-  Open(200ms);
-  // gcp/quick waits behind gcp/slow for the provider's lock, so it times out too.
-  ASSERT_TRUE(WaitView([](MarketView& v) {
-    return v.Offers().size() == 1 && v.Offers()[0].ProviderSKU == "us-east-1";
-  }));
-  ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
+  Open(2s);
+  // gcp/quick may run before gcp/slow takes the provider's lock, or wait behind
+  // it and time out too; either way aws arrives and the slow region does not.
+  auto arrived = [](MarketView& v, const std::string& sku) {
+    return std::ranges::any_of(v.Offers(), [&](const Offer& o) { return o.ProviderSKU == sku; });
+  };
+  ASSERT_TRUE(WaitView([&](MarketView& v) { return arrived(v, "us-east-1"); })) << DebugState();
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of")) << DebugState();
+  app_.OnLoop([&] { EXPECT_FALSE(arrived(*view_, "late")) << DebugState(); });
   EXPECT_FALSE(finished->load());
   release->set_value();
+  // The call past its limit still ends once its tool call does.
+  ASSERT_TRUE(app_.WaitFor([&] { return finished->load(); }));
   fake_->WaitIdle();
-  EXPECT_TRUE(finished->load());
   EXPECT_EQ(fake_->maxInFlight, 1);
 }
 
