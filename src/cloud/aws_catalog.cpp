@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "cloud/aws.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
+#include "common/parallel.h"
 #include "common/strings.h"
 
 namespace skerrymoor::cloud {
@@ -23,6 +25,8 @@ using common::Result;
 using common::Status;
 
 constexpr auto kStoreAge = kStoreTTL;
+// Image lookups run at once when the menu of a region is built.
+constexpr unsigned kImageLookupThreads = 4;
 
 std::string Dump(const json& value) {
   // Tool output may carry bytes that are not UTF-8; never let that throw.
@@ -358,18 +362,25 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
   struct Found {
     std::string name, ami, arch;
   };
+  // One lookup per menu row, a few at a time (each is a tool start of a
+  // second or more), kept in menu order.
+  const auto& menu = AWSImageMenu();
+  std::vector<std::string> latest(menu.size());
+  std::vector<char> failures(menu.size(), 0);
+  common::ParallelFor(menu.size(), kImageLookupThreads, [&](size_t i) {
+    bool failed = false;
+    latest[i] = getLatestAMI(region, std::string(menu[i].owner), std::string(menu[i].namePattern),
+                           &failed);
+    failures[i] = failed ? 1 : 0;
+  });
   std::vector<Found> found;
   // A lookup that failed (rather than finding nothing) leaves the menu
   // incomplete: it is used for this call but neither remembered nor stored,
   // so a short outage does not hide images for a day.
-  bool complete = true;
-  for (const awsImageRow& row : AWSImageMenu()) {
-    bool failed = false;
-    std::string ami =
-        getLatestAMI(region, std::string(row.owner), std::string(row.namePattern), &failed);
-    complete = complete && !failed;
-    if (!ami.empty()) {
-      found.push_back({std::string(row.displayName), ami, std::string(row.architecture)});
+  const bool complete = std::ranges::count(failures, 1) == 0;
+  for (size_t i = 0; i < menu.size(); ++i) {
+    if (!latest[i].empty()) {
+      found.push_back({std::string(menu[i].displayName), latest[i], std::string(menu[i].architecture)});
     }
   }
   awsLogf("GetImages found {} images for {}{}", found.size(), region,
@@ -479,8 +490,21 @@ Status AWSProvider::ValidateImage(const std::string& image, const std::string& r
       ami = *id;
     }
     if (!StartsWith(ami, "ami-")) {
-      (void)GetImages(region);
-      if (auto id = lookupAMI(region, image)) {
+      // A menu image not looked up yet costs its own lookup, not the menu's.
+      const auto& menu = AWSImageMenu();
+      auto row = std::ranges::find(menu, image, &awsImageRow::displayName);
+      std::optional<std::string> id;
+      if (row != menu.end()) {
+        std::string latest = getLatestAMI(region, std::string(row->owner),
+                                          std::string(row->namePattern), nullptr);
+        if (!latest.empty()) {
+          id = std::move(latest);
+        }
+      } else {
+        (void)GetImages(region);
+        id = lookupAMI(region, image);
+      }
+      if (id) {
         awsLogf("ValidateImage: resolved '{}' to {}", image, *id);
         ami = *id;
       }

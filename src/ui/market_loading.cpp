@@ -14,6 +14,7 @@
 #include "cloud/gcp.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
+#include "common/parallel.h"
 #include "db/db.h"
 #include "geo/regions.h"
 #include "platform/env.h"
@@ -222,24 +223,12 @@ std::vector<models::Offer> DecodeOfferRows(const std::map<std::string, std::stri
   for (const auto& [key, value] : rows) {
     values.push_back(&value);
   }
-  threads = std::clamp(threads, 1u, static_cast<unsigned>(std::max<size_t>(1, values.size())));
   std::vector<std::optional<OfferList>> decoded(values.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < values.size();) {
-      if (auto offers = models::DecodeOffers(*values[i])) {
-        decoded[i] = std::move(*offers);
-      }
+  common::ParallelFor(values.size(), threads, [&](size_t i) {
+    if (auto offers = models::DecodeOffers(*values[i])) {
+      decoded[i] = std::move(*offers);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    helpers.emplace_back(work);
-  }
-  work();
-  for (auto& t : helpers) {
-    t.join();
-  }
+  });
   size_t total = 0;
   for (const auto& d : decoded) {
     total += d ? d->size() : 0;

@@ -25,6 +25,7 @@ using testing::PricingCall;
 using testing::TestDeps;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
 
 using Args = std::vector<std::string>;
 
@@ -190,7 +191,7 @@ TEST_F(AWSCatalogTest, RegionsThatDoNotDecodeAreAnError) {
 
 // ---------------------------------------------------------------- images
 
-TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowInOrderAndKeepsWhatIsFound) {
+TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowAndKeepsWhatIsFoundInMenuOrder) {
   const auto& menu = AWSImageMenu();
   for (size_t i = 0; i < menu.size(); ++i) {
     std::string answer = "None\n";
@@ -206,11 +207,10 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowInOrderAndKeepsWhatIsFound) {
   auto images = provider->GetImages("eu-west-1");
   ASSERT_TRUE(images);
   EXPECT_THAT(*images, ElementsAre("Ubuntu 24.04 LTS", "Debian 12", "Ubuntu 24.04 LTS (ARM)"));
-  auto calls = runner->Calls();
-  ASSERT_EQ(calls.size(), 16u);
-  for (size_t i = 0; i < menu.size(); ++i) {
-    EXPECT_EQ(calls[i], LatestAMICall("eu-west-1", menu[i]));
-  }
+  // The lookups run a few at a time, so they may begin in any order.
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& row : menu) expected.push_back(LatestAMICall("eu-west-1", row));
+  EXPECT_THAT(runner->Calls(), UnorderedElementsAreArray(expected));
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Ubuntu 24.04 LTS (ARM)"), "arm64");
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Debian 12"), "x86_64");
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Unknown"), "x86_64");
@@ -256,6 +256,8 @@ TEST_F(AWSCatalogTest, ValidateImageResolvesNamesAndReadsTheState) {
   auto describe = [](const std::string& id) { return DescribeImageCall(id, "us-east-1"); };
   runner->Then(describe("ami-al23"), R"({"Images":[{"State":"available"}]})");
   EXPECT_TRUE(provider->ValidateImage("Amazon Linux 2023", "us-east-1"));
+  // A menu name not looked up yet costs its own lookup only, not the menu's.
+  EXPECT_EQ(runner->Calls().size(), 2u);
 
   struct Case {
     const char* ami;
