@@ -6,14 +6,39 @@
 
 namespace skerrymoor::tui {
 
+bool AppLink::QueueUpdate(std::function<void()> f) {
+  std::shared_lock lock(mu_);
+  return app_ != nullptr && app_->QueueUpdate(std::move(f));
+}
+
+bool AppLink::QueueUpdateDraw(std::function<void()> f) {
+  std::shared_lock lock(mu_);
+  return app_ != nullptr && app_->QueueUpdateDraw(std::move(f));
+}
+
+void AppLink::Post(std::function<void()> f, bool draw) {
+  std::shared_lock lock(mu_);
+  if (app_ != nullptr) {
+    app_->Post(std::move(f), draw);
+  }
+}
+
 Application::Application(std::unique_ptr<Terminal> terminal)
-    : terminal_(terminal ? std::move(terminal) : NewConsoleTerminal()) {}
+    : terminal_(terminal ? std::move(terminal) : NewConsoleTerminal()) {
+  link_->app_ = this;
+}
 
 Application::~Application() {
   Stop();
   // Never run: release whoever waits for it to start.
   std::deque<PendingPtr> dropped = CloseQueue();
   dropped.clear();
+  {
+    // Posters through the link were all released above; wait for them to
+    // leave, and turn later ones away.
+    std::unique_lock lock(link_->mu_);
+    link_->app_ = nullptr;
+  }
   terminal_->Fini();
 }
 

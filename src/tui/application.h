@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,24 @@
 #include "tui/terminal.h"
 
 namespace skerrymoor::tui {
+
+class Application;
+
+// The application as seen by tasks that may outlive it (a detached worker
+// thread): posts reach it while it exists and are dropped (false) once it is
+// destroyed. Any thread. Get one from Application::Link.
+class AppLink {
+ public:
+  bool QueueUpdate(std::function<void()> f);
+  bool QueueUpdateDraw(std::function<void()> f);
+  void Post(std::function<void()> f, bool draw = true);
+
+ private:
+  friend class Application;
+  // Shared by posters (several may wait at once), exclusive for the detach.
+  std::shared_mutex mu_;
+  Application* app_ = nullptr;
+};
 
 class Application {
  public:
@@ -83,6 +102,8 @@ class Application {
   // HandleEvent without Run, it runs at once. Once the loop has ended (or
   // when it ends first) `f` is dropped without running. Any thread.
   void Post(std::function<void()> f, bool draw = true);
+  // A link for tasks that may outlive this application (see AppLink).
+  std::shared_ptr<AppLink> Link() const { return link_; }
   // Redraws: at once on the loop thread (and before Run, for tests that drive
   // the application with HandleEvent), soon from any other thread.
   void Draw();
@@ -151,6 +172,7 @@ class Application {
   std::atomic<bool> drawRequested_{false};
   std::atomic<bool> syncRequested_{false};
   std::atomic<std::thread::id> loopThread_{};
+  std::shared_ptr<AppLink> link_ = std::make_shared<AppLink>();
 };
 
 }  // namespace skerrymoor::tui

@@ -54,6 +54,7 @@ void LoginView::ApplyTheme() {
 
 void LoginView::SetApplication(tui::Application& application) {
   app = &application;
+  link = application.Link();
   render();
 }
 
@@ -69,16 +70,16 @@ void LoginView::render() {
   LogTUI("Login check: authenticated={}", usable);
   // The widgets belong to the UI loop, which may not run yet (rendering
   // from the shell's Run) or may (after the first-start question): the
-  // change is posted, never waited for, so nothing outlives the application.
+  // change is posted, never waited for, and dropped once the application is gone.
   auto self = shared_from_this();
   if (usable) {
-    app->Post([self] {
+    link->Post([self] {
       if (self->onComplete) {
         self->onComplete();
       }
     });
   } else {
-    app->Post([self] { self->showPrompt(); });
+    link->Post([self] { self->showPrompt(); });
   }
 }
 

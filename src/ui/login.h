@@ -67,6 +67,7 @@ class LoginView : public std::enable_shared_from_this<LoginView> {
   LoginChecks checks;
   std::function<void()> onComplete;
   tui::Application* app = nullptr;
+  std::shared_ptr<tui::AppLink> link;
   std::atomic<bool> authenticated{false};
 };
 

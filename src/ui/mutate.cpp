@@ -31,6 +31,7 @@ MutateDialog::MutateDialog(tui::Application& app, std::shared_ptr<tui::Pages> pa
                            std::function<void(std::string)> onMutate,
                            std::function<void(std::string)> switchPage)
     : app(&app),
+      link(app.Link()),
       pages(std::move(pages)),
       sizeSource(std::move(sizes)),
       box(std::move(box)),
@@ -88,7 +89,7 @@ void MutateDialog::loadSizes() {
   common::Result<std::vector<std::string>> sizes =
       sizeSource ? sizeSource(location) : common::Fail("no Azure provider");
   auto self = shared_from_this();
-  if (!app->QueueUpdateDraw([self, &sizes] { self->showSizes(sizes); })) {
+  if (!link->QueueUpdateDraw([self, &sizes] { self->showSizes(sizes); })) {
     markLoaded();  // the dashboard has ended
   }
 }

@@ -63,6 +63,7 @@ class MutateDialog : public std::enable_shared_from_this<MutateDialog> {
   void markLoaded();
 
   tui::Application* app;
+  std::shared_ptr<tui::AppLink> link;  // for the size loading, which may outlive the app
   std::shared_ptr<tui::Pages> pages;
   SizeSource sizeSource;
   models::Box box;

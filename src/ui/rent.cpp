@@ -164,7 +164,9 @@ bool CancelRentFlowOnEsc(tui::Pages& pages) {
 // ------------------------------------------------------------- shared flow
 
 RentFlow::RentFlow(RentOptions opts, RentBackend b)
-    : options(std::move(opts)), backend(std::move(b)) {}
+    : options(std::move(opts)),
+      link(options.app != nullptr ? options.app->Link() : nullptr),
+      backend(std::move(b)) {}
 
 void RentFlow::registerPage(std::string_view page) {
   std::lock_guard lock(registryMu);
@@ -183,7 +185,7 @@ void RentFlow::unregisterPage(std::string_view page) {
 }
 
 bool RentFlow::post(std::function<void()> f) {
-  return options.app != nullptr && options.app->QueueUpdateDraw(std::move(f));
+  return link != nullptr && link->QueueUpdateDraw(std::move(f));
 }
 
 tui::PrimitivePtr RentFlow::centred(const tui::PrimitivePtr& item, int width, int height) const {

@@ -105,10 +105,12 @@ class RentFlow : public std::enable_shared_from_this<RentFlow> {
   void registerPage(std::string_view page);
   void unregisterPage(std::string_view page);
   tui::PrimitivePtr centred(const tui::PrimitivePtr& item, int width, int height) const;
-  // Posts `f` to the UI loop and waits; false when the loop has ended.
+  // Posts `f` to the UI loop and waits; false when the loop has ended (or
+  // the application is gone: background steps may outlive it).
   bool post(std::function<void()> f);
 
   RentOptions options;
+  std::shared_ptr<tui::AppLink> link;
   RentBackend backend;
   std::shared_ptr<tui::Form> form;
   tui::PrimitivePtr root;

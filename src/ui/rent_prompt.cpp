@@ -103,8 +103,8 @@ void MarketRentPrompt::release() {
   if (OpenPrompt().get() == this) {
     // Leave the UI loop's call stack first: this may be the last reference.
     auto keep = std::move(OpenPrompt());
-    if (options.app != nullptr) {
-      options.app->Post([keep] {}, false);
+    if (link != nullptr) {
+      link->Post([keep] {}, false);
     }
   }
 }

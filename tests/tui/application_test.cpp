@@ -26,7 +26,7 @@ class ApplicationTest : public ::testing::Test {
     app_->SetRoot(view_, true);
   }
   ~ApplicationTest() override {
-    app_->Stop();
+    if (app_) app_->Stop();
     if (loop_.joinable()) {
       loop_.join();
     }
@@ -161,6 +161,21 @@ TEST_F(ApplicationTest, UpdatePostedBeforeRunWaitsForTheLoop) {
   early.join();
   EXPECT_TRUE(ran.load());
   Finish();
+}
+
+TEST_F(ApplicationTest, ALinkOutlivesTheApplicationAndThenDropsPosts) {
+  auto link = app_->Link();
+  std::atomic<bool> ran{false};
+  // A task waiting through the link for a loop that never runs is released
+  // when the application goes, and every later post is dropped.
+  std::thread waiting([&] { EXPECT_FALSE(link->QueueUpdateDraw([&] { ran = true; })); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // queued by now, or about to be
+  app_.reset();
+  waiting.join();
+  EXPECT_FALSE(ran.load());
+  EXPECT_FALSE(link->QueueUpdate([] { FAIL() << "ran after the application was gone"; }));
+  EXPECT_FALSE(link->QueueUpdateDraw([] {}));
+  link->Post([] { FAIL() << "ran after the application was gone"; });
 }
 
 TEST_F(ApplicationTest, SuspendRestoresTheTerminalRunsAndResumes) {
