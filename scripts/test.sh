@@ -22,9 +22,12 @@ for t in "${tsan_tests[@]}"; do
   echo "-- ${t}_tests"
   filter=()
   # The crash report formats and logs from its signal handler on purpose (best
-  # effort, under an alarm), which TSan counts as signal-unsafe; its death
-  # tests run under ASan/UBSan above.
-  [[ "$t" == platform ]] && filter=(--gtest_filter='-FaultDeathTest.*')
+  # effort, under an alarm), which TSan counts as signal-unsafe; and TSan
+  # defers signals to points of its own, so a signal re-raised by the masked
+  # prompt's handler can be overtaken by the child's exit. Both run under
+  # ASan/UBSan above.
+  [[ "$t" == platform ]] &&
+    filter=(--gtest_filter='-FaultDeathTest.*:EchoOffTest.EchoComesBackWhenCtrlCEndsTheMaskedPrompt')
   TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1 "${filter[@]}"
 done
 

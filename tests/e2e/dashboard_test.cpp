@@ -40,12 +40,8 @@ class DashboardE2ETest : public ::testing::Test {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
-    std::string screen;
-    ASSERT_TRUE(session_->WaitForText("[Y/N]:", 90s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendText("n\n"));
-    ASSERT_TRUE(session_->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendKeys({"Enter"}));  // Dark Mode
-    ASSERT_TRUE(session_->WaitForText("Cloud-Agnostic VPS Dashboard", 60s, &screen)) << screen;
+    auto shown = session_->StartToDashboard();
+    ASSERT_TRUE(shown) << shown.error().Message();
   }
   void WaitForAllBoxes(std::string* screen) {
     for (const char* name : kAllBoxes) {
@@ -75,18 +71,6 @@ class DashboardE2ETest : public ::testing::Test {
     auto state = session_->ReadState();
     return state ? (*state)["calls"].dump() : std::string();
   }
-  std::string ActivityLog() {
-    std::string all;
-    fs::path logs = session_->AppData() / "vexholt" / "skerrymoor" / "logs";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(logs, ec)) {
-      if (entry.path().extension() == ".log") {
-        all += platform::ReadFile(entry.path()).value_or("");
-      }
-    }
-    return all;
-  }
-
   std::unique_ptr<E2ESession> session_;
 };
 
@@ -219,7 +203,7 @@ TEST_F(DashboardE2ETest, QQuitsWithStatusZero) {
   auto status = session_->WaitForExit(30s);
   ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
   EXPECT_EQ(*status, 0);
-  std::string log = ActivityLog();
+  std::string log = session_->ActivityLog();
   size_t start = log.rfind("Starting TUI");
   size_t exited = log.rfind("TUI exited");
   ASSERT_NE(start, std::string::npos) << log;
@@ -241,10 +225,10 @@ TEST_F(DashboardE2ETest, FaultInAQueuedUpdateEndsWithTheCrashLine) {
   auto status = session_->WaitForExit(30s);
   ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(ActivityLog().find("Application crashed. Check the config log file for details."),
+  EXPECT_NE(session_->ActivityLog().find("Application crashed. Check the config log file for details."),
             std::string::npos);
   EXPECT_EQ(session_->Tmux().Display("#{alternate_on}").value_or(""), "0");
-  EXPECT_EQ(ActivityLog().find("TUI exited"), std::string::npos);
+  EXPECT_EQ(session_->ActivityLog().find("TUI exited"), std::string::npos);
 }
 
 }  // namespace

@@ -3,21 +3,18 @@
 // sort keys, and a region slower than its time limit.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "common/strings.h"
 #include "db/db.h"
-#include "platform/files.h"
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 class MarketE2ETest : public ::testing::Test {
  protected:
@@ -33,35 +30,10 @@ class MarketE2ETest : public ::testing::Test {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
-    std::string screen;
-    ASSERT_TRUE(session_->WaitForText("[Y/N]:", 90s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendText("n\n"));
-    ASSERT_TRUE(session_->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendKeys({"Enter"}));
-    ASSERT_TRUE(session_->WaitForText("Total Cost:", 60s, &screen)) << screen;
-    ASSERT_TRUE(WaitForLog("Market: Fetched ", 180s)) << ActivityLog();
+    auto shown = session_->StartToDashboard("Total Cost:");
+    ASSERT_TRUE(shown) << shown.error().Message();
+    ASSERT_TRUE(session_->WaitForLog("Market: Fetched ", 180s)) << session_->ActivityLog();
   }
-  std::string ActivityLog() {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(ConfigDir() / "logs", ec)) {
-      if (entry.path().extension() == ".log") {
-        all += platform::ReadFile(entry.path()).value_or("");
-      }
-    }
-    return all;
-  }
-  bool WaitForLog(std::string_view text, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ActivityLog().find(text) != std::string::npos) {
-        return true;
-      }
-      std::this_thread::sleep_for(250ms);
-    }
-    return false;
-  }
-  fs::path ConfigDir() const { return session_->AppData() / "vexholt" / "skerrymoor"; }
   // The table's data rows on screen (lines with a column line and a CHIP cell).
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
@@ -155,11 +127,11 @@ TEST_F(MarketE2ETest, ASlowRegionTimesOutWhileTheOthersArriveAndStillReachesTheS
   Keys({"o"});
   std::string screen;
   ASSERT_TRUE(session_->WaitForText("New data available (", 200s, &screen)) << screen;
-  const auto log = ActivityLog();
+  const auto log = session_->ActivityLog();
   EXPECT_NE(log.find("Market: offers timeout cloud=aws region=ap-south-1"), std::string::npos) << log;
   EXPECT_NE(log.find("Market: offers fetched cloud=azure region="), std::string::npos) << log;
   // The call goes on after its time-out and stores its offers.
-  auto db = db::DB::New(ConfigDir() / "skerrymoor.db");
+  auto db = db::DB::New(session_->ConfigDir() / "skerrymoor.db");
   ASSERT_TRUE(db) << db.error().Message();
   common::Result<std::string> stored = common::Fail("not yet read");
   for (int i = 0; i < 60 && !stored; ++i) {

@@ -3,10 +3,12 @@
 // and a Cancel while the preflight is still running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/strings.h"
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
@@ -44,13 +46,8 @@ class RentE2ETest : public ::testing::Test {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
-    std::string screen;
-    ASSERT_TRUE(session_->WaitForText("[Y/N]:", 90s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendText("n\n"));
-    ASSERT_TRUE(session_->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendKeys({"Enter"}));
-    ASSERT_TRUE(session_->WaitForText("Cloud-Agnostic VPS Dashboard", 60s, &screen)) << screen;
-    ASSERT_TRUE(session_->WaitForText("demo-vultr-1", 60s, &screen)) << screen;
+    auto shown = session_->StartToDashboard("demo-vultr-1");
+    ASSERT_TRUE(shown) << shown.error().Message();
   }
   // "R", then the BOX field holds `name` (focus stays on it).
   void OpenDialog(const std::string& name) {
@@ -150,6 +147,83 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
     }
     ASSERT_TRUE(session_->SendKeys({"f"}));  // the real box replaces the placeholder
   }
+}
+
+TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
+  E2EOptions options = RentOptions();
+  // The creation answers after 15 seconds: a placeholder seen within 10
+  // seconds of RENT was there before the box existed.
+  options.scenario["faults"] = {
+      {{"tool", "hcloud"}, {"match", "server create"}, {"delayMs", 15000}}};
+  StartDashboard(options);
+  // Once the prefetch after login has stored every provider's offers, the
+  // market opens on them.
+  ASSERT_TRUE(session_->WaitForLog("Market: Fetched ", 180s)) << session_->ActivityLog();
+  std::string screen;
+  ASSERT_TRUE(session_->SendKeys({"o", "/"}));
+  ASSERT_TRUE(session_->SendText("cx22"));
+  ASSERT_TRUE(session_->WaitForText("│cx22│", 30s, &screen)) << screen;
+  // Back from FIND to the table, and Enter on the offer it has selected.
+  ASSERT_TRUE(session_->SendKeys({"BTab", "BTab", "Enter"}));
+  ASSERT_TRUE(session_->WaitForText(" RENT cx22 from hetzner ", 10s, &screen)) << screen;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(session_->SendKeys({"BSpace"}));  // the suggested "my-box"
+  }
+  ASSERT_TRUE(session_->SendText("market-box"));
+  // IMAGE keeps its default; SETUP: None, Docker, XFCE + VNC, NGINX.
+  ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Enter", "Down", "Down", "Down", "Enter"}));
+  ASSERT_TRUE(session_->WaitForText("NGINX", 5s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));  // RENT
+
+  // The placeholder is on the main page while the tool still works.
+  auto rowOf = [](const std::string& text, const std::string& name) {
+    for (const std::string& line : common::Split(text, "\n")) {
+      if (line.find(name) != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(session_->WaitForText("creating...", 10s, &screen)) << screen;
+  EXPECT_NE(rowOf(screen, "market-box").find("creating..."), std::string::npos) << screen;
+
+  // The firewall opens the preset's ports (and SSH), and the server joins it.
+  for (int i = 0; i < 300 && !Called("hcloud", "server create --name market-box"); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::vector<std::string> calls = CallsOf("hcloud");
+  auto has = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  };
+  EXPECT_TRUE(has("firewall create --name skerrymoor-market-box-fw"));
+  for (const char* port : {"22", "80", "443"}) {
+    EXPECT_TRUE(has(std::string("firewall add-rule skerrymoor-market-box-fw --direction in "
+                                "--protocol tcp --port ") +
+                    port + " --source-ips 0.0.0.0/0 --source-ips ::/0"))
+        << port;
+  }
+  std::string create;
+  for (const auto& call : calls) {
+    if (call.starts_with("server create --name market-box ")) create = call;
+  }
+  // The image goes by the id the tool lists for the offer's architecture.
+  const std::string head = "server create --name market-box --type cx22 --image ";
+  EXPECT_TRUE(create.starts_with(head)) << create;
+  EXPECT_NE(create.find(" --location "), std::string::npos) << create;
+  EXPECT_NE(create.find(" --firewall skerrymoor-market-box-fw --label ManagedBy=SKERRYMOOR "
+                        "--user-data-from-file "),
+            std::string::npos)
+      << create;
+
+  // Once created, the next refresh lists the real server in its place.
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("creating...", 60s));
+  ASSERT_TRUE(session_->SendKeys({"f"}));
+  for (int i = 0; i < 300; ++i) {
+    screen = session_->Capture().value_or("");
+    if (rowOf(screen, "market-box").find("running") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(rowOf(screen, "market-box").find("running"), std::string::npos) << screen;
+  EXPECT_NE(rowOf(screen, "market-box").find("hetzner"), std::string::npos) << screen;
+  EXPECT_NE(rowOf(screen, "market-box").find("4G"), std::string::npos) << screen;  // listed RAM
 }
 
 TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {

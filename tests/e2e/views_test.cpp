@@ -22,12 +22,8 @@ class ViewsE2ETest : public ::testing::Test {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
-    std::string screen;
-    ASSERT_TRUE(session_->WaitForText("[Y/N]:", 90s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendText("n\n"));
-    ASSERT_TRUE(session_->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
-    ASSERT_TRUE(session_->SendKeys({"Enter"}));
-    ASSERT_TRUE(session_->WaitForText("demo-hetzner-1", 60s, &screen)) << screen;
+    auto shown = session_->StartToDashboard("demo-hetzner-1");
+    ASSERT_TRUE(shown) << shown.error().Message();
   }
 
   std::unique_ptr<E2ESession> session_;

@@ -129,6 +129,40 @@ std::optional<int> E2ESession::WaitForExit(std::chrono::milliseconds timeout) {
   return std::atoi(screen.c_str() + at + kExitMarker.size());
 }
 
+common::Status E2ESession::StartToDashboard(std::string_view ready) {
+  using namespace std::chrono_literals;
+  std::string screen;
+  auto step = [&](std::string_view text, std::chrono::seconds limit) -> common::Status {
+    if (tmux_->WaitForText(text, limit, &screen)) return common::Ok();
+    return common::Fail("\"{}\" never appeared; the screen:\n{}", text, screen);
+  };
+  if (auto st = step("[Y/N]:", 90s); !st) return st;
+  if (auto st = SendText("n\n"); !st) return st;
+  if (auto st = step("Choose your terminal color scheme", 60s); !st) return st;
+  if (auto st = SendKeys({"Enter"}); !st) return st;  // Dark Mode
+  return step(ready, 60s);
+}
+
+std::string E2ESession::ActivityLog() const {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(ConfigDir() / "logs", ec)) {
+    if (entry.path().extension() == ".log") {
+      all += platform::ReadFile(entry.path()).value_or("");
+    }
+  }
+  return all;
+}
+
+bool E2ESession::WaitForLog(std::string_view text, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (ActivityLog().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return true;
+}
+
 common::Result<nlohmann::json> E2ESession::ReadState() const {
   auto text = platform::ReadFile(state_);
   if (!text) return common::Fail(text.error());

@@ -66,6 +66,16 @@ class E2ESession {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   TmuxSession& Tmux() { return *tmux_; }
 
+  // From the start to the dashboard as most scenarios go: "n" to the SSH key
+  // question, Enter (Dark Mode) to the theme question, then waits until
+  // `ready` is on the main page. The error carries the last screen.
+  common::Status StartToDashboard(std::string_view ready = "Cloud-Agnostic VPS Dashboard");
+  // Every line the program has written to its activity log so far.
+  std::string ActivityLog() const;
+  bool WaitForLog(std::string_view text, std::chrono::milliseconds timeout);
+  // The program's configuration folder inside the throw-away APPDATA.
+  std::filesystem::path ConfigDir() const { return appData_ / "vexholt" / "skerrymoor"; }
+
   // The simulator's state now: what the program did to the simulated clouds
   // ("calls" lists every tool run with its arguments).
   common::Result<nlohmann::json> ReadState() const;
