@@ -15,7 +15,7 @@ echo "== Linux tests"
 ctest --preset linux-debug
 
 echo "== Threaded parts under TSan"
-tsan_tests=(activitylog db tui platform startup geo cloud)
+tsan_tests=(activitylog db tui platform startup geo cloud ui)
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan --target "${tsan_tests[@]/%/_tests}"
 for t in "${tsan_tests[@]}"; do

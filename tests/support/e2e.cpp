@@ -88,6 +88,14 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     if (!written) return common::Fail(written.error());
   }
 
+  if (options.prepare) {
+    const fs::path config = s->ConfigDir();
+    if (auto made = platform::CreateDirectories(config, platform::Access::kOwnerOnly); !made) {
+      return common::Fail(made.error());
+    }
+    if (auto prepared = options.prepare(config); !prepared) return common::Fail(prepared.error());
+  }
+
   TmuxOptions tmux;
   // The program starts only when the pane is up (on the Enter sent below):
   // output written in the first moments of a new pane can be lost.

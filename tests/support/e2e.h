@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct E2EOptions {
   // Extra executables written into the tools folder: name and content (a
   // script with an absolute interpreter line, e.g. an `ssh` stand-in).
   std::vector<std::pair<std::string, std::string>> scripts;
+  // Runs before the program starts, with the program's configuration folder
+  // (made, owner-only): e.g. to seed its store.
+  std::function<common::Status(const std::filesystem::path& configDir)> prepare;
   // Overrides for the built files; empty means the ones of this build.
   std::filesystem::path program;
   std::filesystem::path simulatorDir;
