@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all:
 # the unit tests under ASan/UBSan, then the end-to-end tests in tmux, the
-# threaded parts under TSan, then the Windows build (mingw-w64) and its unit
-# tests under wine.
+# threaded parts under TSan, then the Windows build (mingw-w64), its unit
+# tests under wine and the dashboard's first-start and quit scenarios under
+# wine in tmux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
@@ -42,6 +43,10 @@ version="$(cmake/wine-run.sh build/windows-cross/src/app/skerrymoor.exe --versio
 echo "$version"
 expected="v$(sed -n 's/^project(skerrymoor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 [[ "$version" == "$expected" ]] || { echo "expected $expected" >&2; exit 1; }
+echo "== The dashboard (Windows build) under wine in tmux"
+SKERRYMOOR_WINE_PROGRAM="$PWD/build/windows-cross/src/app/skerrymoor.exe" \
+SKERRYMOOR_WINE_CLOUDSIM_DIR="$PWD/build/windows-cross/tools/cloudsim/cloudsim-bin" \
+  build/linux-debug/tests/e2e/e2e_tests --gtest_filter='Builds/*WindowsUnderWine'
 echo "== Toolkit example (Windows build) under wine in tmux"
 SKERRYMOOR_WINE_TUI_DEMO="$PWD/build/windows-cross/examples/tui_demo/tui_demo.exe" \
 SKERRYMOOR_WINE_CONSOLE_RESIZE="$PWD/build/windows-cross/tests/helpers/console_resize.exe" \

@@ -74,9 +74,30 @@ class DashboardE2ETest : public ::testing::Test {
   std::unique_ptr<E2ESession> session_;
 };
 
+// Scenarios (1) and (8) run with this build and with the Windows build under
+// wine (when scripts/test.sh names the cross-built files; skipped otherwise).
+class BothBuildsE2ETest : public DashboardE2ETest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void StartBuild() {
+    E2EOptions options = DashboardOptions();
+    if (GetParam()) {
+      auto wine = UnderWine(options);
+      if (!wine) GTEST_SKIP() << "SKERRYMOOR_WINE_PROGRAM or SKERRYMOOR_WINE_CLOUDSIM_DIR is not set";
+      options = *wine;
+    }
+    StartDashboard(options);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsE2ETest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& build) {
+                           return build.param ? "WindowsUnderWine" : "Linux";
+                         });
+
 // (1) First start with all five signed in.
-TEST_F(DashboardE2ETest, FirstStartShowsEveryProvidersBoxesAndTheFooter) {
-  StartDashboard();
+TEST_P(BothBuildsE2ETest, FirstStartShowsEveryProvidersBoxesAndTheFooter) {
+  StartBuild();
+  if (IsSkipped() || HasFatalFailure()) return;
   std::string screen;
   WaitForAllBoxes(&screen);
   for (const char* text : {" SKERRYMOOR Cloud-Agnostic VPS Dashboard", "BOX", "CLOUD", "GEO",
@@ -84,6 +105,26 @@ TEST_F(DashboardE2ETest, FirstStartShowsEveryProvidersBoxesAndTheFooter) {
                            "Provision new BOX", "Fresh", "Quit", "Press 'h' for help | Boxes: 5 | Total Cost: $"}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
+}
+
+// (8) "q" ends the program normally; the activity log closes the session.
+TEST_P(BothBuildsE2ETest, QQuitsWithStatusZero) {
+  StartBuild();
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("demo-gcp-1", 60s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"q"}));
+  auto status = session_->WaitForExit(30s);
+  ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
+  EXPECT_EQ(*status, 0);
+  std::string log = session_->ActivityLog();
+  size_t start = log.rfind("Starting TUI");
+  size_t exited = log.rfind("TUI exited");
+  ASSERT_NE(start, std::string::npos) << log;
+  ASSERT_NE(exited, std::string::npos) << log;
+  EXPECT_LT(start, exited);
+  EXPECT_EQ(common::TrimSpace(log.substr(exited)), "TUI exited");
+  EXPECT_EQ(session_->Tmux().Display("#{alternate_on}").value_or(""), "0");
 }
 
 // (2) Enter on a box opens its details; Esc returns.
@@ -192,25 +233,6 @@ TEST_F(DashboardE2ETest, ProviderTextsShowLiterally) {
   ASSERT_TRUE(session_->WaitForText("[red]evil[2Jbox", 60s, &screen)) << screen;
   EXPECT_TRUE(session_->WaitForText("demo-vultr-1", 30s, &screen)) << screen;
   EXPECT_NE(screen.find("Cloud-Agnostic VPS Dashboard"), std::string::npos) << screen;
-}
-
-// (8) "q" ends the program normally; the activity log closes the session.
-TEST_F(DashboardE2ETest, QQuitsWithStatusZero) {
-  StartDashboard();
-  std::string screen;
-  ASSERT_TRUE(session_->WaitForText("demo-gcp-1", 60s, &screen)) << screen;
-  ASSERT_TRUE(session_->SendKeys({"q"}));
-  auto status = session_->WaitForExit(30s);
-  ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
-  EXPECT_EQ(*status, 0);
-  std::string log = session_->ActivityLog();
-  size_t start = log.rfind("Starting TUI");
-  size_t exited = log.rfind("TUI exited");
-  ASSERT_NE(start, std::string::npos) << log;
-  ASSERT_NE(exited, std::string::npos) << log;
-  EXPECT_LT(start, exited);
-  EXPECT_EQ(common::TrimSpace(log.substr(exited)), "TUI exited");
-  EXPECT_EQ(session_->Tmux().Display("#{alternate_on}").value_or(""), "0");
 }
 
 // (9) A fault inside a queued update: exit 1, the crash line, the terminal

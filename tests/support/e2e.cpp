@@ -1,9 +1,13 @@
 #include "support/e2e.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -24,7 +28,40 @@ void Merge(nlohmann::json& base, const nlohmann::json& overlay) {
   }
 }
 
+// A Unix path as wine's Z: drive shows it.
+std::string WindowsPath(const fs::path& path) {
+  std::string out = "Z:" + path.string();
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+// The user profile folder of the shared wine prefix (made on first use).
+common::Result<fs::path> WineProfile() {
+  const fs::path prefix = WINE_PREFIX;
+  if (!fs::exists(prefix / "system.reg")) {
+    const std::string boot = fmt::format("WINEPREFIX='{}' '{}' cmd /c exit >/dev/null 2>&1", prefix.string(),
+                                         WINE_RUN_PATH);
+    (void)std::system(boot.c_str());
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(prefix / "drive_c" / "users", ec)) {
+    if (entry.is_directory() && entry.path().filename() != "Public") return entry.path();
+  }
+  return common::Fail("no user profile in the wine prefix {}", prefix.string());
+}
+
 }  // namespace
+
+std::optional<E2EOptions> UnderWine(E2EOptions options) {
+  auto program = platform::GetEnv("SKERRYMOOR_WINE_PROGRAM");
+  auto simulators = platform::GetEnv("SKERRYMOOR_WINE_CLOUDSIM_DIR");
+  if (!program || program->empty() || !simulators || simulators->empty()) return std::nullopt;
+  options.wine = true;
+  options.program = *program;
+  options.simulatorDir = *simulators;
+  options.systemPath = false;
+  return options;
+}
 
 fs::path E2ESession::ProgramPath() { return SKERRYMOOR_PROGRAM; }
 fs::path E2ESession::SimulatorDir() { return SKERRYMOOR_CLOUDSIM_BIN_DIR; }
@@ -40,6 +77,19 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   s->tools_ = base / "bin";
   s->system_ = base / "system";
   s->state_ = base / "cloudsim.json";
+  if (options.wine) {
+    // wine gives a program the profile folders of its prefix whatever the
+    // environment says: start from an empty configuration there.
+    auto profile = WineProfile();
+    if (!profile) return common::Fail(profile.error());
+    s->home_ = *profile;
+    s->appData_ = *profile / "AppData" / "Roaming";
+    std::error_code ec;
+    for (const fs::path& stale : {s->appData_ / "vexholt", s->home_ / ".ssh", s->home_ / ".vultr-cli.yaml"}) {
+      fs::remove_all(stale, ec);
+      if (ec) return common::Fail("cannot clear {}: {}", stale.string(), ec.message());
+    }
+  }
   for (const auto& dir : {s->home_, s->appData_, s->tools_, s->system_}) {
     if (auto made = platform::CreateDirectories(dir, platform::Access::kOwnerOnly); !made) {
       return common::Fail(made.error());
@@ -48,7 +98,9 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
 
   // Only the chosen tools are "installed": links (or copies) in a folder of our own.
   fs::path simulators = options.simulatorDir.empty() ? SimulatorDir() : options.simulatorDir;
-  for (const auto& tool : options.tools) {
+  const std::string suffix = options.wine ? ".exe" : "";
+  for (const auto& name : options.tools) {
+    const std::string tool = name + suffix;
     std::error_code ec;
     fs::create_symlink(simulators / tool, s->tools_ / tool, ec);
     if (ec) fs::copy_file(simulators / tool, s->tools_ / tool, ec);
@@ -57,7 +109,7 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
 
   // The few system programs, each linked by name: never a whole system folder.
   std::string path = s->tools_.string();
-  if (options.systemPath) {
+  if (options.systemPath && !options.wine) {
     for (std::string_view program : kSystemPrograms) {
       auto found = platform::FindExecutable(program);
       if (!found) continue;
@@ -101,27 +153,39 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   // output written in the first moments of a new pane can be lost.
   // Its exit status is printed after it, since tmux does not always keep the
   // status of a pane whose program ended at once.
-  tmux.argv = {"/bin/sh", "-c", "read -r _ && \"$0\" \"$@\"; s=$?; printf '\\n[e2e-exit %d]\\n' $s; exit $s",
-               (options.program.empty() ? ProgramPath() : options.program).string()};
+  tmux.argv = {"/bin/sh", "-c", "read -r _ && \"$0\" \"$@\"; s=$?; printf '\\n[e2e-exit %d]\\n' $s; exit $s"};
+  if (options.wine) tmux.argv.push_back(WINE_RUN_PATH);
+  tmux.argv.push_back((options.program.empty() ? ProgramPath() : options.program).string());
   tmux.argv.insert(tmux.argv.end(), options.args.begin(), options.args.end());
   tmux.cols = options.cols;
   tmux.rows = options.rows;
   tmux.workingDir = base.string();
-  tmux.env = {{"PATH", path},
-              {"HOME", s->home_.string()},
-              {"APPDATA", s->appData_.string()},
-              {"USERPROFILE", s->home_.string()},
-              {"XDG_CONFIG_HOME", (s->home_ / ".config").string()},
-              {"CLOUDSIM_STATE", s->state_.string()},
-              {"USER", "tester"},
-              {"VULTR_API_KEY", std::nullopt},
-              {"HCLOUD_TOKEN", std::nullopt},
-              {"HCLOUD_CONTEXT", std::nullopt},
-              {"AWS_PROFILE", std::nullopt},
-              {"AWS_REGION", std::nullopt},
-              {"AWS_DEFAULT_REGION", std::nullopt},
-              {"CLOUDSDK_CORE_PROJECT", std::nullopt},
-              {"AZURE_CONFIG_DIR", std::nullopt}};
+  if (!options.wine) {
+    tmux.env = {{"PATH", path},
+                {"HOME", s->home_.string()},
+                {"APPDATA", s->appData_.string()},
+                {"USERPROFILE", s->home_.string()},
+                {"XDG_CONFIG_HOME", (s->home_ / ".config").string()},
+                {"CLOUDSIM_STATE", s->state_.string()},
+                {"USER", "tester"}};
+  } else {
+    // wine itself needs the system folders; the Windows program sees only
+    // its own PATH: the tools folder (WINEPATH) and wine's system32. The
+    // simulator and the program read Windows paths: the Z: drive is /.
+    tmux.env = {{"PATH", "/usr/bin:/bin"},
+                {"WINEPREFIX", WINE_PREFIX},
+                {"WINEDEBUG", "-all"},
+                {"WINEPATH", WindowsPath(s->tools_)},
+                {"CLOUDSIM_STATE", WindowsPath(s->state_)}};
+  }
+  tmux.env.insert(tmux.env.end(), {{"VULTR_API_KEY", std::nullopt},
+                                   {"HCLOUD_TOKEN", std::nullopt},
+                                   {"HCLOUD_CONTEXT", std::nullopt},
+                                   {"AWS_PROFILE", std::nullopt},
+                                   {"AWS_REGION", std::nullopt},
+                                   {"AWS_DEFAULT_REGION", std::nullopt},
+                                   {"CLOUDSDK_CORE_PROJECT", std::nullopt},
+                                   {"AZURE_CONFIG_DIR", std::nullopt}});
   tmux.env.insert(tmux.env.end(), options.env.begin(), options.env.end());
   auto session = TmuxSession::Start(tmux);
   if (!session) return common::Fail(session.error());
@@ -145,7 +209,9 @@ common::Status E2ESession::StartToDashboard(std::string_view ready) {
     return common::Fail("\"{}\" never appeared; the screen:\n{}", text, screen);
   };
   if (auto st = step("[Y/N]:", 90s); !st) return st;
-  if (auto st = SendText("n\n"); !st) return st;
+  // Enter as a key: a Windows console ends a line on the key's CR, not on LF.
+  if (auto st = SendText("n"); !st) return st;
+  if (auto st = SendKeys({"Enter"}); !st) return st;
   if (auto st = step("Choose your terminal color scheme", 60s); !st) return st;
   if (auto st = SendKeys({"Enter"}); !st) return st;  // Dark Mode
   return step(ready, 60s);

@@ -50,7 +50,16 @@ struct E2EOptions {
   // Overrides for the built files; empty means the ones of this build.
   std::filesystem::path program;
   std::filesystem::path simulatorDir;
+  // Runs the Windows build under wine (cmake/wine-run.sh) in a wine prefix of
+  // its own: `program` is the cross-built .exe and `simulatorDir` the
+  // cross-built simulator folder (az.exe and so on), which wine's PATH gets.
+  bool wine = false;
 };
+
+// The wine form of `options`: the cross-built program and simulator named by
+// SKERRYMOOR_WINE_PROGRAM and SKERRYMOOR_WINE_CLOUDSIM_DIR; nullopt when
+// either is unset (the Windows build is not there).
+std::optional<E2EOptions> UnderWine(E2EOptions options);
 
 // One run of the program. Not thread-safe: one test thread drives it. The
 // temporary folders are removed on destruction.
