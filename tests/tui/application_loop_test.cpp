@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,29 @@
 
 namespace skerrymoor::tui {
 namespace {
+
+// A one-shot latch over a mutex and a condition variable. std::latch is not
+// used: on targets without a futex, libstdc++ 12's atomic wait can miss the
+// wake-up and wait forever (seen with mingw-w64 under wine).
+class Latch {
+ public:
+  void count_down() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 struct Boom : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -203,8 +227,8 @@ class BlockedLoop {
   std::function<void()> onRelease;  // runs on the loop as the handler ends
 
  private:
-  std::latch entered_{1};
-  std::latch release_{1};
+  Latch entered_;
+  Latch release_;
 };
 
 TEST_F(LoopTest, UpdatesBehindAFaultInTheSameBatchAreDropped) {
@@ -233,7 +257,7 @@ TEST_F(LoopTest, PostReturnsAtOnceAndRunsInOrderWithWaitingUpdates) {
   Start();
   Settle();
   std::vector<int> order;  // loop thread only
-  std::latch go{1};
+  Latch go;
   // Returns at once even while the loop cannot run anything yet.
   app_->Post([&] { go.wait(); }, false);
   for (int i = 0; i < 3; ++i) {
