@@ -6,15 +6,21 @@
 // - opening the market: reading the rows from the store, decoding them and
 //   the first table on screen (goal: under 250 ms), with the resident memory
 //   afterwards (goal: under 250 MB) as a counter;
-// - decoding the rows alone, on one thread and on two.
+// - decoding the rows alone, on one thread and on two;
+// - a fresh fetch whose every region call takes 0.2 s (as the simulator's
+//   delay would): one call per provider at a time makes the provider with the
+//   most regions the bound (goal: within 15 % of it).
 // Run: cmake --preset linux-release && cmake --build --preset linux-release
 //      --target market_bench && build/linux-release/bench/ui/market_bench
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "db/db.h"
 #include "geo/cluster.h"
@@ -199,6 +205,54 @@ void BM_DecodeOfferRows100k(benchmark::State& state) {
                           static_cast<int64_t>(store.bytes));
 }
 BENCHMARK(BM_DecodeOfferRows100k)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Region counts of the five providers as the simulator lists them, more or less.
+constexpr std::pair<const char*, int> kFetchProviders[] = {
+    {"azure", 30}, {"gcp", 40}, {"hetzner", 5}, {"aws", 17}, {"vultr", 32}};
+constexpr auto kCallTime = std::chrono::milliseconds(200);
+
+void BM_FreshFetchAgainstItsBound(benchmark::State& state) {
+  std::vector<OfferSource> sources;
+  int most = 0;
+  for (const auto& [cloud, regions] : kFetchProviders) {
+    most = std::max(most, regions);
+    OfferSource s;
+    s.name = cloud;
+    s.cloud = cloud;
+    s.usable = [] { return true; };
+    s.getRegions = [cloud = std::string(cloud), n = regions]() -> common::Result<std::vector<models::Region>> {
+      std::vector<models::Region> list;
+      for (int i = 0; i < n; ++i) {
+        models::Region r;
+        r.Cloud = cloud;
+        r.ID = fmt::format("{}-region-{}", cloud, i);
+        list.push_back(std::move(r));
+      }
+      return list;
+    };
+    s.listOffers = [](const std::string& region, bool) -> common::Result<std::vector<models::Offer>> {
+      std::this_thread::sleep_for(kCallTime);
+      models::Offer o;
+      o.ProviderSKU = region;
+      return std::vector<models::Offer>{o};
+    };
+    sources.push_back(std::move(s));
+  }
+  const double bound = std::chrono::duration<double>(kCallTime).count() * most;
+  double took = 0;
+  for (auto _ : state) {
+    MarketOptions options;
+    options.prefetchOnly = true;  // no page: the fetch alone
+    auto view = NewMarketViewWithSources(options, sources, kRegionTimeLimit);
+    const auto start = std::chrono::steady_clock::now();
+    FetchFreshOffers(view->Core());
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["bound_s"] = bound;
+  state.counters["took_s"] = took;
+  state.counters["over_bound_pct"] = 100.0 * (took / bound - 1.0);
+}
+BENCHMARK(BM_FreshFetchAgainstItsBound)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace skerrymoor::ui

@@ -1,7 +1,7 @@
 // Price look-ups of one box refresh: 50 boxes against 100,000 cached offers
 // (170 offer lists of five clouds; goal: under 50 ms in all). "Cold" is the
-// first refresh after an offer list was written, when the cloud's price index
-// is built again; "warm" is every refresh after that.
+// first refresh after the boxes' clouds' offer lists were written, when their
+// price indexes are built again; "warm" is every refresh after that.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -60,7 +60,24 @@ double Refresh(DB& db) {
   return sum;
 }
 
+// After a market fetch: a list of each cloud the boxes are on was written, so
+// both indexes are built again.
 void BM_RefreshPricesCold(benchmark::State& state) {
+  Store store;
+  const std::string azure = RegionOffers("azure", 0);
+  const std::string gcp = RegionOffers("gcp", 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)store.db->SetCache("azure:offers:region-0", azure);
+    (void)store.db->SetCache("gcp:offers:region-0", gcp);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Refresh(*store.db));
+  }
+}
+BENCHMARK(BM_RefreshPricesCold)->Unit(benchmark::kMillisecond);
+
+// A list of a cloud no box is on was written: the indexes asked for stay.
+void BM_RefreshPricesAfterAnotherCloudsWrite(benchmark::State& state) {
   Store store;
   const std::string changed = RegionOffers("vultr", 0);
   for (auto _ : state) {
@@ -70,7 +87,7 @@ void BM_RefreshPricesCold(benchmark::State& state) {
     benchmark::DoNotOptimize(Refresh(*store.db));
   }
 }
-BENCHMARK(BM_RefreshPricesCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshPricesAfterAnotherCloudsWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshPricesWarm(benchmark::State& state) {
   Store store;
@@ -83,3 +100,5 @@ BENCHMARK(BM_RefreshPricesWarm)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace skerrymoor::db
+
+BENCHMARK_MAIN();

@@ -221,8 +221,9 @@ common::Status DB::SetCache(std::string_view key, std::string_view value) {
                          "VALUES (?, ?, datetime('now'))",
                          {key, value});
   }();
-  if (key.find(":offers:") != std::string_view::npos) {
-    DropPriceIndexes();
+  // The look-ups read rows by LIKE, which ignores ASCII case: so does this.
+  if (common::ContainsIgnoreCase(key, ":offers:")) {
+    DropPriceIndexes(key);
   }
   return st;
 }
@@ -299,25 +300,30 @@ DB::PriceIndex DB::BuildPriceIndex(std::string_view cloud) {
     return index;
   }
   while (stmt->Step() == SQLITE_ROW) {
-    auto offers = models::DecodeOffers(stmt->Text(0));
+    auto offers = models::DecodeOfferPrices(stmt->Text(0));
     if (!offers) {
       continue;
     }
     for (const auto& offer : *offers) {
       if (offer.PricePerHour > 0) {
         // try_emplace keeps the first: the answer a scan in this order gives.
-        index.try_emplace(common::ToLower(offer.ProviderSKU),
-                          offer.PricePerHour);
+        index.try_emplace(common::ToLower(offer.ProviderSKU), offer.PricePerHour);
       }
     }
   }
   return index;
 }
 
-void DB::DropPriceIndexes() {
+void DB::DropPriceIndexes(std::string_view offerKey) {
   std::lock_guard lock(priceMu_);
   ++offersGeneration_;
-  priceIndexes_.clear();
+  // The index of cloud C holds the rows whose key is LIKE "C:offers:%" (ASCII
+  // case ignored, as LIKE does): only those indexes can change.
+  std::erase_if(priceIndexes_, [offerKey](const auto& entry) {
+    const std::string prefix = entry.first + ":offers:";
+    return offerKey.size() >= prefix.size() &&
+           common::EqualsIgnoreCase(offerKey.substr(0, prefix.size()), prefix);
+  });
 }
 
 }  // namespace skerrymoor::db

@@ -169,6 +169,14 @@ simdjson::error_code ReadOffer(ondemand value, Offer& o) {
   });
 }
 
+simdjson::error_code ReadOfferPrice(ondemand value, OfferPrice& o) {
+  return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
+    if (Is(key, "ProviderSKU")) return ReadString(v, o.ProviderSKU);
+    if (Is(key, "PricePerHour")) return ReadDouble(v, o.PricePerHour);
+    return simdjson::SUCCESS;
+  });
+}
+
 // Decodes a JSON array (or null) of objects with `readOne`.
 template <typename T, typename ReadOne>
 common::Result<std::vector<T>> DecodeArray(std::string_view json, ReadOne readOne) {
@@ -244,6 +252,10 @@ common::Result<std::vector<Region>> DecodeRegions(std::string_view json) {
 
 common::Result<std::vector<Offer>> DecodeOffers(std::string_view json) {
   return DecodeArray<Offer>(json, ReadOffer);
+}
+
+common::Result<std::vector<OfferPrice>> DecodeOfferPrices(std::string_view json) {
+  return DecodeArray<OfferPrice>(json, ReadOfferPrice);
 }
 
 }  // namespace skerrymoor::models

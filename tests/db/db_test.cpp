@@ -229,6 +229,13 @@ TEST_F(DBTest, PriceIndexFollowsEveryOfferListWrite) {
   EXPECT_NEAR(db_->GetPriceForSKU("aws", "T3.SMALL"), 21.9, 1e-9);
   ASSERT_TRUE(db_->SetCache("aws:images:eu-west-1", "[]"));
   EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.small"), 21.9, 1e-9);
+
+  // Another cloud's list leaves this one's answers; a key in other case is
+  // still this cloud's list (the look-up's LIKE ignores case).
+  ASSERT_TRUE(db_->SetCache("gcp:offers:europe-west4", OffersJSON({{"t3.small", 9}})));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.small"), 21.9, 1e-9);
+  ASSERT_TRUE(db_->SetCache("AWS:Offers:eu-central-1", OffersJSON({{"t3.nano", 0.05}})));
+  EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.nano"), 36.5, 1e-9);
 }
 
 TEST_F(DBTest, SeededCatalogAnswers) {

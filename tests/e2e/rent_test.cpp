@@ -213,17 +213,22 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
             std::string::npos)
       << create;
 
-  // Once created, the next refresh lists the real server in its place.
+  // Once created, the next refresh lists the real server in its place: the
+  // listing's size (4G of RAM) replaces the placeholder's empty cells.
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("creating...", 60s));
   ASSERT_TRUE(session_->SendKeys({"f"}));
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 900; ++i) {
     screen = session_->Capture().value_or("");
-    if (rowOf(screen, "market-box").find("running") != std::string::npos) break;
+    if (rowOf(screen, "market-box").find("4G") != std::string::npos) break;
+    if (i % 200 == 199) {
+      ASSERT_TRUE(session_->SendKeys({"f"}));  // a refresh already running took the first
+    }
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_NE(rowOf(screen, "market-box").find("running"), std::string::npos) << screen;
-  EXPECT_NE(rowOf(screen, "market-box").find("hetzner"), std::string::npos) << screen;
-  EXPECT_NE(rowOf(screen, "market-box").find("4G"), std::string::npos) << screen;  // listed RAM
+  const std::string row = rowOf(screen, "market-box");
+  EXPECT_NE(row.find("4G"), std::string::npos) << screen;
+  EXPECT_NE(row.find("running"), std::string::npos) << screen;
+  EXPECT_NE(row.find("hetzner"), std::string::npos) << screen;
 }
 
 TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {

@@ -78,6 +78,26 @@ TEST(OffersJSONTest, RejectsBrokenInput) {
   }
 }
 
+TEST(OffersJSONTest, PricesAloneReadTheSameSKUsAndPrices) {
+  std::vector<Offer> offers{SampleOffer(), SampleOffer()};
+  offers[1].ProviderSKU = "cax11";
+  offers[1].PricePerHour = 0;
+  auto prices = DecodeOfferPrices(EncodeOffers(offers));
+  ASSERT_TRUE(prices) << prices.error().Message();
+  EXPECT_EQ(*prices, (std::vector<OfferPrice>{{offers[0].ProviderSKU, offers[0].PricePerHour},
+                                              {"cax11", 0}}));
+  auto anyCase = DecodeOfferPrices(R"([{"providersku":"x","PRICEPERHOUR":0.5,"Region":{"a":[1]}}])");
+  ASSERT_TRUE(anyCase) << anyCase.error().Message();
+  EXPECT_EQ(*anyCase, (std::vector<OfferPrice>{{"x", 0.5}}));
+  auto none = DecodeOfferPrices("null");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  for (std::string_view bad : {"", "{", "{}", "[1]", "[] x", "[{\"PricePerHour\":\"x\"}]",
+                               "[{\"ProviderSKU\":5}]"}) {
+    EXPECT_FALSE(DecodeOfferPrices(bad)) << bad;
+  }
+}
+
 TEST(OffersJSONTest, NullIsAnEmptyList) {
   auto decoded = DecodeOffers("null");
   ASSERT_TRUE(decoded);
