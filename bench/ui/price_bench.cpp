@@ -76,19 +76,6 @@ void BM_RefreshPricesCold(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshPricesCold)->Unit(benchmark::kMillisecond);
 
-// A list of a cloud no box is on was written: the indexes asked for stay.
-void BM_RefreshPricesAfterAnotherCloudsWrite(benchmark::State& state) {
-  Store store;
-  const std::string changed = RegionOffers("vultr", 0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    (void)store.db->SetCache("vultr:offers:region-0", changed);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(Refresh(*store.db));
-  }
-}
-BENCHMARK(BM_RefreshPricesAfterAnotherCloudsWrite)->Unit(benchmark::kMicrosecond);
-
 void BM_RefreshPricesWarm(benchmark::State& state) {
   Store store;
   Refresh(*store.db);

@@ -10,6 +10,7 @@
 #include "common/time.h"
 #include "db/sqlite_stmt.h"
 #include "models/models.h"
+#include "models/offer_prices.h"
 #include "platform/files.h"
 
 namespace skerrymoor::db {
@@ -223,7 +224,7 @@ common::Status DB::SetCache(std::string_view key, std::string_view value) {
   }();
   // The look-ups read rows by LIKE, which ignores ASCII case: so does this.
   if (common::ContainsIgnoreCase(key, ":offers:")) {
-    DropPriceIndexes(key);
+    DropPriceIndexes();
   }
   return st;
 }
@@ -314,16 +315,10 @@ DB::PriceIndex DB::BuildPriceIndex(std::string_view cloud) {
   return index;
 }
 
-void DB::DropPriceIndexes(std::string_view offerKey) {
+void DB::DropPriceIndexes() {
   std::lock_guard lock(priceMu_);
   ++offersGeneration_;
-  // The index of cloud C holds the rows whose key is LIKE "C:offers:%" (ASCII
-  // case ignored, as LIKE does): only those indexes can change.
-  std::erase_if(priceIndexes_, [offerKey](const auto& entry) {
-    const std::string prefix = entry.first + ":offers:";
-    return offerKey.size() >= prefix.size() &&
-           common::EqualsIgnoreCase(offerKey.substr(0, prefix.size()), prefix);
-  });
+  priceIndexes_.clear();
 }
 
 }  // namespace skerrymoor::db

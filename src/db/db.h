@@ -79,8 +79,7 @@ class DB {
   // Lower-case SKU -> hourly price, the first priced offer of the scan order.
   using PriceIndex = std::unordered_map<std::string, double>;
   PriceIndex BuildPriceIndex(std::string_view cloud);
-  // Drops the price indexes an offer list written under `offerKey` belongs to.
-  void DropPriceIndexes(std::string_view offerKey);
+  void DropPriceIndexes();
 
   sqlite3* conn_ = nullptr;
   std::shared_mutex mu_;

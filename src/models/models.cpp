@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/strings.h"
+#include "models/offer_prices.h"
 
 namespace skerrymoor::models {
 

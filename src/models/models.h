@@ -112,15 +112,4 @@ std::string EncodeOffers(const std::vector<Offer>& offers);
 common::Result<std::vector<Region>> DecodeRegions(std::string_view json);
 common::Result<std::vector<Offer>> DecodeOffers(std::string_view json);
 
-// The SKU and hourly price of each offer of a stored offer list, read without
-// the other fields (for price look-ups over many lists). Fails where
-// DecodeOffers fails on the list's shape or on these two fields; the other
-// fields are skipped unread.
-struct OfferPrice {
-  std::string ProviderSKU;
-  double PricePerHour = 0;
-  friend bool operator==(const OfferPrice&, const OfferPrice&) = default;
-};
-common::Result<std::vector<OfferPrice>> DecodeOfferPrices(std::string_view json);
-
 }  // namespace skerrymoor::models

@@ -230,8 +230,8 @@ TEST_F(DBTest, PriceIndexFollowsEveryOfferListWrite) {
   ASSERT_TRUE(db_->SetCache("aws:images:eu-west-1", "[]"));
   EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.small"), 21.9, 1e-9);
 
-  // Another cloud's list leaves this one's answers; a key in other case is
-  // still this cloud's list (the look-up's LIKE ignores case).
+  // A key in other case is still this cloud's list (the look-up's LIKE
+  // ignores case).
   ASSERT_TRUE(db_->SetCache("gcp:offers:europe-west4", OffersJSON({{"t3.small", 9}})));
   EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.small"), 21.9, 1e-9);
   ASSERT_TRUE(db_->SetCache("AWS:Offers:eu-central-1", OffersJSON({{"t3.nano", 0.05}})));

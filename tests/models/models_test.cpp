@@ -1,4 +1,5 @@
 #include "models/models.h"
+#include "models/offer_prices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,23 @@
+// The prices of a stored offer list, read without the rest of each offer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace skerrymoor::models {
+
+// The SKU and hourly price of each offer of a stored offer list (the JSON
+// form of EncodeOffers), read without the other fields, for price look-ups
+// over many lists. Fails where DecodeOffers fails on the list's shape or on
+// these two fields; the other fields are skipped unread.
+struct OfferPrice {
+  std::string ProviderSKU;
+  double PricePerHour = 0;
+  friend bool operator==(const OfferPrice&, const OfferPrice&) = default;
+};
+common::Result<std::vector<OfferPrice>> DecodeOfferPrices(std::string_view json);
+
+}  // namespace skerrymoor::models
