@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <thread>
 
 #include "db/db.h"
 #include "models/models.h"
@@ -68,8 +69,20 @@ TEST_F(ViewsE2ETest, LogPanelShowsALineLoggedAfterStart) {
   // panel's few rows before it is seen.
   options.scenario["faults"] = {{{"tool", "hcloud"}, {"match", "server poweroff"}, {"delayMs", 5000}}};
   Start(options);
+  // The first listing of every provider is done (AWS lists last, region by
+  // region) and the log has gone quiet.
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("Boxes: 5", 60s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForLog("[AWS] ListBoxes complete", 60s)) << session_->ActivityLog();
+  size_t size = session_->ActivityLog().size();
+  for (int quiet = 0, i = 0; quiet < 8 && i < 240; ++i) {  // 2 s without a new line, at most 60 s
+    std::this_thread::sleep_for(250ms);
+    const size_t now = session_->ActivityLog().size();
+    quiet = now == size ? quiet + 1 : 0;
+    size = now;
+  }
   const std::string line = "[HETZNER] PowerOff name=demo-hetzner-1";
-  std::string screen = session_->Capture().value_or("");
+  screen = session_->Capture().value_or("");
   ASSERT_EQ(screen.find(line), std::string::npos) << screen;
   // The Hetzner box is the selected row's neighbour in any arrival order:
   // walk down until its row is selected and open the power question on it.
