@@ -170,9 +170,18 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
     ASSERT_TRUE(session_->SendKeys({"BSpace"}));  // the suggested "my-box"
   }
   ASSERT_TRUE(session_->SendText("market-box"));
+  // The prompt asks the provider for its images; let that answer land first.
+  for (int i = 0; i < 100 && !Called("hcloud", "image list"); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(1s);
   // IMAGE keeps its default; SETUP: None, Docker, XFCE + VNC, NGINX.
-  ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Enter", "Down", "Down", "Down", "Enter"}));
-  ASSERT_TRUE(session_->WaitForText("NGINX", 5s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Enter"}));
+  ASSERT_TRUE(session_->WaitForText("XFCE + VNC", 10s, &screen)) << screen;  // the list is open
+  ASSERT_TRUE(session_->SendKeys({"Down", "Down", "Down", "Enter"}));
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("XFCE + VNC", 10s));
+  screen = session_->Capture().value_or("");
+  ASSERT_NE(screen.find("SETUP  NGINX"), std::string::npos) << screen;
   ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));  // RENT
 
   // The placeholder is on the main page while the tool still works.
