@@ -184,6 +184,24 @@ void RentFlow::unregisterPage(std::string_view page) {
   }
 }
 
+void RentFlow::showPlaceholder(const std::string& name, const std::string& resourceGroup,
+                               const models::Cloud& cloud, models::Region region) {
+  models::Box placeholder;
+  placeholder.ID = models::ProvisioningID(name);
+  placeholder.Name = name;
+  placeholder.ResourceGroup = resourceGroup;
+  placeholder.Cloud = cloud;
+  placeholder.Region = std::move(region);
+  placeholder.State = "creating";
+  placeholder.PowerState = "off";
+  if (options.addBox) {
+    options.addBox(placeholder);
+  }
+  if (options.switchPage) {
+    options.switchPage("main");
+  }
+}
+
 bool RentFlow::post(std::function<void()> f) {
   return link != nullptr && link->QueueUpdateDraw(std::move(f));
 }
@@ -757,22 +775,11 @@ void RentDialog::startPreflight(const std::string& displayCloud, const std::stri
       self->closed.exchange(1);
       self->unregisterPage(kRentPage);
       self->options.pages->RemovePage(std::string(kRentPage));
-      models::Box placeholder;
-      placeholder.ID = "provisioning-" + name;
-      placeholder.Name = name;
-      placeholder.ResourceGroup = resourceGroup;
-      placeholder.Cloud = cloudID;
-      placeholder.Region.ID = region;
-      placeholder.Region.Cloud = cloudID;
-      placeholder.Region.Name = region;
-      placeholder.State = "creating";
-      placeholder.PowerState = "off";
-      if (self->options.addBox) {
-        self->options.addBox(placeholder);
-      }
-      if (self->options.switchPage) {
-        self->options.switchPage("main");
-      }
+      models::Region where;
+      where.ID = region;
+      where.Cloud = cloudID;
+      where.Name = region;
+      self->showPlaceholder(name, resourceGroup, cloudID, std::move(where));
       CreateRequest request{name,  (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
                             region, size, image, ready.script, ready.ports, ready.adminPassword};
       self->spawn([self, displayCloud, cloudID, request] {

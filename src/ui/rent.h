@@ -105,6 +105,10 @@ class RentFlow : public std::enable_shared_from_this<RentFlow> {
   void registerPage(std::string_view page);
   void unregisterPage(std::string_view page);
   tui::PrimitivePtr centred(const tui::PrimitivePtr& item, int width, int height) const;
+  // Puts the "creating" placeholder of a box being rented in the table and
+  // shows the main page. UI loop.
+  void showPlaceholder(const std::string& name, const std::string& resourceGroup,
+                       const models::Cloud& cloud, models::Region region);
   // Posts `f` to the UI loop and waits; false when the loop has ended (or
   // the application is gone: background steps may outlive it).
   bool post(std::function<void()> f);

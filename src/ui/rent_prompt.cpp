@@ -197,20 +197,7 @@ void MarketRentPrompt::rent() {
             self->options.pages->RemovePage(std::string(kRentPromptPage));
             self->release();
             const std::string boxName = self->name;
-            models::Box placeholder;
-            placeholder.ID = "provisioning-" + boxName;
-            placeholder.Name = boxName;
-            placeholder.ResourceGroup = "rg-" + boxName;
-            placeholder.Cloud = self->offer.Cloud;
-            placeholder.Region = self->offer.Region;
-            placeholder.State = "creating";
-            placeholder.PowerState = "off";
-            if (self->options.addBox) {
-              self->options.addBox(placeholder);
-            }
-            if (self->options.switchPage) {
-              self->options.switchPage("main");
-            }
+            self->showPlaceholder(boxName, "rg-" + boxName, self->offer.Cloud, self->offer.Region);
             CreateRequest request{boxName,
                                   cloudID == "azure" ? "rg-" + boxName : "",
                                   self->offer.Region.ID,

@@ -21,22 +21,11 @@ namespace fs = std::filesystem;
 const char* const kAllBoxes[] = {"demo-azure-1", "demo-gcp-1", "demo-aws-1", "demo-hetzner-1",
                                  "demo-vultr-1"};
 
-E2EOptions DashboardOptions() {
-  E2EOptions options;
-  options.systemPath = false;
-  options.cols = 140;
-  options.rows = 45;
-  // Listings show the final state at once, so a state the dashboard sets
-  // is not overwritten by a transitional one.
-  options.scenario = {{"settleListings", 0}};
-  return options;
-}
-
 class DashboardE2ETest : public ::testing::Test {
  protected:
   // Console phase (no SSH key made), theme question, login, main page with
   // every box listed.
-  void StartDashboard(E2EOptions options = DashboardOptions()) {
+  void StartDashboard(E2EOptions options = DashboardScenario()) {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
@@ -79,7 +68,7 @@ class DashboardE2ETest : public ::testing::Test {
 class BothBuildsE2ETest : public DashboardE2ETest, public ::testing::WithParamInterface<bool> {
  protected:
   void StartBuild() {
-    E2EOptions options = DashboardOptions();
+    E2EOptions options = DashboardScenario();
     if (GetParam()) {
       auto wine = UnderWine(options);
       if (!wine) GTEST_SKIP() << "SKERRYMOOR_WINE_PROGRAM or SKERRYMOOR_WINE_CLOUDSIM_DIR is not set";
@@ -171,7 +160,7 @@ TEST_F(DashboardE2ETest, PowerStopShowsStopped) {
 // (5) SSH: the UI steps aside for the client, which gets the box's address;
 // Enter brings the dashboard back.
 TEST_F(DashboardE2ETest, SSHRunsTheClientAndComesBack) {
-  E2EOptions options = DashboardOptions();
+  E2EOptions options = DashboardScenario();
   options.scripts = {{"ssh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/ssh-args\"\necho SSH-STAND-IN-RAN\n"}};
   StartDashboard(options);
   std::string screen;
@@ -217,7 +206,7 @@ TEST_F(DashboardE2ETest, FailedListingKeepsThePreviousBoxes) {
 
 // (7) A box name with colour tags and a terminal escape shows literally.
 TEST_F(DashboardE2ETest, ProviderTextsShowLiterally) {
-  E2EOptions options = DashboardOptions();
+  E2EOptions options = DashboardScenario();
   options.scenario["hcloud"] = {{"servers",
                                  {{{"id", 4242},
                                    {"name", "[red]evil\x1b[2Jbox"},
@@ -238,7 +227,7 @@ TEST_F(DashboardE2ETest, ProviderTextsShowLiterally) {
 // (9) A fault inside a queued update: exit 1, the crash line, the terminal
 // given back.
 TEST_F(DashboardE2ETest, FaultInAQueuedUpdateEndsWithTheCrashLine) {
-  E2EOptions options = DashboardOptions();
+  E2EOptions options = DashboardScenario();
   options.env = {{"SKERRYMOOR_DIAG_FAULT", "queued-update"}};
   StartDashboard(options);
   std::string screen;

@@ -16,15 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-E2EOptions RentOptions() {
-  E2EOptions options;
-  options.systemPath = false;
-  options.cols = 140;
-  options.rows = 45;
-  options.scenario = {{"settleListings", 0}};
-  return options;
-}
-
 // What each simulated tool is asked when a box is created.
 struct CloudCase {
   std::string display;
@@ -42,7 +33,7 @@ const std::vector<CloudCase> kClouds = {
 
 class RentE2ETest : public ::testing::Test {
  protected:
-  void StartDashboard(E2EOptions options = RentOptions()) {
+  void StartDashboard(E2EOptions options = DashboardScenario()) {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
@@ -150,7 +141,7 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
 }
 
 TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
-  E2EOptions options = RentOptions();
+  E2EOptions options = DashboardScenario();
   // The creation answers after 15 seconds: a placeholder seen within 10
   // seconds of RENT was there before the box existed.
   options.scenario["faults"] = {
@@ -241,7 +232,7 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
 }
 
 TEST_F(RentE2ETest, RefusedImageKeepsTheDialogOpen) {
-  E2EOptions options = RentOptions();
+  E2EOptions options = DashboardScenario();
   options.scenario["faults"] = {{{"tool", "aws"},
                                  {"match", "describe-images --image-ids"},
                                  {"exitCode", 254},
@@ -287,7 +278,7 @@ TEST_F(RentE2ETest, NamesAreCheckedBeforeAnyToolRuns) {
 }
 
 TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
-  E2EOptions options = RentOptions();
+  E2EOptions options = DashboardScenario();
   options.scenario["faults"] = {
       {{"tool", "aws"}, {"match", "describe-images --image-ids"}, {"delayMs", 4000}}};
   StartDashboard(options);

@@ -16,15 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-E2EOptions ViewsOptions() {
-  E2EOptions options;
-  options.systemPath = false;
-  options.cols = 140;
-  options.rows = 45;
-  options.scenario = {{"settleListings", 0}};
-  return options;
-}
-
 // One stored offer list per provider: the market's prefetch after login then
 // has nothing to do, and the log is quiet once the boxes are listed.
 common::Status SeedOffers(const std::filesystem::path& configDir) {
@@ -49,7 +40,7 @@ common::Status SeedOffers(const std::filesystem::path& configDir) {
 
 class ViewsE2ETest : public ::testing::Test {
  protected:
-  void Start(const E2EOptions& options = ViewsOptions()) {
+  void Start(const E2EOptions& options = DashboardScenario()) {
     auto started = E2ESession::Start(options);
     ASSERT_TRUE(started) << started.error().Message();
     session_ = std::move(*started);
@@ -63,7 +54,7 @@ class ViewsE2ETest : public ::testing::Test {
 // A line logged while the dashboard runs (the adapter's record of a power
 // action) is in the panel within two seconds of reaching the log file.
 TEST_F(ViewsE2ETest, LogPanelShowsALineLoggedAfterStart) {
-  E2EOptions options = ViewsOptions();
+  E2EOptions options = DashboardScenario();
   options.prepare = SeedOffers;
   // The power call answers late, so no later line pushes this one out of the
   // panel's few rows before it is seen.

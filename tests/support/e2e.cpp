@@ -52,6 +52,15 @@ common::Result<fs::path> WineProfile() {
 
 }  // namespace
 
+E2EOptions DashboardScenario() {
+  E2EOptions options;
+  options.systemPath = false;
+  options.cols = 140;
+  options.rows = 45;
+  options.scenario = {{"settleListings", 0}};
+  return options;
+}
+
 std::optional<E2EOptions> UnderWine(E2EOptions options) {
   auto program = platform::GetEnv("SKERRYMOOR_WINE_PROGRAM");
   auto simulators = platform::GetEnv("SKERRYMOOR_WINE_CLOUDSIM_DIR");

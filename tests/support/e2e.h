@@ -56,6 +56,11 @@ struct E2EOptions {
   bool wine = false;
 };
 
+// The options of the dashboard scenarios: only the simulated tools on PATH, a
+// 140x45 pane, and listings that show the final state at once (so a state the
+// dashboard sets is not overwritten by a transitional one).
+E2EOptions DashboardScenario();
+
 // The wine form of `options`: the cross-built program and simulator named by
 // SKERRYMOOR_WINE_PROGRAM and SKERRYMOOR_WINE_CLOUDSIM_DIR; nullopt when
 // either is unset (the Windows build is not there).
