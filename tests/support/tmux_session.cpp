@@ -1,6 +1,7 @@
 #include "support/tmux_session.h"
 
 #include <atomic>
+#include <charconv>
 #include <random>
 #include <thread>
 
@@ -62,8 +63,13 @@ common::Result<std::unique_ptr<TmuxSession>> TmuxSession::Start(const TmuxOption
     return common::Fail(written.error());
   }
   std::string configPath = config->Path().string();
+  auto statusDir = platform::TempDir::Create("skm-tmux-status-");
+  if (!statusDir) {
+    return common::Fail(statusDir.error());
+  }
   std::unique_ptr<TmuxSession> session(new TmuxSession(socket, configPath));
   session->config_ = std::make_unique<platform::TempFile>(std::move(*config));
+  session->statusDir_ = std::make_unique<platform::TempDir>(std::move(*statusDir));
 
   std::vector<std::string> args = {"new-session", "-d", "-s", "skm",
                                    "-x", std::to_string(options.cols),
@@ -86,6 +92,9 @@ common::Result<std::unique_ptr<TmuxSession>> TmuxSession::Start(const TmuxOption
       args.push_back(name + "=" + *value);
     }
   }
+  // The status goes to a file first, then (the same) to tmux.
+  args.insert(args.end(), {"/bin/sh", "-c", "\"$@\"; s=$?; echo $s >\"$0.tmp\" && mv \"$0.tmp\" \"$0\"; exit $s",
+                           (session->statusDir_->Path() / "status").string()});
   args.insert(args.end(), options.argv.begin(), options.argv.end());
   if (auto out = session->Tmux(args); !out) {
     return common::Fail(out.error());
@@ -186,15 +195,31 @@ bool TmuxSession::IsAlive() {
   return dead && *dead == "0";
 }
 
+std::optional<int> TmuxSession::RecordedStatus() const {
+  auto text = platform::ReadFile(statusDir_->Path() / "status");
+  if (!text) {
+    return std::nullopt;
+  }
+  int status = 0;
+  const std::string_view digits = common::TrimSpace(*text);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return status;
+}
+
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    // tmux marks the pane dead when the terminal closes and records the
-    // status only once it has reaped the child, a moment later.
     auto state = Display("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}");
     if (state) {
       auto parts = common::Split(*state, ":");
       if (parts.size() == 3 && parts[0] == "1") {
+        if (auto recorded = RecordedStatus()) {
+          return recorded;
+        }
+        // The sh died before writing (a signal): tmux's own record, when it has one.
         try {
           if (!parts[1].empty()) {
             return std::stoi(parts[1]);

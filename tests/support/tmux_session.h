@@ -17,7 +17,8 @@
 namespace skerrymoor::testing {
 
 struct TmuxOptions {
-  // The program and its arguments, run directly (no shell).
+  // The program and its arguments, run without a shell's word splitting (a
+  // small sh waits for it to write down its exit status).
   std::vector<std::string> argv;
   // Variables set (value) or removed (nullopt) for the program only.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
@@ -58,8 +59,8 @@ class TmuxSession {
   // True while the program in the pane is running.
   bool IsAlive();
   // Waits until the program has ended; its exit status (128+N for signal N),
-  // or nullopt on timeout (also when tmux lost the status of a program that
-  // ended at once).
+  // or nullopt on timeout. The status comes from the file the waiting sh
+  // writes: tmux itself loses it now and then when its server is busy.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Ends the server now (also done by the destructor).
   void Kill();
@@ -70,10 +71,12 @@ class TmuxSession {
   explicit TmuxSession(std::string socket, std::string configPath)
       : socket_(std::move(socket)), configPath_(std::move(configPath)) {}
   common::Result<std::string> Tmux(std::vector<std::string> args);
+  std::optional<int> RecordedStatus() const;
 
   std::string socket_;
   std::string configPath_;
   std::unique_ptr<platform::TempFile> config_;  // removed with the session
+  std::unique_ptr<platform::TempDir> statusDir_;  // holds the exit status file
   bool killed_ = false;
 };
 
