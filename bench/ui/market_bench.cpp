@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -181,16 +182,32 @@ void BM_MarketOpenFromStore100k(benchmark::State& state) {
   platform::ScopedEnv appdata("APPDATA", platform::TempDir::Create("market-bench-")->Path().string());
   Store store;
   double rss = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration read{}, decode{}, show{};
   for (auto _ : state) {
     Page page;
+    const auto t0 = Clock::now();
     auto caches = store.db->GetAllOfferCaches();
+    const auto t1 = Clock::now();
     auto offers = DecodeOfferRows(caches->entries, 2);
+    const auto t2 = Clock::now();
     page.view->setOffers(std::move(offers), caches->oldest, true);
     page.app->Draw();
+    const auto t3 = Clock::now();
+    read += t1 - t0;
+    decode += t2 - t1;
+    show += t3 - t2;
     rss = std::max(rss, ResidentMB());
   }
+  auto perRunMs = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
   state.counters["json_mb"] = static_cast<double>(store.bytes) / 1e6;
   state.counters["rss_mb"] = rss;
+  // Where the time goes: reading the rows, decoding them, the first table.
+  state.counters["read_ms"] = perRunMs(read);
+  state.counters["decode_ms"] = perRunMs(decode);
+  state.counters["show_ms"] = perRunMs(show);
 }
 BENCHMARK(BM_MarketOpenFromStore100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -2,9 +2,12 @@
 
 #include <simdjson.h>
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "common/strings.h"
+#include "models/offer_lists.h"
 #include "models/offer_prices.h"
 
 namespace skerrymoor::models {
@@ -53,8 +56,10 @@ std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-// A JSON null leaves the field as it was, like a missing key.
-simdjson::error_code ReadString(ondemand value, std::string& out) {
+// A JSON null leaves the field as it was, like a missing key; a string is
+// handed to `assign` as a view into the parser's buffer.
+template <typename Assign>
+simdjson::error_code ReadText(ondemand value, Assign&& assign) {
   bool isNull = false;
   if (auto err = value.is_null().get(isNull); err) {
     return err;
@@ -66,18 +71,17 @@ simdjson::error_code ReadString(ondemand value, std::string& out) {
   if (auto err = value.get_string().get(s); err) {
     return err;
   }
-  out.assign(s);
+  assign(s);
   return simdjson::SUCCESS;
+}
+
+simdjson::error_code ReadString(ondemand value, std::string& out) {
+  return ReadText(value, [&out](std::string_view s) { out.assign(s); });
 }
 
 template <typename Tag>
 simdjson::error_code ReadKind(ondemand value, StringKind<Tag>& out) {
-  std::string s = out.str();
-  if (auto err = ReadString(value, s); err) {
-    return err;
-  }
-  out = StringKind<Tag>(std::move(s));
-  return simdjson::SUCCESS;
+  return ReadText(value, [&out](std::string_view s) { out = StringKind<Tag>(s); });
 }
 
 simdjson::error_code ReadDouble(ondemand value, double& out) {
@@ -138,53 +142,101 @@ simdjson::error_code ForEachField(ondemand value, OnField&& onField) {
   return simdjson::SUCCESS;
 }
 
-bool Is(std::string_view key, std::string_view name) { return common::EqualsIgnoreCase(key, name); }
+// The position of `key` among a record's field names, or -1. Names match
+// without regard to case; the exact spelling (as EncodeOffers writes it) is
+// tried first, since a case-blind comparison per name is most of the cost of
+// reading a large offer list.
+template <size_t N>
+int FieldIndex(std::string_view key, const std::array<std::string_view, N>& names) {
+  for (size_t i = 0; i < N; ++i) {
+    if (key == names[i]) {
+      return static_cast<int>(i);
+    }
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (common::EqualsIgnoreCase(key, names[i])) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+constexpr std::array<std::string_view, 6> kRegionFields = {"ID",       "Cloud",   "Name",
+                                                           "GeoCity",  "Latitude", "Longitude"};
 
 simdjson::error_code ReadRegion(ondemand value, Region& r) {
   return ForEachField(value, [&r](std::string_view key, ondemand v) -> simdjson::error_code {
-    if (Is(key, "ID")) return ReadString(v, r.ID);
-    if (Is(key, "Cloud")) return ReadKind(v, r.Cloud);
-    if (Is(key, "Name")) return ReadString(v, r.Name);
-    if (Is(key, "GeoCity")) return ReadString(v, r.GeoCity);
-    if (Is(key, "Latitude")) return ReadDouble(v, r.Latitude);
-    if (Is(key, "Longitude")) return ReadDouble(v, r.Longitude);
-    return simdjson::SUCCESS;  // unknown keys are skipped
+    switch (FieldIndex(key, kRegionFields)) {
+      case 0: return ReadString(v, r.ID);
+      case 1: return ReadKind(v, r.Cloud);
+      case 2: return ReadString(v, r.Name);
+      case 3: return ReadString(v, r.GeoCity);
+      case 4: return ReadDouble(v, r.Latitude);
+      case 5: return ReadDouble(v, r.Longitude);
+      default: return simdjson::SUCCESS;  // unknown keys are skipped
+    }
   });
 }
+
+constexpr std::array<std::string_view, 12> kOfferFields = {
+    "Cloud", "Region", "ProviderSKU", "VCPU",   "GPU",          "Arch",
+    "Perf",  "RAMGb",  "DiskType",    "DiskGb", "PricePerHour", "SpotPricePerHour"};
 
 simdjson::error_code ReadOffer(ondemand value, Offer& o) {
   return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
-    if (Is(key, "Cloud")) return ReadKind(v, o.Cloud);
-    if (Is(key, "Region")) return ReadRegion(v, o.Region);
-    if (Is(key, "ProviderSKU")) return ReadString(v, o.ProviderSKU);
-    if (Is(key, "VCPU")) return ReadInt(v, o.VCPU);
-    if (Is(key, "GPU")) return ReadInt(v, o.GPU);
-    if (Is(key, "Arch")) return ReadKind(v, o.Arch);
-    if (Is(key, "Perf")) return ReadKind(v, o.Perf);
-    if (Is(key, "RAMGb")) return ReadDouble(v, o.RAMGb);
-    if (Is(key, "DiskType")) return ReadKind(v, o.DiskType);
-    if (Is(key, "DiskGb")) return ReadDouble(v, o.DiskGb);
-    if (Is(key, "PricePerHour")) return ReadDouble(v, o.PricePerHour);
-    if (Is(key, "SpotPricePerHour")) return ReadDouble(v, o.SpotPricePerHour);
-    return simdjson::SUCCESS;
+    switch (FieldIndex(key, kOfferFields)) {
+      case 0: return ReadKind(v, o.Cloud);
+      case 1: return ReadRegion(v, o.Region);
+      case 2: return ReadString(v, o.ProviderSKU);
+      case 3: return ReadInt(v, o.VCPU);
+      case 4: return ReadInt(v, o.GPU);
+      case 5: return ReadKind(v, o.Arch);
+      case 6: return ReadKind(v, o.Perf);
+      case 7: return ReadDouble(v, o.RAMGb);
+      case 8: return ReadKind(v, o.DiskType);
+      case 9: return ReadDouble(v, o.DiskGb);
+      case 10: return ReadDouble(v, o.PricePerHour);
+      case 11: return ReadDouble(v, o.SpotPricePerHour);
+      default: return simdjson::SUCCESS;
+    }
   });
 }
+
+constexpr std::array<std::string_view, 2> kOfferPriceFields = {"ProviderSKU", "PricePerHour"};
 
 simdjson::error_code ReadOfferPrice(ondemand value, OfferPrice& o) {
   return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
-    if (Is(key, "ProviderSKU")) return ReadString(v, o.ProviderSKU);
-    if (Is(key, "PricePerHour")) return ReadDouble(v, o.PricePerHour);
-    return simdjson::SUCCESS;
+    switch (FieldIndex(key, kOfferPriceFields)) {
+      case 0: return ReadString(v, o.ProviderSKU);
+      case 1: return ReadDouble(v, o.PricePerHour);
+      default: return simdjson::SUCCESS;
+    }
   });
 }
 
+// The largest input whose padded copy a thread keeps for the next call.
+constexpr size_t kKeptBuffer = 4 << 20;
+
 // Decodes a JSON array (or null) of objects with `readOne`.
-template <typename T, typename ReadOne>
-common::Result<std::vector<T>> DecodeArray(std::string_view json, ReadOne readOne) {
-  // One parser per thread: reusing its buffers is most of the speed.
+// Walks a JSON array (or null) of objects: `onCount(n)` first, with the
+// number of elements (it returns false to stop there), then
+// `onElement(i, value)` for each element in order.
+template <typename OnCount, typename OnElement>
+common::Status WalkArray(std::string_view json, OnCount onCount, OnElement onElement) {
+  // One parser and one padded copy of the input per thread: reusing their
+  // buffers is most of the speed (a fresh large buffer is paid in page faults).
   thread_local simdjson::ondemand::parser parser;
-  simdjson::padded_string padded(json);
-  std::vector<T> out;
+  thread_local std::string buffer;
+  buffer.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+  buffer.assign(json);
+  const simdjson::padded_string_view padded(buffer.data(), buffer.size(), buffer.capacity());
+  struct Release {
+    ~Release() {
+      if (buffer.capacity() > kKeptBuffer) {
+        buffer = std::string();
+      }
+    }
+  } release;
   auto fail = [](simdjson::error_code err) {
     return common::Fail("invalid JSON: {}", simdjson::error_message(err));
   };
@@ -202,21 +254,30 @@ common::Result<std::vector<T>> DecodeArray(std::string_view json, ReadOne readOn
       if (auto err = doc.is_null().get(isNull); err || !isNull) {
         return fail(err ? err : simdjson::INCORRECT_TYPE);
       }
+      if (!onCount(0)) {
+        return common::Ok();
+      }
     } else {
       simdjson::ondemand::array array;
       if (auto err = doc.get_array().get(array); err) {
         return fail(err);
       }
+      size_t count = 0;
+      if (auto err = array.count_elements().get(count); err) {
+        return fail(err);
+      }
+      if (!onCount(count)) {
+        return common::Ok();
+      }
+      size_t i = 0;
       for (auto element : array) {
         ondemand value;
         if (auto err = element.get(value); err) {
           return fail(err);
         }
-        T item{};
-        if (auto err = readOne(value, item); err) {
+        if (auto err = onElement(i++, value); err) {
           return fail(err);
         }
-        out.push_back(std::move(item));
       }
     }
     // Past the last token the location is out of bounds; anything else is trailing text.
@@ -225,6 +286,30 @@ common::Result<std::vector<T>> DecodeArray(std::string_view json, ReadOne readOn
     }
   } catch (const simdjson::simdjson_error& e) {
     return fail(e.error());
+  }
+  return common::Ok();
+}
+
+// Decodes a JSON array (or null) of objects with `readOne`.
+template <typename T, typename ReadOne>
+common::Result<std::vector<T>> DecodeArray(std::string_view json, ReadOne readOne) {
+  std::vector<T> out;
+  auto walked = WalkArray(
+      json,
+      [&out](size_t count) {
+        out.reserve(count);
+        return true;
+      },
+      [&out, readOne](size_t, ondemand value) {
+        T item{};
+        if (auto err = readOne(value, item); err) {
+          return err;
+        }
+        out.push_back(std::move(item));
+        return simdjson::SUCCESS;
+      });
+  if (!walked) {
+    return std::unexpected(walked.error());
   }
   return out;
 }
@@ -257,6 +342,39 @@ common::Result<std::vector<Offer>> DecodeOffers(std::string_view json) {
 
 common::Result<std::vector<OfferPrice>> DecodeOfferPrices(std::string_view json) {
   return DecodeArray<OfferPrice>(json, ReadOfferPrice);
+}
+
+common::Result<size_t> CountOffers(std::string_view json) {
+  size_t n = 0;
+  auto walked = WalkArray(
+      json,
+      [&n](size_t count) {
+        n = count;
+        return false;
+      },
+      [](size_t, ondemand) { return simdjson::SUCCESS; });
+  if (!walked) {
+    return std::unexpected(walked.error());
+  }
+  return n;
+}
+
+common::Status DecodeOffersInto(std::string_view json, std::span<Offer> out) {
+  bool sized = true;
+  auto walked = WalkArray(
+      json,
+      [&](size_t count) {
+        sized = count == out.size();
+        return sized;
+      },
+      [out](size_t i, ondemand value) { return ReadOffer(value, out[i]); });
+  if (!walked) {
+    return walked;
+  }
+  if (!sized) {
+    return common::Fail("offer list does not hold {} offers", out.size());
+  }
+  return common::Ok();
 }
 
 }  // namespace skerrymoor::models

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cctype>
 #include <ctime>
 #include <set>
 
@@ -164,18 +165,26 @@ MarketFilters ReadFilters(std::string_view geo, std::string_view cloud, std::str
   return f;
 }
 
+void AppendSearchText(std::string& out, const models::Offer& offer, std::string_view label) {
+  const size_t from = out.size();
+  out += offer.ProviderSKU;
+  out += ' ';
+  out += label;
+  out += ' ';
+  out += offer.Region.ID;
+  out += ' ';
+  out += offer.Cloud.str();
+  std::transform(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                 out.begin() + static_cast<std::ptrdiff_t>(from),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+}
+
 std::string SearchText(const models::Offer& offer, std::string_view label) {
   std::string s;
   s.reserve(offer.ProviderSKU.size() + label.size() + offer.Region.ID.size() +
             offer.Cloud.str().size() + 3);
-  s += offer.ProviderSKU;
-  s += ' ';
-  s += label;
-  s += ' ';
-  s += offer.Region.ID;
-  s += ' ';
-  s += offer.Cloud.str();
-  return common::ToLower(s);
+  AppendSearchText(s, offer, label);
+  return s;
 }
 
 bool OfferPasses(const models::Offer& offer, std::string_view label, std::string_view searchText,

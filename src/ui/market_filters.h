@@ -82,6 +82,8 @@ MarketFilters ReadFilters(std::string_view geo, std::string_view cloud, std::str
 
 // The lower-case text FIND searches: SKU, label, region and cloud joined by blanks.
 std::string SearchText(const models::Offer& offer, std::string_view label);
+// Appends SearchText(offer, label) to `out`.
+void AppendSearchText(std::string& out, const models::Offer& offer, std::string_view label);
 // Whether the offer stays; `searchText` is SearchText(offer, label).
 bool OfferPasses(const models::Offer& offer, std::string_view label, std::string_view searchText,
                  const MarketFilters& filters);

@@ -7,19 +7,43 @@
 namespace skerrymoor::ui {
 namespace {
 
-// Dense ranks of the offers under `less` (equal offers share a rank).
-template <typename Less>
-std::vector<uint32_t> DenseRanks(size_t n, Less less) {
-  std::vector<uint32_t> idx(n);
-  std::iota(idx.begin(), idx.end(), 0u);
-  std::sort(idx.begin(), idx.end(), less);
+// Dense ranks of the offers by a text of each (equal texts share a rank, in
+// the texts' order): each distinct text is sorted once, not each offer.
+template <typename TextOf>
+std::vector<uint32_t> TextRanks(size_t n, TextOf textOf) {
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<std::string_view> distinct;
   std::vector<uint32_t> rank(n);
-  uint32_t r = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && less(idx[i - 1], idx[i])) {
-      ++r;
+    auto [it, added] = ids.try_emplace(textOf(i), static_cast<uint32_t>(distinct.size()));
+    if (added) {
+      distinct.push_back(it->first);
     }
-    rank[idx[i]] = r;
+    rank[i] = it->second;
+  }
+  std::vector<uint32_t> byText(distinct.size());
+  std::iota(byText.begin(), byText.end(), 0u);
+  std::sort(byText.begin(), byText.end(),
+            [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; });
+  std::vector<uint32_t> rankOfId(distinct.size());
+  for (size_t r = 0; r < byText.size(); ++r) {
+    rankOfId[byText[r]] = static_cast<uint32_t>(r);
+  }
+  for (auto& r : rank) {
+    r = rankOfId[r];
+  }
+  return rank;
+}
+
+// Dense ranks of the offers by their keys.
+std::vector<uint32_t> KeyRanks(const std::vector<uint64_t>& keys) {
+  std::vector<uint64_t> distinct = keys;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<uint32_t> rank(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    rank[i] = static_cast<uint32_t>(std::lower_bound(distinct.begin(), distinct.end(), keys[i]) -
+                                    distinct.begin());
   }
   return rank;
 }
@@ -32,7 +56,8 @@ OfferIndex::OfferIndex(std::span<const models::Offer> offers, const RegionCluste
   std::unordered_map<std::string_view, uint32_t> labelIds;
   labelTexts_.reserve(32);
   labels_.resize(n);
-  search_.resize(n);
+  searchEnds_.resize(n);
+  searchTexts_.reserve(n * 48);
   for (size_t i = 0; i < n; ++i) {
     const models::Region& region = offers[i].Region;
     // Offers come in runs of one region (a store row each): look up once per run.
@@ -49,22 +74,23 @@ OfferIndex::OfferIndex(std::span<const models::Offer> offers, const RegionCluste
       }
       labels_[i] = it->second;
     }
-    search_[i] = SearchText(offers[i], labelTexts_[labels_[i]]);
+    AppendSearchText(searchTexts_, offers[i], labelTexts_[labels_[i]]);
+    searchEnds_[i] = static_cast<uint32_t>(searchTexts_.size());
   }
+  cloudRank_ = TextRanks(n, [&](size_t i) -> std::string_view { return offers[i].Cloud; });
+  skuRank_ = TextRanks(n, [&](size_t i) -> std::string_view { return offers[i].ProviderSKU; });
   // Label, then cloud, then SKU: the tie-break (SKU within one cloud, else cloud).
-  tieRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) {
-    std::string_view la = labelTexts_[labels_[a]];
-    std::string_view lb = labelTexts_[labels_[b]];
-    if (la != lb) {
-      return la < lb;
-    }
-    const auto& x = offers[a];
-    const auto& y = offers[b];
-    if (x.Cloud != y.Cloud) {
-      return x.Cloud.str() < y.Cloud.str();
-    }
-    return x.ProviderSKU < y.ProviderSKU;
-  });
+  const auto labelRank = TextRanks(labelTexts_.size(), [&](size_t l) -> std::string_view { return labelTexts_[l]; });
+  std::vector<uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = (uint64_t{labelRank[labels_[i]]} << 48) | (uint64_t{cloudRank_[i]} << 32) | skuRank_[i];
+  }
+  tieRank_ = KeyRanks(keys);
+}
+
+std::string_view OfferIndex::Search(uint32_t i) const {
+  const uint32_t from = i == 0 ? 0 : searchEnds_[i - 1];
+  return std::string_view(searchTexts_).substr(from, searchEnds_[i] - from);
 }
 
 const std::vector<uint32_t>& OfferIndex::Order(int sortBy, bool desc) {
@@ -79,15 +105,7 @@ const std::vector<uint32_t>& OfferIndex::Order(int sortBy, bool desc) {
   const auto& o = offers_;
   const size_t n = size();
   if (sortBy == kSortPerf && perfRank_.empty()) {
-    perfRank_ = DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].Perf.str() < o[b].Perf.str(); });
-  }
-  if (sortBy == kSortCloud && cloudRank_.empty()) {
-    cloudRank_ =
-        DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].Cloud.str() < o[b].Cloud.str(); });
-  }
-  if (sortBy == kSortSKU && skuRank_.empty()) {
-    skuRank_ =
-        DenseRanks(n, [&](uint32_t a, uint32_t b) { return o[a].ProviderSKU < o[b].ProviderSKU; });
+    perfRank_ = TextRanks(n, [&](size_t i) -> std::string_view { return o[i].Perf; });
   }
   auto before = [&](uint32_t a, uint32_t b) -> bool {
     const auto& x = o[a];
@@ -134,7 +152,7 @@ std::vector<uint32_t> OfferIndex::Select(const MarketFilters& filters, int sortB
   std::vector<uint32_t> out;
   out.reserve(order.size());
   for (uint32_t i : order) {
-    if (OfferPasses(offers_[i], labelTexts_[labels_[i]], search_[i], filters)) {
+    if (OfferPasses(offers_[i], labelTexts_[labels_[i]], Search(i), filters)) {
       out.push_back(i);
     }
   }

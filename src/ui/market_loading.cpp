@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <numeric>
+#include <span>
 #include <thread>
 
 #include "activitylog/activitylog.h"
@@ -17,7 +19,9 @@
 #include "common/parallel.h"
 #include "db/db.h"
 #include "geo/regions.h"
+#include "models/offer_lists.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "tui/application.h"
 #include "ui/market.h"
@@ -223,22 +227,36 @@ std::vector<models::Offer> DecodeOfferRows(const std::map<std::string, std::stri
   for (const auto& [key, value] : rows) {
     values.push_back(&value);
   }
-  std::vector<std::optional<OfferList>> decoded(values.size());
+  // Every list is counted first, so that each decodes straight into its own
+  // part of one array: no list of its own, no moving them together.
+  std::vector<size_t> start(values.size() + 1, 0);
   common::ParallelFor(values.size(), threads, [&](size_t i) {
-    if (auto offers = models::DecodeOffers(*values[i])) {
-      decoded[i] = std::move(*offers);
+    if (auto count = models::CountOffers(*values[i])) {
+      start[i + 1] = *count;
     }
   });
-  size_t total = 0;
-  for (const auto& d : decoded) {
-    total += d ? d->size() : 0;
-  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
   OfferList out;
-  out.reserve(total);
-  for (auto& d : decoded) {
-    if (d) {
-      std::move(d->begin(), d->end(), std::back_inserter(out));
+  out.reserve(start.back());
+  platform::AdviseLargeArray(out.data(), out.capacity() * sizeof(models::Offer));
+  out.resize(start.back());
+  std::vector<char> failed(values.size(), 0);
+  common::ParallelFor(values.size(), threads, [&](size_t i) {
+    std::span<models::Offer> part(out.data() + start[i], start[i + 1] - start[i]);
+    if (!part.empty() && !models::DecodeOffersInto(*values[i], part)) {
+      failed[i] = 1;
     }
+  });
+  // A list that failed halfway is left out whole.
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+    OfferList kept;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!failed[i]) {
+        std::move(out.begin() + static_cast<std::ptrdiff_t>(start[i]),
+                  out.begin() + static_cast<std::ptrdiff_t>(start[i + 1]), std::back_inserter(kept));
+      }
+    }
+    return kept;
   }
   return out;
 }

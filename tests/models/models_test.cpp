@@ -1,4 +1,5 @@
 #include "models/models.h"
+#include "models/offer_lists.h"
 #include "models/offer_prices.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,39 @@ TEST(OffersJSONTest, PricesAloneReadTheSameSKUsAndPrices) {
                                "[{\"ProviderSKU\":5}]"}) {
     EXPECT_FALSE(DecodeOfferPrices(bad)) << bad;
   }
+}
+
+// Counting a list, then decoding it into an array of that length, answers as
+// decoding it at once does, for good lists and bad ones.
+TEST(OffersJSONTest, CountedListsDecodeIntoTheirPartAsDecodeOffersDoes) {
+  Offer other = SampleOffer();
+  other.ProviderSKU = "cax11";
+  other.Arch = "arm";
+  const std::string good = EncodeOffers({SampleOffer(), other});
+  for (std::string_view json :
+       {std::string_view(good), std::string_view("null"), std::string_view("[]"),
+        std::string_view(R"([{"cloud":"azure","region":{"id":"eastus"},"vcpu":1,"x":[2]}])"),
+        std::string_view(""), std::string_view("{"), std::string_view("{}"),
+        std::string_view("[1]"), std::string_view("[] x"),
+        std::string_view(R"([{"VCPU":"two"}])"), std::string_view(R"([{"Cloud":5}])")}) {
+    SCOPED_TRACE(json);
+    auto whole = DecodeOffers(json);
+    auto count = CountOffers(json);
+    if (!count) {
+      EXPECT_FALSE(whole);
+      continue;
+    }
+    std::vector<Offer> parts(*count);
+    auto decoded = DecodeOffersInto(json, parts);
+    ASSERT_EQ(decoded.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(parts, *whole);
+    }
+  }
+  std::vector<Offer> tooMany(3);
+  EXPECT_FALSE(DecodeOffersInto(good, tooMany));
+  std::vector<Offer> tooFew(1);
+  EXPECT_FALSE(DecodeOffersInto(good, tooFew));
 }
 
 TEST(OffersJSONTest, NullIsAnEmptyList) {

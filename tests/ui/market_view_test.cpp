@@ -37,6 +37,28 @@ Offer MakeOffer(std::string cloud, std::string region, std::string sku, double p
   return o;
 }
 
+// The store's rows as the market reads them: a row that is no offer list,
+// or that fails halfway through, is left out whole; the others keep their
+// order (by key), on one thread as on several.
+TEST(DecodeOfferRowsTest, RowsThatFailAreLeftOutWhole) {
+  const std::map<std::string, std::string> rows = {
+      {"aws:offers:a", models::EncodeOffers({MakeOffer("aws", "a", "a1"), MakeOffer("aws", "a", "a2")})},
+      {"aws:offers:b", R"([{"ProviderSKU":"b1"},{"VCPU":"two"}])"},
+      {"aws:offers:c", "{"},
+      {"aws:offers:d", "null"},
+      {"aws:offers:e", "[]"},
+      {"aws:offers:f", models::EncodeOffers({MakeOffer("aws", "f", "f1")})},
+      {"aws:offers:g", R"([{"ProviderSKU":"g1"}] trailing)"},
+  };
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> skus;
+    for (const auto& o : DecodeOfferRows(rows, threads)) skus.push_back(o.ProviderSKU);
+    EXPECT_EQ(skus, (std::vector<std::string>{"a1", "a2", "f1"}));
+  }
+  EXPECT_EQ(DecodeOfferRows(rows, 2)[2], MakeOffer("aws", "f", "f1"));
+}
+
 // Fake providers. Everything the detached region calls touch is held by
 // shared pointers, so a call that outlives its test harms nothing.
 struct FakeClouds {
