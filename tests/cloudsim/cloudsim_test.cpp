@@ -528,6 +528,24 @@ TEST_F(CloudSimTest, FaultsFailOrDelayMatchingCommandsAndCountDown) {
   EXPECT_EQ(calls[2]["args"], json({"server", "list", "-o", "json"}));
 }
 
+// A crash mid-answer and a huge answer: the partial output arrives, then the
+// signal ends the run; `repeat` multiplies standard output.
+TEST_F(CloudSimTest, FaultsDieBySignalAfterPartialOutputAndRepeatTheirOutput) {
+  Scenario({{"faults", json::array({{{"tool", "hcloud"}, {"match", "server list"}, {"stdout", "[{\"id\": 1, \"na"},
+                                      {"stderr", "panic: simulated"}, {"signal", 9}, {"times", 1}},
+                                     {{"tool", "vultr-cli"}, {"match", "instance list"}, {"exitCode", 0},
+                                      {"stdout", "0123456789"}, {"repeat", 100000}}})}});
+  auto crashed = Run("hcloud", {"server", "list", "-o", "json"});
+  EXPECT_EQ(crashed.exitCode, 128 + 9);
+  EXPECT_EQ(crashed.out, "[{\"id\": 1, \"na");
+  EXPECT_EQ(crashed.err, "panic: simulated");
+  EXPECT_EQ(Run("hcloud", {"server", "list", "-o", "json"}).exitCode, 0);  // used up
+  auto huge = Run("vultr-cli", {"instance", "list", "--output", "json"});
+  EXPECT_EQ(huge.exitCode, 0);
+  ASSERT_EQ(huge.out.size(), 1000000u);
+  EXPECT_EQ(huge.out.substr(999990), "0123456789");
+}
+
 TEST_F(CloudSimTest, ParallelRunsKeepEveryUpdate) {
   std::vector<std::future<platform::ProcessResult>> runs;
   for (int i = 0; i < 8; ++i) {

@@ -2,9 +2,12 @@
 // plays is the name it was started under (or, as "cloudsim", its first
 // argument). All state lives in the JSON file named by CLOUDSIM_STATE.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +31,10 @@ cs::Outcome Dispatch(cs::Context& ctx) {
   return cs::RunVultr(ctx);
 }
 
-int Emit(const cs::Outcome& o) {
-  std::fwrite(o.out.data(), 1, o.out.size(), stdout);
+int Emit(const cs::Outcome& o, long repeat = 1) {
+  for (long i = 0; i < repeat; ++i) {
+    std::fwrite(o.out.data(), 1, o.out.size(), stdout);
+  }
   std::fflush(stdout);
   std::fwrite(o.err.data(), 1, o.err.size(), stderr);
   std::fflush(stderr);
@@ -56,6 +61,8 @@ int main(int argc, char** argv) {
 
   cs::Outcome outcome;
   long delayMs = 0;
+  long repeat = 1;
+  std::optional<int> signal;
   {
     cs::StateLock lock(statePath);
     if (!lock.Held()) return Emit(cs::Fail(2, "cloudsim: cannot lock " + statePath));
@@ -64,9 +71,13 @@ int main(int argc, char** argv) {
     if (!document) return Emit(cs::Fail(2, "cloudsim: " + error));
     cs::RecordCall(*document, tool, args);
     auto fault = cs::TakeFault(*document, tool, args);
-    if (fault) delayMs = fault->delayMs;
-    if (fault && fault->exitCode) {
-      outcome = cs::Outcome{*fault->exitCode, fault->out, fault->err};
+    if (fault) {
+      delayMs = fault->delayMs;
+      repeat = fault->repeat;
+      signal = fault->signal;
+    }
+    if (fault && (fault->exitCode || fault->signal)) {
+      outcome = cs::Outcome{fault->exitCode.value_or(0), fault->out, fault->err};
     } else {
       cs::Json& mine = (*document)[StateKey(tool)];
       cs::Context ctx{tool, args, mine, *document};
@@ -81,7 +92,13 @@ int main(int argc, char** argv) {
     }
   }
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  int code = Emit(outcome);
+  int code = Emit(outcome, repeat);
+  if (signal) {
+    // The default action, even where our parent ignored the signal.
+    std::signal(*signal, SIG_DFL);
+    std::raise(*signal);
+    std::_Exit(128 + *signal);  // a signal that does not end the process
+  }
   if (outcome.holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(outcome.holdMs));
   return code;
 }

@@ -1,5 +1,6 @@
 #include "cloudsim/state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -102,6 +103,8 @@ std::optional<Fault> TakeFault(Json& document, const std::string& tool,
     if (line.find(f.value("match", "")) == std::string::npos) continue;
     Fault fault;
     if (f.contains("exitCode")) fault.exitCode = f["exitCode"].get<int>();
+    if (f.contains("signal")) fault.signal = f["signal"].get<int>();
+    fault.repeat = std::max(1L, f.value("repeat", 1L));
     fault.out = f.value("stdout", "");
     fault.err = f.value("stderr", "");
     fault.delayMs = f.value("delayMs", 0L);

@@ -48,8 +48,13 @@ bool SaveState(const std::filesystem::path& path, const Json& document, std::str
 // A fault with "times" counts down and is removed when it reaches 0.
 struct Fault {
   std::optional<int> exitCode;
+  // After its output the run ends by this signal (a tool that crashes
+  // mid-answer); like exitCode, the command is not carried out.
+  std::optional<int> signal;
   std::string out;
   std::string err;
+  // How many times `out` is written: a large answer without a large state file.
+  long repeat = 1;
   long delayMs = 0;
 };
 std::optional<Fault> TakeFault(Json& document, const std::string& tool,
