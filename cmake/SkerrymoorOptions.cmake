@@ -25,6 +25,30 @@ function(skerrymoor_library name)
   target_include_directories(skerrymoor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(skerrymoor_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   skerrymoor_target_options(skerrymoor_${name})
+  # For the layering check (skerrymoor_write_library_graph).
+  set_property(GLOBAL APPEND PROPERTY SKERRYMOOR_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY SKERRYMOOR_DIR_${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY SKERRYMOOR_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY SKERRYMOOR_PRIVATE_DEPS_${name} ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# Writes every library declared so far, with its folder and its own libraries
+# (public and private, without the skerrymoor:: prefix; outside libraries are
+# left out), as a CMake file that cmake/CheckLayering.cmake reads.
+function(skerrymoor_write_library_graph file)
+  get_property(libraries GLOBAL PROPERTY SKERRYMOOR_LIBRARIES)
+  set(text "set(LIBRARIES ${libraries})\n")
+  foreach(lib IN LISTS libraries)
+    get_property(dir GLOBAL PROPERTY SKERRYMOOR_DIR_${lib})
+    string(APPEND text "set(DIR_${lib} \"${dir}\")\n")
+    foreach(kind DEPS PRIVATE_DEPS)
+      get_property(deps GLOBAL PROPERTY SKERRYMOOR_${kind}_${lib})
+      list(FILTER deps INCLUDE REGEX "^skerrymoor::")
+      list(TRANSFORM deps REPLACE "^skerrymoor::" "")
+      string(APPEND text "set(${kind}_${lib} ${deps})\n")
+    endforeach()
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
 
 # One GoogleTest binary per library, registered with CTest.

@@ -1,0 +1,1 @@
+// Used by low without low naming it.
