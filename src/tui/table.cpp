@@ -15,6 +15,100 @@ int CellWidth(const TableCell& cell) {
   return cell.maxWidth > 0 ? std::min(w, cell.maxWidth) : w;
 }
 
+// The rows on screen: the first `fixedShown`, then up to `visible` rows from
+// `first` on.
+std::vector<int> ShownRows(int fixedShown, int first, int visible, int rowCount) {
+  std::vector<int> rows;
+  rows.reserve(static_cast<size_t>(fixedShown + visible));
+  for (int r = 0; r < fixedShown; ++r) {
+    rows.push_back(r);
+  }
+  for (int r = first; r < first + visible && r < rowCount; ++r) {
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The columns on screen: the fixed ones, then from the column offset.
+std::vector<int> ShownColumns(int columnCount, int fixedColumns, int columnOffset) {
+  std::vector<int> columns;
+  for (int c = 0; c < columnCount; ++c) {
+    if (c < fixedColumns || c >= fixedColumns + columnOffset) {
+      columns.push_back(c);
+    }
+  }
+  return columns;
+}
+
+// Each shown column as wide as its widest shown cell; the width left over
+// goes to the columns that expand, in proportion to their expansion.
+std::vector<int> ColumnWidths(const std::vector<std::vector<TableCell>>& cells,
+                              const std::vector<int>& rows, const std::vector<int>& columns,
+                              int innerWidth, bool borders) {
+  std::vector<int> widths(columns.size(), 0);
+  std::vector<int> expansions(columns.size(), 0);
+  for (int r : rows) {
+    const auto& row = cells[static_cast<size_t>(r)];
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const auto c = static_cast<size_t>(columns[i]);
+      if (c < row.size()) {
+        widths[i] = std::max(widths[i], CellWidth(row[c]));
+        expansions[i] = std::max(expansions[i], row[c].expansion);
+      }
+    }
+  }
+  const int n = static_cast<int>(columns.size());
+  int used = borders ? n + 1 : std::max(0, n - 1);  // the lines between columns
+  for (int w : widths) {
+    used += w;
+  }
+  int left = innerWidth - used;
+  int expansionSum = 0;
+  for (int e : expansions) {
+    expansionSum += std::max(0, e);
+  }
+  if (left > 0 && expansionSum > 0) {
+    for (size_t i = 0; i < widths.size(); ++i) {
+      const int e = std::max(0, expansions[i]);
+      if (e == 0) {
+        continue;
+      }
+      const int extra = left * e / expansionSum;
+      left -= extra;
+      expansionSum -= e;
+      widths[i] += extra;
+    }
+  }
+  return widths;
+}
+
+// Paints one cell `width` wide at (x, y); a selected cell takes the selected
+// style, or its own in reverse video when there is none. Returns the style
+// its blanks were painted in.
+Style DrawCell(Buffer& buf, const TableCell& cell, int x, int y, int width, Color background,
+               const Style* selectedStyle, bool selected) {
+  Style style{cell.color, cell.backgroundColor.IsDefault() ? background : cell.backgroundColor,
+              cell.attributes};
+  std::vector<StyledRune> runes = ParseTagged(cell.text, style);
+  if (selected) {
+    Style sel = selectedStyle != nullptr ? *selectedStyle : style;
+    if (selectedStyle == nullptr) {
+      sel.attrs |= kAttrReverse;
+    }
+    for (StyledRune& sr : runes) {
+      sr.style.fg = sel.fg;
+      sr.style.bg = sel.bg;
+      sr.style.attrs = static_cast<uint8_t>(sr.style.attrs | sel.attrs);
+    }
+    style = Style{sel.fg, sel.bg, static_cast<uint8_t>(style.attrs | sel.attrs)};
+  }
+  for (int cx = 0; cx < width; ++cx) {
+    buf.SetRune(x + cx, y, ' ', style);
+  }
+  PrintRunes(buf, x, y, width, runes, cell.align);
+  return style;
+}
+
 }  // namespace
 
 Table& Table::SetCell(int row, int column, TableCell cell) {
@@ -114,16 +208,13 @@ void Table::Draw(Buffer& buf) {
   if (inner.width <= 0 || inner.height <= 0) {
     return;
   }
-  const int rowCount = GetRowCount();
   const int b = borders_ ? 1 : 0;
-  const int rowHeight = 1 + b;
-  const int fixedShown = std::min(fixedRows_, rowCount);
-  const int linesForRows = inner.height - b;
-  int visible = std::max(0, linesForRows / rowHeight - fixedShown);
+  const int fixedShown = std::min(fixedRows_, GetRowCount());
+  const int visible = std::max(0, (inner.height - b) / (1 + b) - fixedShown);
   visibleRows_ = std::max(1, visible);
-  const int scrollCount = std::max(0, rowCount - fixedRows_);
+  // Keep a selection that moved on screen, then keep the offset in range.
   if (clampToSelection_ && rowsSelectable_ && selectedRow_ >= fixedRows_) {
-    int s = selectedRow_ - fixedRows_;
+    const int s = selectedRow_ - fixedRows_;
     if (s < rowOffset_) {
       rowOffset_ = s;
     } else if (visible > 0 && s >= rowOffset_ + visible) {
@@ -131,64 +222,13 @@ void Table::Draw(Buffer& buf) {
     }
   }
   clampToSelection_ = false;
+  const int scrollCount = std::max(0, GetRowCount() - fixedRows_);
   rowOffset_ = std::clamp(rowOffset_, 0, std::max(0, scrollCount - visible));
 
-  std::vector<int> rows;
-  rows.reserve(static_cast<size_t>(fixedShown + visible));
-  for (int r = 0; r < fixedShown; ++r) {
-    rows.push_back(r);
-  }
-  for (int i = 0; i < visible; ++i) {
-    int r = fixedRows_ + rowOffset_ + i;
-    if (r >= rowCount) {
-      break;
-    }
-    rows.push_back(r);
-  }
-
-  // Columns on screen: the fixed ones, then from the column offset.
-  std::vector<int> columns;
-  for (int c = 0; c < columnCount_; ++c) {
-    if (c < fixedColumns_ || c >= fixedColumns_ + columnOffset_) {
-      columns.push_back(c);
-    }
-  }
-  std::vector<int> widths(columns.size(), 0);
-  std::vector<int> expansions(columns.size(), 0);
-  for (int r : rows) {
-    const auto& cells = cells_[static_cast<size_t>(r)];
-    for (size_t i = 0; i < columns.size(); ++i) {
-      size_t c = static_cast<size_t>(columns[i]);
-      if (c < cells.size()) {
-        widths[i] = std::max(widths[i], CellWidth(cells[c]));
-        expansions[i] = std::max(expansions[i], cells[c].expansion);
-      }
-    }
-  }
-  int n = static_cast<int>(columns.size());
-  int lines = borders_ ? n + 1 : std::max(0, n - 1);
-  int used = lines;
-  for (int w : widths) {
-    used += w;
-  }
-  int left = inner.width - used;
-  int expansionSum = 0;
-  for (int e : expansions) {
-    expansionSum += std::max(0, e);
-  }
-  if (left > 0 && expansionSum > 0) {
-    for (size_t i = 0; i < widths.size(); ++i) {
-      int e = std::max(0, expansions[i]);
-      if (e == 0) {
-        continue;
-      }
-      int extra = left * e / expansionSum;
-      left -= extra;
-      expansionSum -= e;
-      widths[i] += extra;
-    }
-  }
-
+  const std::vector<int> rows = ShownRows(fixedShown, fixedRows_ + rowOffset_, visible, GetRowCount());
+  const std::vector<int> columns = ShownColumns(columnCount_, fixedColumns_, columnOffset_);
+  const std::vector<int> widths = ColumnWidths(cells_, rows, columns, inner.width, borders_);
+  // Left edge of each shown column, then one past the last.
   std::vector<int> xs(columns.size() + 1);
   int x = inner.x + b;
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -198,11 +238,8 @@ void Table::Draw(Buffer& buf) {
   xs[columns.size()] = x;
   const int right = std::min(inner.x + inner.width, x - 1 + b);  // one past the last column
 
-  Style lineStyle{bordersColor_, background_, kAttrNone};
-  char32_t vertical = separator_;
-  if (borders_ && vertical == ' ') {
-    vertical = U'│';
-  }
+  const Style lineStyle{bordersColor_, background_, kAttrNone};
+  const char32_t vertical = borders_ && separator_ == ' ' ? U'│' : separator_;
   auto drawHorizontal = [&](int y, char32_t leftC, char32_t mid, char32_t rightC) {
     for (int cx = inner.x; cx < right; ++cx) {
       buf.SetRune(cx, y, U'─', lineStyle);
@@ -222,50 +259,31 @@ void Table::Draw(Buffer& buf) {
     ++y;
   }
   for (size_t ri = 0; ri < rows.size(); ++ri) {
-    int r = rows[ri];
+    const int r = rows[ri];
     const auto& cells = cells_[static_cast<size_t>(r)];
-    bool rowSelected = rowsSelectable_ && r == selectedRow_;
+    const bool rowSelected = rowsSelectable_ && r == selectedRow_;
     for (size_t i = 0; i < columns.size(); ++i) {
-      int c = columns[i];
+      const int c = columns[i];
       const TableCell& cell = static_cast<size_t>(c) < cells.size() ? cells[static_cast<size_t>(c)]
                                                                      : kEmptyCell;
-      bool selected = (rowsSelectable_ && columnsSelectable_)
-                          ? (rowSelected && c == selectedColumn_)
-                          : (rowSelected || (columnsSelectable_ && c == selectedColumn_));
-      Style style{cell.color, cell.backgroundColor.IsDefault() ? background_ : cell.backgroundColor,
-                  cell.attributes};
-      std::vector<StyledRune> runes = ParseTagged(cell.text, style);
-      if (selected) {
-        Style sel = hasSelectedStyle_ ? selectedStyle_ : style;
-        if (!hasSelectedStyle_) {
-          sel.attrs |= kAttrReverse;
-        }
-        for (StyledRune& sr : runes) {
-          sr.style.fg = sel.fg;
-          sr.style.bg = sel.bg;
-          sr.style.attrs = static_cast<uint8_t>(sr.style.attrs | sel.attrs);
-        }
-        style = Style{sel.fg, sel.bg, static_cast<uint8_t>(style.attrs | sel.attrs)};
-      }
-      int w = widths[i];
-      for (int cx = 0; cx < w; ++cx) {
-        buf.SetRune(xs[i] + cx, y, ' ', style);
-      }
-      PrintRunes(buf, xs[i], y, w, runes, cell.align);
+      const bool selected = (rowsSelectable_ && columnsSelectable_)
+                                ? (rowSelected && c == selectedColumn_)
+                                : (rowSelected || (columnsSelectable_ && c == selectedColumn_));
+      const Style style = DrawCell(buf, cell, xs[i], y, widths[i], background_,
+                                   hasSelectedStyle_ ? &selectedStyle_ : nullptr, selected);
       // Column separator (or vertical line).
       if (borders_ || i + 1 < columns.size()) {
         Style sepStyle = lineStyle;
         if (rowSelected && !columnsSelectable_ && !borders_ && i + 1 < columns.size()) {
           sepStyle.bg = style.bg;  // the selection covers the whole line
         }
-        buf.SetRune(xs[i] + w, y, vertical, sepStyle);
+        buf.SetRune(xs[i] + widths[i], y, vertical, sepStyle);
       }
     }
     if (borders_ && !columns.empty()) {
       buf.SetRune(inner.x, y, vertical, lineStyle);
       ++y;
-      bool last = ri + 1 == rows.size();
-      if (last) {
+      if (ri + 1 == rows.size()) {
         drawHorizontal(y, U'└', U'┴', U'┘');
       } else {
         drawHorizontal(y, U'├', U'┼', U'┤');
