@@ -680,7 +680,7 @@ std::vector<Command> Commands() {
            return Fail(1, "ERROR: (gcloud.auth.print-access-token) You do not currently have an active account "
                           "selected.");
          }
-         return Ok("ya29.a0AeDClZSimulatedAccessToken0123456789\n");
+         return Ok(c.state.value("accessToken", std::string("ya29.a0AeDClZSimulatedAccessToken0123456789")) + "\n");
        }},
       {"config get-value", {}, 1, 1, ConfigGet},
       {"config get", {}, 1, 1, ConfigGet},
