@@ -398,7 +398,7 @@ void RentDialog::Show() {
     auto it = d->regionDisplayToID.find(text);
     std::string id = it != d->regionDisplayToID.end() ? it->second : text;
     std::string c = d->cloud;
-    d->spawn([d, c, id] { d->refreshOptions(c, id); });
+    d->requestOptions(c, id);
   });
   form->AddDropDown("CHIPS", {std::string(kLoading)}, 0, [](const std::string& text, int) {
     if (text != kLoading) {
@@ -426,11 +426,11 @@ void RentDialog::Show() {
       // still on its way for them: a RENT pressed now never mixes clouds.
       ++d->optionsReqID;
       d->showLoading({2, 3, 4});
-      d->spawn([d, text] { d->refreshRegions(text); });
+      d->requestRegions(text);
     });
     cloudDD->SetCurrentOption(0);
   }
-  spawn([self, c = cloud] { self->refreshRegions(c); });
+  requestRegions(cloud);
 
   form->AddButton(std::string(kRentButton), [weak] {
     if (auto d = weak.lock()) {
@@ -467,8 +467,19 @@ void RentDialog::Cancel() {
   }
 }
 
-void RentDialog::refreshRegions(const std::string& displayCloud) {
+void RentDialog::requestRegions(const std::string& cloud) {
   const uint64_t n = ++regionsReqID;
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  spawn([self, cloud, n] { self->refreshRegions(cloud, n); });
+}
+
+void RentDialog::requestOptions(const std::string& cloud, const std::string& region) {
+  const uint64_t n = ++optionsReqID;
+  auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
+  spawn([self, cloud, region, n] { self->refreshOptions(cloud, region, n); });
+}
+
+void RentDialog::refreshRegions(const std::string& displayCloud, uint64_t n) {
   const std::string id = CloudIDOf(displayCloud);
   std::vector<std::string> list;
   std::map<std::string, std::string> map;
@@ -514,13 +525,13 @@ void RentDialog::refreshRegions(const std::string& displayCloud) {
       std::string c = CurrentText(*d->form, 1);
       auto found = d->regionDisplayToID.find(text);
       std::string regionID = found != d->regionDisplayToID.end() ? found->second : text;
-      d->spawn([d, c, regionID] { d->refreshOptions(c, regionID); });
+      d->requestOptions(c, regionID);
     });
     if (!list.empty()) {
       self->showLoading({3, 4});
       geo->SetCurrentOption(0);
       std::string first = map.at(list.front());
-      self->spawn([self, displayCloud, first] { self->refreshOptions(displayCloud, first); });
+      self->requestOptions(displayCloud, first);
     }
   });
 }
@@ -542,8 +553,8 @@ std::pair<std::vector<std::string>, std::map<std::string, models::Offer>> SizesO
 
 }  // namespace
 
-void RentDialog::refreshOptions(const std::string& displayCloud, const std::string& region) {
-  const uint64_t n = ++optionsReqID;
+void RentDialog::refreshOptions(const std::string& displayCloud, const std::string& region,
+                                uint64_t n) {
   activitylog::Debugf("Rent: refreshOptions cloud={} region={}", displayCloud, region);
   const std::string id = CloudIDOf(displayCloud);
   const std::string key = fmt::format("{}:offers:{}", id, common::ToLower(region));

@@ -130,8 +130,12 @@ class RentDialog : public RentFlow {
   void Cancel() override;
 
   // Background steps; public for the tests' request-number cases.
-  void refreshRegions(const std::string& cloud);
-  void refreshOptions(const std::string& cloud, const std::string& region);
+  // Number a request on the loop, then run it on a worker: the newest choice
+  // wins however the workers happen to start.
+  void requestRegions(const std::string& cloud);
+  void requestOptions(const std::string& cloud, const std::string& region);
+  void refreshRegions(const std::string& cloud, uint64_t n);
+  void refreshOptions(const std::string& cloud, const std::string& region, uint64_t n);
   void handleCreate();
   void showError(const std::string& message);
 

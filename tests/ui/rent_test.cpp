@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "platform/files.h"
@@ -128,8 +129,10 @@ TEST(RentRulesTest, DefaultImagesAndRegions) {
 
 // ------------------------------------------------------------- flows
 
-// A backend whose answers the test controls; records every call.
-struct FakeBackend {
+// A backend whose answers the test controls; records every call. The
+// dialog's tasks are detached and may still be running when a test ends, so
+// the backend it is given keeps the fake alive.
+struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
   std::mutex mu;
   std::vector<std::string> calls;
   std::map<std::string, std::shared_future<void>> regionGates;  // by cloud
@@ -150,8 +153,9 @@ struct FakeBackend {
   }
   RentBackend Backend() {
     RentBackend b;
+    auto self = shared_from_this();
     b.has = [](const std::string&) { return true; };
-    b.regions = [this](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
+    b.regions = [this, self](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
       std::shared_future<void> gate;
       {
         std::lock_guard lock(mu);
@@ -168,7 +172,7 @@ struct FakeBackend {
       r.Name = cloud + " one";
       return std::vector<models::Region>{r};
     };
-    b.offers = [this](const std::string& cloud,
+    b.offers = [this, self](const std::string& cloud,
                       const std::string& region) -> common::Result<std::vector<models::Offer>> {
       Record("offers " + cloud + " " + region);
       models::Offer o;
@@ -177,13 +181,13 @@ struct FakeBackend {
       o.Arch = "x86";
       return std::vector<models::Offer>{o};
     };
-    b.images = [this](const std::string& cloud,
+    b.images = [this, self](const std::string& cloud,
                       const std::string& region) -> common::Result<std::vector<std::string>> {
       Record("images " + cloud + " " + region);
       std::lock_guard lock(mu);
       return images;
     };
-    b.validate = [this](const std::string& cloud, const std::string& image,
+    b.validate = [this, self](const std::string& cloud, const std::string& image,
                         const std::string& region) -> common::Status {
       Record("validate " + cloud + " " + image + " " + region);
       if (validateGate.valid()) {
@@ -191,7 +195,7 @@ struct FakeBackend {
       }
       return validateResult;
     };
-    b.create = [this](const std::string& cloud, const CreateRequest& r) -> common::Status {
+    b.create = [this, self](const std::string& cloud, const CreateRequest& r) -> common::Status {
       Record("create " + cloud + " " + r.name);
       std::lock_guard lock(mu);
       created.push_back(r);
@@ -241,7 +245,7 @@ class RentFlowTest : public ConfigDirTest {
   }
   void OpenDialog() {
     app_.OnLoop([&] {
-      dialog_ = NewRentDialogWithBackend(Options(), fake_.Backend());
+      dialog_ = NewRentDialogWithBackend(Options(), fake_->Backend());
       pages_->AddPage("rent", dialog_->GetView(), true, false);
       pages_->SwitchToPage("rent");
       app_.App().SetFocus(dialog_->GetForm());
@@ -304,7 +308,7 @@ class RentFlowTest : public ConfigDirTest {
 
   RunningApp app_{100, 30};
   std::shared_ptr<tui::Pages> pages_ = std::make_shared<tui::Pages>();
-  FakeBackend fake_;
+  std::shared_ptr<FakeBackend> fake_ = std::make_shared<FakeBackend>();
   std::promise<void> release_;
   std::shared_ptr<RentDialog> dialog_;
   std::vector<models::Box> added_;
@@ -324,14 +328,14 @@ TEST_F(RentFlowTest, DialogOpensOnAWSAndFillsTheLists) {
 
 TEST_F(RentFlowTest, LateRegionAnswerAfterASecondCloudChoiceIsDropped) {
   std::promise<void> awsGate;
-  fake_.regionGates["aws"] = awsGate.get_future().share();
+  fake_->regionGates["aws"] = awsGate.get_future().share();
   OpenDialog();
   Choose(dialog_->GetForm(), 1, 1);  // Azure
   ASSERT_TRUE(app_.WaitForScreen("azure one (azure-region-1)"));
   awsGate.set_value();  // both AWS answers arrive now, numbered before Azure's
   ASSERT_TRUE(app_.WaitFor([&] {
     int aws = 0;
-    for (const auto& c : fake_.Calls()) {
+    for (const auto& c : fake_->Calls()) {
       aws += c == "regions aws" ? 1 : 0;
     }
     return aws == 2;
@@ -345,7 +349,7 @@ TEST_F(RentFlowTest, LateRegionAnswerAfterASecondCloudChoiceIsDropped) {
 // or image.
 TEST_F(RentFlowTest, CloudChoiceClearsThePreviousCloudsLists) {
   std::promise<void> azureGate;
-  fake_.regionGates["azure"] = azureGate.get_future().share();
+  fake_->regionGates["azure"] = azureGate.get_future().share();
   OpenDialog();
   ASSERT_TRUE(WaitRegionsLoaded());
   ASSERT_EQ(Current(3), "size-1");
@@ -375,8 +379,8 @@ TEST_F(RentFlowTest, NameIsCheckedBeforeAnyProviderCall) {
     EXPECT_TRUE(app_.WaitForScreen(c.message)) << app_.Term().Dump();
     EXPECT_EQ(Front(), "error");
     EXPECT_TRUE(dialog_->isClosed());
-    EXPECT_FALSE(fake_.Any("validate"));
-    EXPECT_FALSE(fake_.Any("create"));
+    EXPECT_FALSE(fake_->Any("validate"));
+    EXPECT_FALSE(fake_->Any("create"));
     EXPECT_TRUE(added_.empty());
     app_.Press(tui::KeyEvent::Rune('x'));  // any key: back to main
     EXPECT_FALSE(HasPage("error"));
@@ -385,7 +389,7 @@ TEST_F(RentFlowTest, NameIsCheckedBeforeAnyProviderCall) {
 }
 
 TEST_F(RentFlowTest, PreflightFailureKeepsTheDialogOpen) {
-  fake_.validateResult = common::Fail("image 'x' not found");
+  fake_->validateResult = common::Fail("image 'x' not found");
   OpenDialog();
   ASSERT_TRUE(WaitRegionsLoaded());
   PressButton(dialog_->GetForm(), "RENT-A-BOX");
@@ -393,7 +397,7 @@ TEST_F(RentFlowTest, PreflightFailureKeepsTheDialogOpen) {
   EXPECT_TRUE(app_.WaitForScreen("Image not available:"));
   EXPECT_TRUE(HasPage("rent"));
   EXPECT_FALSE(dialog_->isClosed());
-  EXPECT_FALSE(fake_.Any("create"));
+  EXPECT_FALSE(fake_->Any("create"));
   app_.Press(tui::KeyEvent{tui::Key::kEnter});  // OK
   EXPECT_FALSE(HasPage("preflight-error"));
   std::string label;
@@ -414,11 +418,11 @@ TEST_F(RentFlowTest, SuccessAddsThePlaceholderAndCreates) {
   EXPECT_EQ(added_[0].Region.ID, "aws-region-1");
   EXPECT_FALSE(HasPage("rent"));
   EXPECT_TRUE(dialog_->isClosed());
-  ASSERT_EQ(fake_.created.size(), 1u);
-  EXPECT_EQ(fake_.created[0].resourceGroup, "rg-web1");
-  EXPECT_EQ(fake_.created[0].size, "size-1");
-  EXPECT_EQ(fake_.created[0].image, "Debian 12");
-  EXPECT_EQ(fake_.created[0].ports, (std::vector<int>{80, 443}));
+  ASSERT_EQ(fake_->created.size(), 1u);
+  EXPECT_EQ(fake_->created[0].resourceGroup, "rg-web1");
+  EXPECT_EQ(fake_->created[0].size, "size-1");
+  EXPECT_EQ(fake_->created[0].image, "Debian 12");
+  EXPECT_EQ(fake_->created[0].ports, (std::vector<int>{80, 443}));
   EXPECT_EQ(updated_, (std::vector<std::string>{"web1=running"}));
 }
 
@@ -431,8 +435,8 @@ TEST_F(RentFlowTest, OversizeCustomScriptIsRefusedBeforeAnyCall) {
   Choose(dialog_->GetForm(), 5, 6);  // big (AWS takes 16 KiB)
   PressButton(dialog_->GetForm(), "RENT-A-BOX");
   EXPECT_TRUE(app_.WaitForScreen("too long for aws"));
-  EXPECT_FALSE(fake_.Any("validate"));
-  EXPECT_FALSE(fake_.Any("create"));
+  EXPECT_FALSE(fake_->Any("validate"));
+  EXPECT_FALSE(fake_->Any("create"));
   EXPECT_TRUE(HasPage("rent"));
 }
 
@@ -442,7 +446,7 @@ TEST_F(RentFlowTest, DesktopPresetAsksForTheVNCPasswordOnceAndStoresIt) {
   Choose(dialog_->GetForm(), 5, 2);  // XFCE + VNC
   PressButton(dialog_->GetForm(), "RENT-A-BOX");
   ASSERT_TRUE(app_.WaitFor([&] { return pages_->GetFrontPage() == "rent-password"; }));
-  EXPECT_FALSE(fake_.Any("validate"));
+  EXPECT_FALSE(fake_->Any("validate"));
   for (char32_t c : std::u32string(U"abc")) {
     app_.Press(tui::KeyEvent::Rune(c));
   }
@@ -450,7 +454,7 @@ TEST_F(RentFlowTest, DesktopPresetAsksForTheVNCPasswordOnceAndStoresIt) {
   app_.Press(tui::KeyEvent{tui::Key::kTab});
   app_.Press(tui::KeyEvent{tui::Key::kEnter});  // OK with 3 characters
   EXPECT_TRUE(app_.WaitForScreen("6 to 8 characters"));
-  EXPECT_FALSE(fake_.Any("validate"));
+  EXPECT_FALSE(fake_->Any("validate"));
   app_.Press(tui::KeyEvent{tui::Key::kBacktab});
   for (char32_t c : std::u32string(U"def12")) {
     app_.Press(tui::KeyEvent::Rune(c));
@@ -459,25 +463,25 @@ TEST_F(RentFlowTest, DesktopPresetAsksForTheVNCPasswordOnceAndStoresIt) {
   app_.Press(tui::KeyEvent{tui::Key::kEnter});
   ASSERT_TRUE(app_.WaitFor([&] { return rented_ == 1; })) << app_.Term().Dump();
   EXPECT_EQ(startup::LoadSettings().settings.VNCPassword, "abcdef12");
-  ASSERT_EQ(fake_.created.size(), 1u);
-  EXPECT_NE(fake_.created[0].script.find("VNC_PASSWORD_B64='YWJjZGVmMTI='"), std::string::npos);
-  EXPECT_EQ(fake_.created[0].ports, (std::vector<int>{5901}));
+  ASSERT_EQ(fake_->created.size(), 1u);
+  EXPECT_NE(fake_->created[0].script.find("VNC_PASSWORD_B64='YWJjZGVmMTI='"), std::string::npos);
+  EXPECT_EQ(fake_->created[0].ports, (std::vector<int>{5901}));
 }
 
 TEST_F(RentFlowTest, EscCancelsTheDialogDuringASlowPreflight) {
   std::promise<void> gate;
-  fake_.validateGate = gate.get_future().share();
+  fake_->validateGate = gate.get_future().share();
   OpenDialog();
   ASSERT_TRUE(WaitRegionsLoaded());
   PressButton(dialog_->GetForm(), "RENT-A-BOX");
-  ASSERT_TRUE(app_.WaitFor([&] { return fake_.Any("validate"); }));
+  ASSERT_TRUE(app_.WaitFor([&] { return fake_->Any("validate"); }));
   bool cancelled = false;
   app_.OnLoop([&] { cancelled = CancelRentFlowOnEsc(*pages_); });
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(dialog_->isClosed());
   EXPECT_FALSE(HasPage("rent"));
   gate.set_value();
-  EXPECT_TRUE(Stays([&] { return !fake_.Any("create"); }));
+  EXPECT_TRUE(Stays([&] { return !fake_->Any("create"); }));
   EXPECT_TRUE(added_.empty());
 }
 
@@ -494,10 +498,10 @@ models::Offer OfferOf(const std::string& cloud, const std::string& sku) {
 }
 
 TEST_F(RentFlowTest, PromptNarrowsImagesAndKeepsTheDefault) {
-  fake_.images = {"ubuntu-24.04", "ubuntu-24.04-arm", "debian-12"};
+  fake_->images = {"ubuntu-24.04", "ubuntu-24.04-arm", "debian-12"};
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(), OfferOf("hetzner", "cx22"));
+    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("hetzner", "cx22"));
   });
   ASSERT_TRUE(app_.WaitFor([&] {
     auto dd = std::dynamic_pointer_cast<tui::DropDown>(prompt->GetForm()->GetFormItem(1));
@@ -508,10 +512,10 @@ TEST_F(RentFlowTest, PromptNarrowsImagesAndKeepsTheDefault) {
 }
 
 TEST_F(RentFlowTest, PromptTakesVultrsLongerImageName) {
-  fake_.images = {"Ubuntu 24.04 LTS x64 (noble)", "Debian 12 x64 (bookworm)"};
+  fake_->images = {"Ubuntu 24.04 LTS x64 (noble)", "Debian 12 x64 (bookworm)"};
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(), OfferOf("vultr", "vc2"));
+    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("vultr", "vc2"));
   });
   ASSERT_TRUE(app_.WaitFor([&] { return prompt->ChosenImage() == "Ubuntu 24.04 LTS x64 (noble)"; }));
 }
@@ -519,43 +523,43 @@ TEST_F(RentFlowTest, PromptTakesVultrsLongerImageName) {
 TEST_F(RentFlowTest, PromptRentCreatesWithTheOffersRegion) {
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(), OfferOf("aws", "t3.micro"));
+    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("aws", "t3.micro"));
   });
   SetName(prompt->GetForm(), "shop");
   PressButton(prompt->GetForm(), "RENT");
   ASSERT_TRUE(app_.WaitFor([&] { return !updated_.empty(); }));
   ASSERT_EQ(added_.size(), 1u);
   EXPECT_EQ(added_[0].Region.GeoCity, "Falkenstein");  // the offer's whole region
-  EXPECT_EQ(fake_.created[0].resourceGroup, "");
-  EXPECT_EQ(fake_.created[0].region, "region-9");
-  EXPECT_EQ(fake_.created[0].size, "t3.micro");
+  EXPECT_EQ(fake_->created[0].resourceGroup, "");
+  EXPECT_EQ(fake_->created[0].region, "region-9");
+  EXPECT_EQ(fake_->created[0].size, "t3.micro");
   EXPECT_FALSE(HasPage("rent-prompt"));
 }
 
 TEST_F(RentFlowTest, PromptEscDuringASlowPreflightCreatesNothing) {
   std::promise<void> gate;
-  fake_.validateGate = gate.get_future().share();
+  fake_->validateGate = gate.get_future().share();
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(), OfferOf("gcp", "e2-micro"));
+    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("gcp", "e2-micro"));
   });
   PressButton(prompt->GetForm(), "RENT");
-  ASSERT_TRUE(app_.WaitFor([&] { return fake_.Any("validate"); }));
+  ASSERT_TRUE(app_.WaitFor([&] { return fake_->Any("validate"); }));
   bool cancelled = false;
   app_.OnLoop([&] { cancelled = CancelRentFlowOnEsc(*pages_); });
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(prompt->isClosed());
   EXPECT_FALSE(HasPage("rent-prompt"));
   gate.set_value();
-  EXPECT_TRUE(Stays([&] { return !fake_.Any("create"); }));
+  EXPECT_TRUE(Stays([&] { return !fake_->Any("create"); }));
   EXPECT_TRUE(added_.empty());
 }
 
 TEST_F(RentFlowTest, PromptAsksAzureWindowsAdminPasswordAndPassesItOnlyToCreate) {
-  fake_.images = {"Ubuntu2404", "Win2022Datacenter"};
+  fake_->images = {"Ubuntu2404", "Win2022Datacenter"};
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_.Backend(),
+    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(),
                                              OfferOf("azure", "Standard_B2s"));
   });
   ASSERT_TRUE(app_.WaitFor([&] {
@@ -566,16 +570,16 @@ TEST_F(RentFlowTest, PromptAsksAzureWindowsAdminPasswordAndPassesItOnlyToCreate)
   Choose(prompt->GetForm(), 1, 1);  // Win2022Datacenter
   PressButton(prompt->GetForm(), "RENT");
   ASSERT_TRUE(app_.WaitFor([&] { return pages_->GetFrontPage() == "rent-password"; }));
-  EXPECT_FALSE(fake_.Any("validate"));
+  EXPECT_FALSE(fake_->Any("validate"));
   for (char32_t c : std::u32string(U"Str0ng-Enough")) {
     app_.Press(tui::KeyEvent::Rune(c));
   }
   app_.Press(tui::KeyEvent{tui::Key::kTab});
   app_.Press(tui::KeyEvent{tui::Key::kEnter});
   ASSERT_TRUE(app_.WaitFor([&] { return !updated_.empty(); })) << app_.Term().Dump();
-  ASSERT_EQ(fake_.created.size(), 1u);
-  EXPECT_EQ(fake_.created[0].adminPassword, "Str0ng-Enough");
-  EXPECT_EQ(fake_.created[0].resourceGroup, "rg-win1");
+  ASSERT_EQ(fake_->created.size(), 1u);
+  EXPECT_EQ(fake_->created[0].adminPassword, "Str0ng-Enough");
+  EXPECT_EQ(fake_->created[0].resourceGroup, "rg-win1");
   EXPECT_EQ(startup::LoadSettings().settings, startup::Settings{});  // nothing stored
 }
 
