@@ -1,0 +1,107 @@
+// The market and the rent dialog as the shell opens them, and the silent
+// prefetch of offers after sign-in.
+#include "cloud/aws.h"
+#include "cloud/hetzner.h"
+#include "cloud/vultr.h"
+#include "db/db.h"
+#include "platform/paths.h"
+#include "ui/app.h"
+#include "ui/market.h"
+#include "ui/rent.h"
+
+namespace skerrymoor::ui {
+
+void App::handleMarket() {
+  MarketOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.onClose = [this] { switchPage("main"); };
+  options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
+  options.updateBox = [this](const std::string& name, const std::string& state) {
+    updateBoxState(name, state);
+  };
+  options.onRentOffer = [this](const models::Offer& offer) {
+    ShowMarketRentPrompt(rentOptions(), offer);
+  };
+  options.sort = 2;
+  marketView = NewMarketView(std::move(options));
+  pages->RemovePage("market");
+  pages->AddPage("market", marketView->GetView(), true, false);
+  switchPage("market");
+}
+
+RentOptions App::rentOptions() {
+  RentOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.selectedSub = selectedSub;
+  options.onRented = [this] { refreshBoxes(); };
+  options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
+  options.updateBox = [this](const std::string& name, const std::string& state) {
+    updateBoxState(name, state);
+  };
+  options.switchPage = [this](const std::string& page) { switchPage(page); };
+  return options;
+}
+
+void App::handleRent() {
+  rentDialog = NewRentDialog(rentOptions());
+  pages->RemovePage("rent");
+  pages->AddPage("rent", rentDialog->GetView(), true, false);
+  switchPage("rent");
+}
+
+bool App::shouldPrefetchOffers() {
+  if (db == nullptr) {
+    return true;
+  }
+  auto caches = db->GetAllOfferCaches();
+  if (!caches || caches->entries.empty()) {
+    return true;
+  }
+  auto has = [&](std::string_view cloud) {
+    const std::string prefix = std::string(cloud) + ":offers:";
+    auto it = caches->entries.lower_bound(prefix);
+    return it != caches->entries.end() && it->first.starts_with(prefix);
+  };
+  if (providers.azure != nullptr && !has("azure")) {
+    return true;
+  }
+  if (providers.gcp != nullptr && !has("gcp")) {
+    return true;
+  }
+  if (providers.hetzner != nullptr && !has("hetzner") && providers.hetzner->IsAvailable()) {
+    return true;
+  }
+  if (providers.aws != nullptr && !has("aws") && platform::FindExecutable("aws") &&
+      providers.aws->IsAuthenticated()) {
+    return true;
+  }
+  if (providers.vultr != nullptr && !has("vultr") && providers.vultr->IsAvailable()) {
+    return true;
+  }
+  return false;
+}
+
+void App::prefetchMarketOffers() {
+  if (!shouldPrefetchOffers()) {
+    return;
+  }
+  MarketOptions options;
+  options.app = &app;
+  options.pages = pages;
+  options.db = db;
+  options.providers = providers;
+  options.addBox = [](models::Box) {};
+  options.updateBox = [](const std::string&, const std::string&) {};
+  options.sort = 2;
+  options.prefetchOnly = true;
+  auto view = NewMarketView(std::move(options));
+  view->fetchFreshOffers();
+}
+
+}  // namespace skerrymoor::ui
