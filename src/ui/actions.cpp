@@ -11,6 +11,7 @@
 #include "cloud/console_io.h"
 #include "cloud/gcp.h"
 #include "cloud/hetzner.h"
+#include "cloud/real_runners.h"
 #include "cloud/vultr.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -130,6 +131,22 @@ AppDeps ProviderDepsFrom(const Providers& p) {
     std::fflush(stderr);
     std::_Exit(status);
   };
+  // A listing can fail after the tool reported success (an answer cut short
+  // that only the parse notices, which no runner logs): every failed listing
+  // reaches the activity log. Its text can carry the tool's whole output.
+  for (CloudOps& ops : deps.clouds) {
+    if (!ops.list) {
+      continue;
+    }
+    ops.list = [list = std::move(ops.list), name = ops.cloud.str()](const std::string& sub) {
+      auto listed = list(sub);
+      if (!listed) {
+        activitylog::Logf("Failed to list {} boxes: {}", name,
+                          cloud::TruncateForLog(listed.error().Message()));
+      }
+      return listed;
+    };
+  }
   return deps;
 }
 

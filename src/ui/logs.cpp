@@ -149,6 +149,7 @@ bool LogTail::Poll(const ChunkFunc& chunk) {
   } else if (size == offset_) {
     return true;  // nothing new (a replacement shows once it has grown)
   }
+  bool fromLineStart = false;  // the read starts mid-file: drop the cut first line
   for (;;) {
     std::string batch;
     {
@@ -166,6 +167,16 @@ bool LogTail::Poll(const ChunkFunc& chunk) {
         }
         in.clear();
       }
+      if (offset_ == 0 && size > kLogTailStartBytes) {
+        // The head is remembered as usual, to notice a replacement later.
+        head_.resize(kHeadSize);
+        in.seekg(0);
+        in.read(head_.data(), static_cast<std::streamsize>(head_.size()));
+        head_.resize(static_cast<size_t>(in.gcount()));
+        in.clear();
+        offset_ = size - kLogTailStartBytes;
+        fromLineStart = true;
+      }
       in.seekg(static_cast<std::streamoff>(offset_));
       batch.resize(kReadBatch);
       in.read(batch.data(), static_cast<std::streamsize>(batch.size()));
@@ -181,8 +192,14 @@ bool LogTail::Poll(const ChunkFunc& chunk) {
       head_.append(batch, 0, kHeadSize - offset_);
     }
     offset_ += batch.size();
-    for (size_t pos = 0; pos < batch.size(); pos += kLogChunkSize) {
-      if (!chunk(std::string_view(batch).substr(pos, kLogChunkSize), restarted)) {
+    std::string_view shown = batch;
+    if (fromLineStart) {
+      fromLineStart = false;
+      size_t newline = shown.find('\n');
+      shown.remove_prefix(newline == std::string_view::npos ? 0 : newline + 1);
+    }
+    for (size_t pos = 0; pos < shown.size(); pos += kLogChunkSize) {
+      if (!chunk(shown.substr(pos, kLogChunkSize), restarted)) {
         return true;
       }
       restarted = false;

@@ -68,9 +68,15 @@ class LogTagEscaper {
   std::string pending_;
 };
 
+// A longer file is first read from this far before its end (from the next
+// line): the panel keeps only its last lines, and reading a day log of
+// hundreds of megabytes from its start would keep it on old lines for minutes.
+inline constexpr size_t kLogTailStartBytes = 1024 * 1024;
+
 // Follows a file that grows by appends: each Poll reads what is new since the
-// last one. A file that shrank or was replaced (its first bytes changed) is
-// read again from its beginning. The file is open only while a bounded piece
+// last one; the first look at a file (or at its replacement) longer than
+// kLogTailStartBytes starts at its last lines. A file that shrank or was
+// replaced (its first bytes changed) is read again from its beginning. The file is open only while a bounded piece
 // is read, never while the pieces are handed on, so the writer (and a
 // rotation renaming the file) is never held up by the reader.
 class LogTail {

@@ -168,6 +168,47 @@ TEST_F(LogTailTest, ALargeFileIsReadWholeAcrossSeveralOpens) {
   EXPECT_EQ(got, big);
 }
 
+// A day log of many megabytes: the first pass starts at the first whole line
+// of its last kLogTailStartBytes, later passes read only what is appended, and
+// a long replacement is again read from its last lines.
+TEST_F(LogTailTest, ALongFileIsFirstReadFromItsLastLines) {
+  auto lines = [](const std::string& tag, size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) {
+      text += "[10:00:00] " + tag + " line " + std::to_string(i) + "\n";
+    }
+    return text;
+  };
+  const std::string big = lines("old", 3 * kLogTailStartBytes);
+  Append(big);
+  LogTail tail(path_);
+  std::string got;
+  for (const auto& p : Pass(tail)) {
+    got += p;
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_LE(got.size(), kLogTailStartBytes);
+  EXPECT_GT(got.size(), kLogTailStartBytes - 100);
+  EXPECT_EQ(got.substr(0, 11), "[10:00:00] ");  // a whole first line
+  EXPECT_EQ(big.substr(big.size() - got.size()), got);
+  EXPECT_EQ(tail.Offset(), big.size());
+  Append("[10:00:01] new\n");
+  EXPECT_EQ(Pass(tail), (std::vector<std::string>{"[10:00:01] new\n"}));
+
+  const std::string other = "[00:00:00] next day\n" + lines("new", 2 * kLogTailStartBytes);
+  Replace(other);
+  got.clear();
+  std::vector<std::string> pieces = Pass(tail);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces.front().substr(0, 1), "!");
+  for (const auto& p : pieces) {
+    got += p;
+  }
+  got.erase(0, 1);
+  EXPECT_LE(got.size(), kLogTailStartBytes);
+  EXPECT_EQ(other.substr(other.size() - got.size()), got);
+}
+
 TEST_F(LogTailTest, ShrunkOrReplacedFileStartsAgainFromItsBeginning) {
   Append("[10:00:00] first day, a long line\n");
   LogTail tail(path_);
