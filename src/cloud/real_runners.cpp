@@ -11,6 +11,19 @@ namespace skerrymoor::cloud {
 namespace {
 
 constexpr size_t kLogOutputLimit = 500;
+// What a log entry keeps of a tool's output where it is logged whole (a
+// failure's output, Vultr's answers, standard error): far more than any real
+// message, far less than a tool gone wild (megabytes per listing would reach
+// the day log and the log panel on every refresh).
+constexpr size_t kLogWholeOutputLimit = 64 * 1024;
+
+std::string CapForLog(std::string_view text) {
+  if (text.size() <= kLogWholeOutputLimit) {
+    return std::string(text);
+  }
+  return fmt::format("{}... ({} more bytes)", text.substr(0, kLogWholeOutputLimit),
+                     text.size() - kLogWholeOutputLimit);
+}
 
 platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<std::string>& args,
                                      platform::Streams streams) {
@@ -40,7 +53,7 @@ CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>&
       log(fmt::format("OUT: {}", run->out));
     }
     if (!run->err.empty()) {
-      log(fmt::format("STDERR: {}", run->err));
+      log(fmt::format("STDERR: {}", CapForLog(run->err)));
     }
     result.output = std::move(run->out);
     if (run->exitCode != 0 || run->timedOut || run->cancelled) {
@@ -74,14 +87,14 @@ CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::s
     runError = run.error();
   }
   if (runError) {
-    log(fmt::format("Error: {}, Output: {}", runError->Message(), output));
+    log(fmt::format("Error: {}, Output: {}", runError->Message(), CapForLog(output)));
     // The text first: the cause is moved into the error below.
     std::string message = fmt::format("{}: {}", runError->Message(), output);
     result.error = common::Error::Wrap(std::move(message), std::move(*runError));
     return result;
   }
   if (logSuccessOutput) {
-    log(fmt::format("OUT: {}", output));
+    log(fmt::format("OUT: {}", CapForLog(output)));
   }
   result.output = std::move(output);
   return result;
@@ -142,7 +155,7 @@ CommandResult runAWSCommand(const std::vector<std::string>& args,
     result.error = run.error();
   }
   if (result.error) {
-    awsLogf("ERR: {}\nOutput: {}", result.error->Message(), result.output);
+    awsLogf("ERR: {}\nOutput: {}", result.error->Message(), CapForLog(result.output));
   } else {
     awsLogf("OUT: {}", TruncateForLog(result.output));
     awsLog("OK");

@@ -171,6 +171,28 @@ TEST_F(RealRunnersTest, HcloudAndVultrWrapTheOutputIntoTheError) {
                         }));
 }
 
+// Output logged whole (a failure's, Vultr's answers) stops at 64 KiB: a tool
+// gone wild must not put megabytes into the day log on every listing. The
+// caller still gets all of it.
+TEST_F(RealRunnersTest, OutputLoggedWholeStopsAt64KiB) {
+  const std::string kept = std::string(64 * 1024, 'x');
+  auto vultr = runVultrCommand({"big", "100"}, {});
+  ASSERT_TRUE(vultr.ok());
+  EXPECT_EQ(vultr.output.size(), 100u * 1024);
+  const std::string huge(100 * 1024, 'x');
+  auto hcloud = runHcloudCommand({"fail", "1", huge, ""});
+  ASSERT_FALSE(hcloud.ok());
+  EXPECT_EQ(hcloud.error->Message(), "exit status 1: " + huge);
+  auto aws = runAWSCommand({"fail", "1", huge, ""});
+  ASSERT_FALSE(aws.ok());
+  Lines lines = LogLines();
+  const std::string more = "... (" + std::to_string(36 * 1024) + " more bytes)";
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "[VULTR] OUT: " + kept + more);
+  EXPECT_EQ(lines[3], "[HETZNER] Error: exit status 1, Output: " + kept + more);
+  EXPECT_EQ(lines[6], "Output: " + kept + more);
+}
+
 // The Vultr key travels in the child's environment only; a start-up script
 // and passwords in answers never reach the log.
 TEST_F(RealRunnersTest, VultrEnvironmentReachesOnlyTheChildAndSecretsStayOutOfTheLog) {
