@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <vector>
 
 #include "cloud/azure.h"
 #include "cloud/gcp_pricing.h"
@@ -13,6 +14,8 @@
 #include "geo/guess.h"
 #include "geo/overrides.h"
 #include "models/models.h"
+#include "models/offer_lists.h"
+#include "models/offer_prices.h"
 
 using namespace skerrymoor;
 
@@ -29,10 +32,28 @@ void Regions(std::string_view text) {
   fuzz::Check(again && *again == *regions, "regions changed on a round trip");
 }
 
+// The market reads offer lists in two steps (count, then decode into place)
+// and the price look-ups read SKUs and prices alone: both must agree with
+// reading the list at once.
 void Offers(std::string_view text) {
   auto offers = models::DecodeOffers(text);
+  if (auto count = models::CountOffers(text)) {
+    std::vector<models::Offer> parts(*count);
+    auto into = models::DecodeOffersInto(text, parts);
+    fuzz::Check(into.has_value() == offers.has_value(), "a counted list decodes differently");
+    fuzz::Check(!offers || parts == *offers, "a counted list decoded other offers");
+  } else {
+    fuzz::Check(!offers, "a list that decodes cannot be counted");
+  }
   if (!offers) {
     return;
+  }
+  auto prices = models::DecodeOfferPrices(text);
+  fuzz::Check(prices && prices->size() == offers->size(), "prices of a good list do not read");
+  for (size_t i = 0; prices && i < prices->size(); ++i) {
+    fuzz::Check((*prices)[i].ProviderSKU == (*offers)[i].ProviderSKU &&
+                    (*prices)[i].PricePerHour == (*offers)[i].PricePerHour,
+                "prices read alone differ");
   }
   auto again = models::DecodeOffers(models::EncodeOffers(*offers));
   fuzz::Check(again && *again == *offers, "offers changed on a round trip");

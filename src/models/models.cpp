@@ -269,15 +269,23 @@ common::Status WalkArray(std::string_view json, OnCount onCount, OnElement onEle
       if (!onCount(count)) {
         return common::Ok();
       }
+      // On malformed text the walk can disagree with the count (a missing
+      // comma): such a list is broken, and nothing is read past the count.
       size_t i = 0;
       for (auto element : array) {
         ondemand value;
         if (auto err = element.get(value); err) {
           return fail(err);
         }
+        if (i == count) {
+          return fail(simdjson::TAPE_ERROR);
+        }
         if (auto err = onElement(i++, value); err) {
           return fail(err);
         }
+      }
+      if (i != count) {
+        return fail(simdjson::TAPE_ERROR);
       }
     }
     // Past the last token the location is out of bounds; anything else is trailing text.

@@ -112,7 +112,9 @@ TEST(OffersJSONTest, CountedListsDecodeIntoTheirPartAsDecodeOffersDoes) {
         std::string_view(R"([{"cloud":"azure","region":{"id":"eastus"},"vcpu":1,"x":[2]}])"),
         std::string_view(""), std::string_view("{"), std::string_view("{}"),
         std::string_view("[1]"), std::string_view("[] x"),
-        std::string_view(R"([{"VCPU":"two"}])"), std::string_view(R"([{"Cloud":5}])")}) {
+        std::string_view(R"([{"VCPU":"two"}])"), std::string_view(R"([{"Cloud":5}])"),
+        // Malformed so that counting and reading the elements disagree (found by fuzzing).
+        std::string_view(R"([{"Cloud":"aws","RegigKU":"tn":{"ID":"us-east-1","Name":"N. Virginia","GeoCity:""Ashburn""Cloud":"aws"},"ProviderSKU":"t3.micro","VCPU":2,"GPU":0,"rc-e":0.021811},"erch":"x86_64","PerfHour":0.003}])")}) {
     SCOPED_TRACE(json);
     auto whole = DecodeOffers(json);
     auto count = CountOffers(json);
