@@ -5,15 +5,17 @@
 # build/linux-fuzz/corpus/). A crash leaves its input in build/linux-fuzz/crashes/.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
-#   without SECONDS: at most 100000 runs or 30 s per target (the CI check)
-#   with SECONDS:    each target runs that long, without a run limit
+#   without SECONDS: at most 100000 runs or 30 s per target from a fixed seed
+#                    (the check of the test command: the same inputs each time)
+#   with SECONDS:    each target runs that long, without a run limit, from a
+#                    random seed
 # Targets: adapters aws_callback decode input settings stored tags (default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 scripts/install-deps.sh --fuzz
 
-limits=(-runs=100000 -max_total_time=30)
+limits=(-runs=100000 -max_total_time=30 -seed=1)
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
   limits=(-max_total_time="$1")
   shift

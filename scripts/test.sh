@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test and runs them all:
-# the unit tests under ASan/UBSan, then the end-to-end tests in tmux, the
-# threaded parts under TSan, then the Windows build (mingw-w64), its unit
-# tests under wine and the dashboard's first-start and quit scenarios under
-# wine in tmux.
+# Installs what is missing, builds every test and runs them all: the unit
+# tests under ASan/UBSan, then the end-to-end tests in tmux, the threaded parts
+# under TSan, every fuzz target briefly (clang 16), then the Windows build
+# (mingw-w64), its unit tests under wine and the dashboard's first-start and
+# quit scenarios under wine in tmux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
-scripts/install-deps.sh --windows
+scripts/install-deps.sh --windows --fuzz
 
 echo "== Linux build (ASan + UBSan)"
 cmake --preset linux-debug >/dev/null
@@ -31,6 +31,9 @@ for t in "${tsan_tests[@]}"; do
     filter=(--gtest_filter='-FaultDeathTest.*:EchoOffTest.EchoComesBackWhenCtrlCEndsTheMaskedPrompt')
   TSAN_OPTIONS="halt_on_error=1" "build/linux-tsan/tests/$t/${t}_tests" --gtest_brief=1 "${filter[@]}"
 done
+
+echo "== Fuzz targets (clang 16): 100,000 runs or 30 s each"
+scripts/fuzz.sh
 
 echo "== Windows cross-build"
 scripts/build-windows-deps.sh
