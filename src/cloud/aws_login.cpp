@@ -13,6 +13,7 @@
 #include "cloud/aws.h"
 #include "cloud/real_runners.h"
 #include "common/strings.h"
+#include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/paths.h"
 
@@ -562,21 +563,26 @@ Status AWSProvider::authenticateWithLogin() {
       "> ",
       loginURL));
 
-  // Step 2: the pasted callback, or the child finishing by itself.
-  console().Start();
+  // Step 2: the pasted callback, or the child finishing by itself. The
+  // address carries the one-time sign-in code: it is typed without echo, like
+  // the other providers' keys, so it never stays on the screen.
   std::optional<Result<std::string>> line;
-  while (!line) {
-    {
-      std::unique_lock lock(state->mu);
-      if (auto st = exited()) {
-        lock.unlock();
-        return finish(*st);
+  {
+    platform::EchoOff quiet;
+    console().Start();
+    while (!line) {
+      {
+        std::unique_lock lock(state->mu);
+        if (auto st = exited()) {
+          lock.unlock();
+          return finish(*st);
+        }
       }
-    }
-    line = console().TryTake();
-    if (!line) {
-      std::unique_lock lock(state->mu);
-      state->cv.wait_for(lock, io.pollInterval, [&] { return state->exit.has_value(); });
+      line = console().TryTake();
+      if (!line) {
+        std::unique_lock lock(state->mu);
+        state->cv.wait_for(lock, io.pollInterval, [&] { return state->exit.has_value(); });
+      }
     }
   }
   if (!*line) {
