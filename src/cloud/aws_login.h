@@ -21,6 +21,10 @@
 
 namespace skerrymoor::cloud {
 
+// The first "http://" or "https://" followed by at least one non-blank byte,
+// up to the next blank (only the first 64 KiB of the text are searched).
+std::optional<std::string> findFirstURL(std::string_view text);
+
 // Turns pasted text into one address: trimmed, bracketed-paste markers removed,
 // the first http(s) address if there is one (else the whole text), quotes
 // trimmed from both ends, white space removed. Empty when nothing is left.
