@@ -275,6 +275,275 @@ Handle InheritableCopy(HANDLE h) {
   return Handle(copy);
 }
 
+// What CreateProcessW is given: the program to start, its command line and
+// its environment block. A batch file runs through cmd.exe, whose second
+// parse must see no syntax; the decision uses both the name we were given and
+// the file's real name, so "az.cmd." or a link to a .cmd cannot slip past as
+// an .exe.
+struct Command {
+  std::wstring application;
+  std::wstring commandLine;
+  std::wstring environment;
+};
+
+common::Result<Command> CommandFor(const ProcessOptions& options, const std::filesystem::path& resolved) {
+  const std::wstring resolvedW = resolved.native();
+  const std::string resolvedUtf8 = Narrow(resolvedW);
+  const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
+  const std::wstring finalPath = FinalPath(resolvedW);
+  const bool batch =
+      IsBatchScript(resolvedUtf8) || (!finalPath.empty() && IsBatchScript(Narrow(finalPath)));
+  Command command;
+  common::Result<std::string> commandLine;
+  if (batch) {
+    command.application = SystemCmdExe();
+    commandLine = BatchCommandLine(resolvedUtf8, args);
+  } else {
+    command.application = resolvedW;
+    commandLine = WindowsCommandLine(resolvedUtf8, args);
+  }
+  if (!commandLine) {
+    return std::unexpected(common::Error::WithContext(
+        fmt::format("exec: \"{}\"", options.argv.front()), commandLine.error()));
+  }
+  command.commandLine = Widen(*commandLine);
+  command.environment = EnvironmentBlock(options, batch);
+  return command;
+}
+
+// The child's standard streams: our ends of the pipes, and what it is given
+// where a stream is not captured (NUL for input, copies of our console
+// output handles beside an input pipe).
+struct ChildStreams {
+  OverlappedPipe in, out, err;
+  Handle nullIn, consoleOut, consoleErr;
+
+  // The child's ends are closed once it runs.
+  void CloseTheirs() {
+    in.theirs.Close();
+    out.theirs.Close();
+    err.theirs.Close();
+    nullIn.Close();
+    consoleOut.Close();
+    consoleErr.Close();
+  }
+};
+
+common::Status OpenStreams(const ProcessOptions& options, ChildStreams& streams) {
+  const bool capture = options.streams != Streams::kConsole;
+  if (options.stdinData) {
+    if (auto st = CreatePipe(streams.in, false); !st) return st;
+  } else if (capture) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    streams.nullIn = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inherit, OPEN_EXISTING, 0, nullptr));
+  }
+  if (capture) {
+    if (auto st = CreatePipe(streams.out, true); !st) return st;
+    if (options.streams == Streams::kSeparate) {
+      if (auto st = CreatePipe(streams.err, true); !st) return st;
+    }
+  } else if (options.stdinData) {
+    // Console streams with our own input replaced: hand over copies of our
+    // output handles alongside the input pipe.
+    streams.consoleOut = InheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
+    streams.consoleErr = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
+  }
+  return common::Ok();
+}
+
+// A started child: its process, and the job that holds its whole tree when
+// the job could be made.
+struct StartedChild {
+  Handle process;
+  Handle job;
+  bool inJob = false;
+};
+
+// Starts the command suspended, puts it into a job, then lets it run; it
+// inherits exactly its three stream handles.
+common::Result<StartedChild> Start(const ProcessOptions& options, Command& command,
+                                   ChildStreams& streams) {
+  const bool capture = options.streams != Streams::kConsole;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  std::vector<HANDLE> inherited;
+  if (capture || options.stdinData) {
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = options.stdinData ? streams.in.theirs.Get() : streams.nullIn.Get();
+    si.StartupInfo.hStdOutput = capture ? streams.out.theirs.Get() : streams.consoleOut.Get();
+    si.StartupInfo.hStdError =
+        capture ? (options.streams == Streams::kSeparate ? streams.err.theirs.Get()
+                                                         : streams.out.theirs.Get())
+                : streams.consoleErr.Get();
+    for (HANDLE h : {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
+      if (h != nullptr) {
+        inherited.push_back(h);
+      }
+    }
+  }
+  InheritList inheritList;
+  if (auto st = inheritList.Init(inherited); !st) {
+    return std::unexpected(st.error());
+  }
+  si.lpAttributeList = inheritList.Get();
+
+  StartedChild child;
+  child.job = Handle(::CreateJobObjectW(nullptr, nullptr));
+  PROCESS_INFORMATION pi{};
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                (si.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  BOOL started = ::CreateProcessW(command.application.c_str(), command.commandLine.data(), nullptr,
+                                  nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                                  command.environment.data(), nullptr, &si.StartupInfo, &pi);
+  if (!started) {
+    return common::Fail("exec: \"{}\": {}", options.argv.front(), LastErrorText());
+  }
+  child.process = Handle(pi.hProcess);
+  Handle thread(pi.hThread);
+  child.inJob = child.job && ::AssignProcessToJobObject(child.job.Get(), child.process.Get());
+  ::ResumeThread(thread.Get());
+  thread.Close();
+  streams.CloseTheirs();
+  return child;
+}
+
+// A started child until its exit: feeds its input, reads its output, and
+// ends its whole tree when its time is up or the caller cancels.
+class RunningChild {
+ public:
+  RunningChild(StartedChild child, const ProcessOptions& options, ProcessResult& result)
+      : child_(std::move(child)), options_(options), result_(result), start_(Clock::now()) {}
+
+  // Moves bytes until the child has exited and what it left in the pipes has
+  // been read for a moment, or until it was killed. The child's exit ends
+  // this, not the end of its pipes: a grandchild left in the background (a
+  // browser started by the tool) may hold them for as long as it lives.
+  void Pump(ChildStreams& streams) {
+    OverlappedPipe& in = streams.in;
+    OverlappedPipe& out = streams.out;
+    OverlappedPipe& err = streams.err;
+    std::string_view pendingInput =
+        options_.stdinData ? std::string_view(*options_.stdinData) : std::string_view();
+    DWORD lastWrite = 0;
+    if (options_.stdinData && pendingInput.empty()) {
+      in.Shut();
+    }
+    bool exited = false;
+    Clock::time_point drainUntil;
+    while (!killed_ && (out.Open() || err.Open() || in.Open())) {
+      if (exited && Clock::now() >= drainUntil) {
+        break;
+      }
+      if (out.Open() && !out.pending && !StartRead(out)) out.Shut();
+      if (err.Open() && !err.pending && !StartRead(err)) err.Shut();
+      if (in.Open() && !in.pending) {
+        if (!StartWrite(in, pendingInput)) {
+          in.Shut();
+        } else {
+          lastWrite = static_cast<DWORD>(
+              std::min<size_t>(pendingInput.size(), OverlappedPipe::kBufferSize));
+        }
+      }
+      HANDLE events[4];
+      OverlappedPipe* owners[4];
+      DWORD n = 0;
+      for (OverlappedPipe* p : {&out, &err, &in}) {
+        if (p->Open() && p->pending) {
+          events[n] = p->event.Get();
+          owners[n++] = p;
+        }
+      }
+      if (n == 0) {
+        break;
+      }
+      // The process last: a pipe that is ready at the same time is served first.
+      const DWORD pipes = n;
+      if (!exited) {
+        events[n] = child_.process.Get();
+        owners[n++] = nullptr;
+      }
+      DWORD rc = ::WaitForMultipleObjects(n, events, FALSE, 50);
+      if (rc == WAIT_OBJECT_0 + pipes && !exited) {
+        exited = true;
+        drainUntil = Clock::now() + kDrainAfterExit;
+        in.Shut();  // nobody is left to read it
+      } else if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + pipes) {
+        OverlappedPipe* p = owners[rc - WAIT_OBJECT_0];
+        if (p == &in) {
+          DWORD wrote = 0;
+          in.pending = false;
+          if (::GetOverlappedResult(in.ours.Get(), &in.ov, &wrote, FALSE)) {
+            pendingInput.remove_prefix(std::min<size_t>(wrote, lastWrite));
+            if (pendingInput.empty()) in.Shut();
+          } else {
+            in.Shut();
+          }
+        } else if (!FinishRead(*p, p == &out ? result_.out : result_.err, options_, p == &err)) {
+          p->Shut();
+        }
+      } else if (rc == WAIT_FAILED) {
+        break;
+      }
+      if (!exited) {
+        LimitReached();
+      }
+    }
+    // Exited or killed: grandchildren may still hold the pipes; do not wait
+    // for them.
+    in.Shut();
+    out.Shut();
+    err.Shut();
+  }
+
+  // Waits for the exit (of a child without pipes, or a killed one), still
+  // honouring the time limit and the cancel flag.
+  common::Status AwaitExit() {
+    while (true) {
+      DWORD rc = ::WaitForSingleObject(child_.process.Get(), killed_ ? INFINITE : 50);
+      if (rc == WAIT_OBJECT_0) break;
+      if (rc == WAIT_FAILED) {
+        return common::Fail("wait: {}", LastErrorText());
+      }
+      LimitReached();
+    }
+    return common::Ok();
+  }
+
+  int ExitCode() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(child_.process.Get(), &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  // What is still in the pipes after the exit is read this long.
+  static constexpr auto kDrainAfterExit = std::chrono::milliseconds(250);
+
+  // Ends the child's tree (once) when its time is up or the caller cancelled.
+  void LimitReached() {
+    if (options_.timeout && Clock::now() - start_ > *options_.timeout) {
+      result_.timedOut = true;
+    } else if (options_.cancel != nullptr && options_.cancel->load()) {
+      result_.cancelled = true;
+    } else {
+      return;
+    }
+    if (!killed_) {
+      if (!child_.inJob || !::TerminateJobObject(child_.job.Get(), 1)) {
+        ::TerminateProcess(child_.process.Get(), 1);
+      }
+      killed_ = true;
+    }
+  }
+
+  StartedChild child_;
+  const ProcessOptions& options_;
+  ProcessResult& result_;
+  const Clock::time_point start_;
+  bool killed_ = false;
+};
+
 }  // namespace
 
 common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
@@ -287,206 +556,25 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     return common::FailKind(common::kNotInstalled,
                             fmt::format("exec: \"{}\": executable file not found in $PATH", program));
   }
-  const std::wstring resolvedW = resolved->native();
-  const std::string resolvedUtf8 = Narrow(resolvedW);
-  const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
-
-  // A batch file runs through cmd.exe, whose second parse must see no syntax.
-  // The decision uses both the name we were given and the file's real name,
-  // so "az.cmd." or a link to a .cmd cannot slip past as an .exe.
-  const std::wstring finalPath = FinalPath(resolvedW);
-  const bool batch = IsBatchScript(resolvedUtf8) || (!finalPath.empty() && IsBatchScript(Narrow(finalPath)));
-  std::wstring application;
-  common::Result<std::string> commandLine;
-  if (batch) {
-    application = SystemCmdExe();
-    commandLine = BatchCommandLine(resolvedUtf8, args);
-  } else {
-    application = resolvedW;
-    commandLine = WindowsCommandLine(resolvedUtf8, args);
+  auto command = CommandFor(options, *resolved);
+  if (!command) {
+    return common::Fail(command.error());
   }
-  if (!commandLine) {
-    return common::Fail(common::Error::WithContext(fmt::format("exec: \"{}\"", program),
-                                                   commandLine.error()));
-  }
-  std::wstring commandLineW = Widen(*commandLine);
-  std::wstring envBlock = EnvironmentBlock(options, batch);
-
-  const bool capture = options.streams != Streams::kConsole;
-  OverlappedPipe in, out, err;
-  Handle nullIn, consoleOut, consoleErr;
-  if (options.stdinData) {
-    if (auto st = CreatePipe(in, false); !st) return common::Fail(st.error());
-  } else if (capture) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    nullIn = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr));
-  }
-  if (capture) {
-    if (auto st = CreatePipe(out, true); !st) return common::Fail(st.error());
-    if (options.streams == Streams::kSeparate) {
-      if (auto st = CreatePipe(err, true); !st) return common::Fail(st.error());
-    }
-  } else if (options.stdinData) {
-    // Console streams with our own input replaced: hand over copies of our
-    // output handles alongside the input pipe.
-    consoleOut = InheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
-    consoleErr = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
-  }
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  std::vector<HANDLE> inherited;
-  if (capture || options.stdinData) {
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = options.stdinData ? in.theirs.Get() : nullIn.Get();
-    si.StartupInfo.hStdOutput = capture ? out.theirs.Get() : consoleOut.Get();
-    si.StartupInfo.hStdError =
-        capture ? (options.streams == Streams::kSeparate ? err.theirs.Get() : out.theirs.Get())
-                : consoleErr.Get();
-    for (HANDLE h : {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
-      if (h != nullptr) {
-        inherited.push_back(h);
-      }
-    }
-  }
-  InheritList inheritList;
-  if (auto st = inheritList.Init(inherited); !st) {
+  ChildStreams streams;
+  if (auto st = OpenStreams(options, streams); !st) {
     return common::Fail(st.error());
   }
-  si.lpAttributeList = inheritList.Get();
-
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
-  PROCESS_INFORMATION pi{};
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                (si.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  BOOL started = ::CreateProcessW(application.c_str(), commandLineW.data(), nullptr, nullptr,
-                                  inherited.empty() ? FALSE : TRUE, flags, envBlock.data(), nullptr,
-                                  &si.StartupInfo, &pi);
+  auto started = Start(options, *command, streams);
   if (!started) {
-    return common::Fail("exec: \"{}\": {}", program, LastErrorText());
+    return common::Fail(started.error());
   }
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
-  bool inJob = job && ::AssignProcessToJobObject(job.Get(), process.Get());
-  ::ResumeThread(thread.Get());
-  thread.Close();
-  in.theirs.Close();
-  out.theirs.Close();
-  err.theirs.Close();
-  nullIn.Close();
-  consoleOut.Close();
-  consoleErr.Close();
-
   ProcessResult result;
-  const auto start = Clock::now();
-  bool killed = false;
-  auto killChild = [&] {
-    if (!killed) {
-      if (!inJob || !::TerminateJobObject(job.Get(), 1)) {
-        ::TerminateProcess(process.Get(), 1);
-      }
-      killed = true;
-    }
-  };
-  auto checkLimits = [&] {
-    if (options.timeout && Clock::now() - start > *options.timeout) {
-      result.timedOut = true;
-      killChild();
-    } else if (options.cancel != nullptr && options.cancel->load()) {
-      result.cancelled = true;
-      killChild();
-    }
-  };
-
-  std::string_view pendingInput = options.stdinData ? std::string_view(*options.stdinData) : "";
-  DWORD lastWrite = 0;
-  if (options.stdinData && pendingInput.empty()) {
-    in.Shut();
+  RunningChild child(std::move(*started), options, result);
+  child.Pump(streams);
+  if (auto st = child.AwaitExit(); !st) {
+    return common::Fail(st.error());
   }
-  // The child's exit ends the wait, not the end of its pipes: a grandchild
-  // left in the background (a browser started by the tool) may hold them for
-  // as long as it lives. After the exit, what is already in the pipes is read
-  // for a short while, then our ends are closed.
-  constexpr auto kDrainAfterExit = std::chrono::milliseconds(250);
-  bool exited = false;
-  Clock::time_point drainUntil;
-  while (!killed && (out.Open() || err.Open() || in.Open())) {
-    if (exited && Clock::now() >= drainUntil) {
-      break;
-    }
-    if (out.Open() && !out.pending && !StartRead(out)) out.Shut();
-    if (err.Open() && !err.pending && !StartRead(err)) err.Shut();
-    if (in.Open() && !in.pending) {
-      if (!StartWrite(in, pendingInput)) {
-        in.Shut();
-      } else {
-        lastWrite = static_cast<DWORD>(std::min<size_t>(pendingInput.size(), OverlappedPipe::kBufferSize));
-      }
-    }
-    HANDLE events[4];
-    OverlappedPipe* owners[4];
-    DWORD n = 0;
-    for (OverlappedPipe* p : {&out, &err, &in}) {
-      if (p->Open() && p->pending) {
-        events[n] = p->event.Get();
-        owners[n++] = p;
-      }
-    }
-    if (n == 0) {
-      break;
-    }
-    // The process last: a pipe that is ready at the same time is served first.
-    const DWORD pipes = n;
-    if (!exited) {
-      events[n] = process.Get();
-      owners[n++] = nullptr;
-    }
-    DWORD rc = ::WaitForMultipleObjects(n, events, FALSE, 50);
-    if (rc == WAIT_OBJECT_0 + pipes && !exited) {
-      exited = true;
-      drainUntil = Clock::now() + kDrainAfterExit;
-      in.Shut();  // nobody is left to read it
-    } else if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + pipes) {
-      OverlappedPipe* p = owners[rc - WAIT_OBJECT_0];
-      if (p == &in) {
-        DWORD wrote = 0;
-        in.pending = false;
-        if (::GetOverlappedResult(in.ours.Get(), &in.ov, &wrote, FALSE)) {
-          pendingInput.remove_prefix(std::min<size_t>(wrote, lastWrite));
-          if (pendingInput.empty()) in.Shut();
-        } else {
-          in.Shut();
-        }
-      } else if (!FinishRead(*p, p == &out ? result.out : result.err, options, p == &err)) {
-        p->Shut();
-      }
-    } else if (rc == WAIT_FAILED) {
-      break;
-    }
-    if (!exited) {
-      checkLimits();
-    }
-  }
-  // Exited or killed: grandchildren may still hold the pipes; do not wait
-  // for them.
-  in.Shut();
-  out.Shut();
-  err.Shut();
-
-  // kConsole (no pipes) or a killed child: wait for the exit, still honouring
-  // the timeout and the cancel flag.
-  while (true) {
-    DWORD rc = ::WaitForSingleObject(process.Get(), killed ? INFINITE : 50);
-    if (rc == WAIT_OBJECT_0) break;
-    if (rc == WAIT_FAILED) {
-      return common::Fail("wait: {}", LastErrorText());
-    }
-    checkLimits();
-  }
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.Get(), &code);
-  result.exitCode = static_cast<int>(code);
+  result.exitCode = child.ExitCode();
   return result;
 }
 
