@@ -11,6 +11,7 @@
 #include "cloud/arg_guard.h"
 #include "cloud/aws_catalog.h"
 #include "cloud/decode.h"
+#include "cloud/first_boot.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
 #include "common/strings.h"
@@ -604,18 +605,13 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
       AWSTagSpecification(name),
       "--output",
       "json"};
-  std::optional<platform::TempFile> scriptFile;
-  if (!script.empty()) {
-    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
-    if (!file) {
-      return common::Wrapf(file.error(), "failed to create temp script file: {}");
-    }
-    if (auto written = file->Write(script); !written) {
-      return common::Wrapf(written.error(), "failed to write script file: {}");
-    }
+  auto scriptFile = FirstBootScript::Write(script);
+  if (!scriptFile) {
+    return std::unexpected(scriptFile.error());
+  }
+  if (*scriptFile) {
     args.push_back("--user-data");
-    args.push_back("file://" + platform::PathToUtf8(file->Path()));
-    scriptFile = std::move(*file);
+    args.push_back("file://" + scriptFile->Path());
   }
 
   awsLog("Starting ec2 run-instances...");

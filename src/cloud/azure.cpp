@@ -10,6 +10,7 @@
 
 #include "cloud/arg_guard.h"
 #include "cloud/decode.h"
+#include "cloud/first_boot.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
 #include "common/strings.h"
@@ -377,17 +378,12 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   }
 
   // The script file lives exactly as long as this call, whatever the outcome.
-  std::optional<platform::TempFile> scriptFile;
-  if (!script.empty()) {
-    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
-    if (!file) {
-      return WrapRun("failed to create temp script file", file.error());
-    }
-    if (auto st = file->Write(script); !st) {
-      return WrapRun("failed to write script file", st.error());
-    }
-    scriptFile.emplace(std::move(*file));
-    azLogf("Wrote cloud-init script to {}", platform::PathToUtf8(scriptFile->Path()));
+  auto scriptFile = FirstBootScript::Write(script);
+  if (!scriptFile) {
+    return std::unexpected(scriptFile.error());
+  }
+  if (*scriptFile) {
+    azLogf("Wrote cloud-init script to {}", scriptFile->Path());
   }
 
   std::vector<std::string> args = {"vm",
@@ -418,8 +414,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   } else {
     args.emplace_back("--generate-ssh-keys");
   }
-  if (scriptFile) {
-    args.insert(args.end(), {"--custom-data", platform::PathToUtf8(scriptFile->Path())});
+  if (*scriptFile) {
+    args.insert(args.end(), {"--custom-data", scriptFile->Path()});
   }
 
   azLog("Starting az vm create...");

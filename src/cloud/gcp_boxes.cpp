@@ -8,6 +8,7 @@
 
 #include "cloud/arg_guard.h"
 #include "cloud/decode.h"
+#include "cloud/first_boot.h"
 #include "cloud/gcp.h"
 #include "common/strings.h"
 #include "db/db.h"
@@ -151,19 +152,13 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
     args.insert(args.end(), {"--tags", tag});
   }
 
-  std::optional<platform::TempFile> scriptFile;
-  if (!script.empty()) {
-    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
-    if (!file) {
-      return common::Wrapf(file.error(), "failed to create temp script file: {}");
-    }
-    scriptFile.emplace(std::move(*file));
-    if (auto st = scriptFile->Write(script); !st) {
-      scriptFile->Remove();
-      return common::Wrapf(st.error(), "failed to write script file: {}");
-    }
-    args.insert(args.end(), {"--metadata-from-file",
-                             fmt::format("startup-script={}", platform::PathToUtf8(scriptFile->Path()))});
+  auto scriptFile = FirstBootScript::Write(script);
+  if (!scriptFile) {
+    return std::unexpected(scriptFile.error());
+  }
+  if (*scriptFile) {
+    args.insert(args.end(),
+                {"--metadata-from-file", fmt::format("startup-script={}", scriptFile->Path())});
   }
 
   std::string key;

@@ -8,6 +8,7 @@
 
 #include "cloud/arg_guard.h"
 #include "cloud/decode.h"
+#include "cloud/first_boot.h"
 #include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
 #include "common/strings.h"
@@ -381,17 +382,12 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
   }
   args.insert(args.end(), {"--label", "ManagedBy=SKERRYMOOR"});
 
-  std::optional<platform::TempFile> scriptFile;  // removed on every return path
-  if (!script.empty()) {
-    auto file = platform::TempFile::Create("skerrymoor-init-", ".sh");
-    if (!file) {
-      return common::Wrapf(file.error(), "failed to create temp script file: {}");
-    }
-    scriptFile.emplace(std::move(*file));
-    if (auto st = scriptFile->Write(script); !st) {
-      return common::Wrapf(st.error(), "failed to write script file: {}");
-    }
-    args.insert(args.end(), {"--user-data-from-file", platform::PathToUtf8(scriptFile->Path())});
+  auto scriptFile = FirstBootScript::Write(script);  // removed on every return path
+  if (!scriptFile) {
+    return std::unexpected(scriptFile.error());
+  }
+  if (*scriptFile) {
+    args.insert(args.end(), {"--user-data-from-file", scriptFile->Path()});
   }
 
   auto created = runner_->Run(args);
