@@ -180,10 +180,10 @@ TEST_F(RealRunnersTest, OutputLoggedWholeStopsAt64KiB) {
   ASSERT_TRUE(vultr.ok());
   EXPECT_EQ(vultr.output.size(), 100u * 1024);
   const std::string huge(100 * 1024, 'x');
-  auto hcloud = runHcloudCommand({"fail", "1", huge, ""});
+  auto hcloud = runHcloudCommand({"failbig", "1", "100"});
   ASSERT_FALSE(hcloud.ok());
   EXPECT_EQ(hcloud.error->Message(), "exit status 1: " + huge);
-  auto aws = runAWSCommand({"fail", "1", huge, ""});
+  auto aws = runAWSCommand({"failbig", "1", "100"});
   ASSERT_FALSE(aws.ok());
   Lines lines = LogLines();
   const std::string more = "... (" + std::to_string(36 * 1024) + " more bytes)";

@@ -7,6 +7,8 @@
 //   env NAME    print the variable's value, or "<unset>"
 //   big N       print N KiB of "x"
 //   fail N OUT ERR  print OUT to stdout and ERR to stderr, exit with status N
+//   failbig N K  print K KiB of "x", exit with status N (an output too long
+//               for a Windows command line)
 //   grandchild MS  start a copy of itself that sleeps MS holding our standard
 //               output and error, print "started", and exit 0 at once
 #include <chrono>
@@ -132,6 +134,13 @@ int main(int argc, char** argv) {
   } else if (mode == "fail" && argc >= 5) {
     std::cout << argv[3] << std::flush;
     std::cerr << argv[4] << std::flush;
+    return std::atoi(argv[2]);
+  } else if (mode == "failbig" && argc >= 4) {
+    std::string chunk(1024, 'x');
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      std::cout << chunk;
+    }
+    std::cout << std::flush;
     return std::atoi(argv[2]);
   } else if (mode == "grandchild" && argc >= 3) {
     if (!StartSleeper(argv[0], argv[2])) {
