@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "platform/env.h"
-#include "platform/fault.h"
 #include "tui/tags.h"
 #include "ui/app.h"
 #include "ui/mutate.h"

@@ -60,6 +60,16 @@ class FaultsE2ETest : public ::testing::Test {
     }
     return n;
   }
+  // The program stops at start with status 1 and says the store is the
+  // reason: "Failed to initialize database: ... <reason>".
+  void ExpectStartRefusedByTheStore(std::string_view reason) {
+    auto status = session_->WaitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
+    EXPECT_EQ(*status, 1);
+    std::string screen = session_->Capture().value_or("");
+    EXPECT_NE(screen.find("Failed to initialize database"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(reason), std::string::npos) << screen;
+  }
   // "q" ends the program with status 0 in good time.
   void QuitCleanly() {
     ASSERT_TRUE(session_->SendKeys({"q"}));
@@ -267,12 +277,7 @@ TEST_F(FaultsE2ETest, StoreLockedByAnotherCopyStopsTheStartWithTheReason) {
   };
   Start(options);
   if (HasFatalFailure()) return;
-  auto status = session_->WaitForExit(60s);
-  ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
-  EXPECT_EQ(*status, 1);
-  std::string screen = session_->Capture().value_or("");
-  EXPECT_NE(screen.find("Failed to initialize database"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("database is locked"), std::string::npos) << screen;
+  ExpectStartRefusedByTheStore("database is locked");
   lock.reset();
   EXPECT_EQ(platform::ReadFile(session_->ConfigDir() / "skerrymoor.db").value_or(""), before);
   ExpectStoreKept(session_->ConfigDir());
@@ -289,12 +294,7 @@ TEST_F(FaultsE2ETest, CorruptStoreStopsTheStartAndKeepsTheFile) {
   };
   Start(options);
   if (HasFatalFailure()) return;
-  auto status = session_->WaitForExit(60s);
-  ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
-  EXPECT_EQ(*status, 1);
-  std::string screen = session_->Capture().value_or("");
-  EXPECT_NE(screen.find("Failed to initialize database"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("file is not a database"), std::string::npos) << screen;
+  ExpectStartRefusedByTheStore("file is not a database");
   EXPECT_EQ(platform::ReadFile(session_->ConfigDir() / "skerrymoor.db").value_or(""), garbage);
 }
 

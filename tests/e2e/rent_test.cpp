@@ -64,17 +64,9 @@ class RentE2ETest : public ::testing::Test {
     WaitForLists(c.display == "AWS" ? "" : "(us-east-1)");
   }
   void WaitForLists(const std::string& stale = "") {
-    std::string screen;
     // The sizes and images of a region take a while under a sanitizer build.
-    for (int i = 0; i < 900; ++i) {
-      screen = session_->Capture().value_or("");
-      if (screen.find("Loading...") == std::string::npos &&
-          (stale.empty() || screen.find(stale) == std::string::npos)) {
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "lists never loaded\n" << screen;
+    std::string screen;
+    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n" << screen;
   }
   // From CLOUD: Tab past GEO, CHIPS, OS and SETUP to RENT-A-BOX and press it.
   void PressRentFromCloud() {

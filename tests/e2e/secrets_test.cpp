@@ -525,16 +525,9 @@ class SecretsSweepTest : public ::testing::Test {
   }
 
   void WaitForLists(const std::string& stale) {
+    // The sizes and images of a region take a while under a sanitizer build.
     std::string screen;
-    for (int i = 0; i < 900; ++i) {
-      screen = session_->Capture().value_or("");
-      if (screen.find("Loading...") == std::string::npos &&
-          (stale.empty() || screen.find(stale) == std::string::npos)) {
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "lists never loaded\n" << screen;
+    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n" << screen;
   }
 
   // A desktop box on `c` from the rent dialog; the first one asks for the

@@ -246,6 +246,20 @@ bool E2ESession::WaitForLog(std::string_view text, std::chrono::milliseconds tim
   return true;
 }
 
+bool E2ESession::WaitForFormLists(std::string_view stale, std::chrono::milliseconds timeout,
+                                  std::string* lastScreen) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    std::string screen = Capture().value_or("");
+    const bool loaded = screen.find("Loading...") == std::string::npos &&
+                        (stale.empty() || screen.find(stale) == std::string::npos);
+    if (lastScreen != nullptr) *lastScreen = std::move(screen);
+    if (loaded) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 common::Result<nlohmann::json> E2ESession::ReadState() const {
   auto text = platform::ReadFile(state_);
   if (!text) return common::Fail(text.error());

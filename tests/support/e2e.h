@@ -91,6 +91,10 @@ class E2ESession {
   // Every line the program has written to its activity log so far.
   std::string ActivityLog() const;
   bool WaitForLog(std::string_view text, std::chrono::milliseconds timeout);
+  // Waits until no list of the open form shows "Loading..." and, when given,
+  // `stale` (a previous choice's entry) is gone too; the last screen either way.
+  bool WaitForFormLists(std::string_view stale, std::chrono::milliseconds timeout,
+                        std::string* lastScreen);
   // The program's configuration folder inside the throw-away APPDATA.
   std::filesystem::path ConfigDir() const { return appData_ / "vexholt" / "skerrymoor"; }
 
