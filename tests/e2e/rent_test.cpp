@@ -167,14 +167,17 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
   ASSERT_NE(screen.find("SETUP  NGINX"), std::string::npos) << screen;
   ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));  // RENT
 
-  // The placeholder is on the main page while the tool still works.
+  // The placeholder is on the main page while the tool still works. It goes
+  // up once the preflight is through (slow under a sanitizer build and a
+  // busy machine) and stays while the simulator holds `server create` for
+  // 15 s, so waiting longer for it still sees it before the box exists.
   auto rowOf = [](const std::string& text, const std::string& name) {
     for (const std::string& line : common::Split(text, "\n")) {
       if (line.find(name) != std::string::npos) return line;
     }
     return std::string();
   };
-  ASSERT_TRUE(session_->WaitForText("creating...", 10s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("creating...", 60s, &screen)) << screen;
   EXPECT_NE(rowOf(screen, "market-box").find("creating..."), std::string::npos) << screen;
 
   // The firewall opens the preset's ports (and SSH), and the server joins it.
