@@ -29,12 +29,20 @@ struct Entry {
 // The queue between every caller and the one writer thread.
 class Queue {
  public:
-  void Push(Entry entry) {
+  // With `last`, no later entry is taken.
+  void Push(Entry entry, bool last = false) {
     std::unique_lock lock(mu_);
-    notFull_.wait(lock, [this] { return entries_.size() < kQueueCapacity; });
+    notFull_.wait(lock, [this] { return closed_ || entries_.size() < kQueueCapacity; });
+    if (closed_) {
+      return;
+    }
     entries_.push_back(std::move(entry));
     ++pending_;
+    closed_ = last;
     notEmpty_.notify_one();
+    if (closed_) {
+      notFull_.notify_all();  // callers waiting for room drop theirs
+    }
   }
 
   bool Drain(std::chrono::milliseconds limit) {
@@ -93,6 +101,7 @@ class Queue {
   std::condition_variable idle_;
   std::deque<Entry> entries_;
   size_t pending_ = 0;  // queued plus the one being written
+  bool closed_ = false;  // the last entry is queued
 };
 
 std::once_flag startOnce;
@@ -110,12 +119,12 @@ Queue& TheQueue() {
   return *queue.load(std::memory_order_acquire);
 }
 
-void Enqueue(std::string_view message, bool withTimestamp) {
+void Enqueue(std::string_view message, bool withTimestamp, bool last = false) {
   auto lines = internal::SplitLines(message);
   if (lines.empty()) {
     return;
   }
-  TheQueue().Push(Entry{std::move(lines), withTimestamp});
+  TheQueue().Push(Entry{std::move(lines), withTimestamp}, last);
 }
 
 }  // namespace
@@ -154,6 +163,8 @@ std::string DayFileName(std::chrono::system_clock::time_point t) {
 }  // namespace internal
 
 void Log(std::string_view message) { Enqueue(message, true); }
+
+void LogLast(std::string_view message) { Enqueue(message, true, true); }
 
 void Debug(std::string_view message) {
   if (DebugEnabled()) {

@@ -17,6 +17,9 @@ void Log(std::string_view message);
 // Queues only when SKERRYMOOR_DEBUG_LOG or SKERRYMOOR_DEBUG is exactly "1".
 void Debug(std::string_view message);
 bool DebugEnabled();
+// Queues the session's last entry: whatever any thread queues after it is
+// dropped, so that tasks abandoned at the exit cannot follow it.
+void LogLast(std::string_view message);
 
 template <typename... Args>
 void Logf(fmt::format_string<Args...> format, Args&&... args) {

@@ -108,10 +108,10 @@ int Main(int argc, const char* const* argv) {
     activitylog::Fatalf("TUI error: {}", run.error());
   }
   // Price downloads still under way are stopped, not waited for, and none
-  // writes to the store once it is closed. What they log comes before the
-  // session's last line.
+  // writes to the store once it is closed. Nothing a task left running logs
+  // comes after the session's last line.
   adapters.aws->StopBackgroundTasks();
-  activitylog::Log("TUI exited");
+  activitylog::LogLast("TUI exited");
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);

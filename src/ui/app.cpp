@@ -19,6 +19,7 @@
 #include "tui/tags.h"
 #include "ui/login.h"
 #include "ui/logs.h"
+#include "ui/market.h"
 #include "ui/rent.h"
 #include "ui/tui_log.h"
 
@@ -89,6 +90,12 @@ bool App::Shutdown(std::optional<std::chrono::milliseconds> limit) {
   {
     std::lock_guard lock(tasksMu_);
     stopping_ = true;
+    for (const auto& fetch : fetches_) {
+      if (auto core = fetch.lock()) {
+        core->stopped = true;
+      }
+    }
+    fetches_.clear();
   }
   tasksCv_.notify_all();
   // A task waiting for the loop is released by its end.

@@ -34,6 +34,8 @@ class DB;
 
 namespace skerrymoor::ui {
 
+struct MarketCore;
+
 // What the shell asks of one provider. Built from the adapters by
 // ProviderOpsFrom; tests put fakes in. Every member runs on a background task.
 struct CloudOps {
@@ -152,6 +154,9 @@ class App {
   void applyTheme();
   bool shouldPrefetchOffers();  // any thread
   void prefetchMarketOffers();  // its own task
+  // Notes a market fetch to stop at the quit; false when the quit has begun
+  // (the core is stopped already). Any thread.
+  bool trackFetch(const std::shared_ptr<MarketCore>& core);
 
   // The global key handler (installed as the application's input capture).
   std::optional<tui::KeyEvent> handleKey(const tui::KeyEvent& key);
@@ -218,6 +223,9 @@ class App {
   std::condition_variable tasksCv_;
   std::vector<Task> tasks_;
   bool stopping_ = false;  // guarded by tasksMu_; ends the refresh timer
+  // The market fetches (the market page's and the prefetch's), stopped at the
+  // quit; guarded by tasksMu_.
+  std::vector<std::weak_ptr<MarketCore>> fetches_;
   // A fault caught in an update posted by the App (loop thread only).
   std::optional<std::string> fault_;
   std::thread timer_;  // the 60-second refresh; ends with the App

@@ -27,6 +27,7 @@ void App::handleMarket() {
   };
   options.sort = 2;
   marketView = NewMarketView(std::move(options));
+  (void)trackFetch(marketView->Core());
   pages->RemovePage("market");
   pages->AddPage("market", marketView->GetView(), true, false);
   switchPage("market");
@@ -101,7 +102,20 @@ void App::prefetchMarketOffers() {
   options.sort = 2;
   options.prefetchOnly = true;
   auto view = NewMarketView(std::move(options));
-  view->fetchFreshOffers();
+  if (trackFetch(view->Core())) {
+    view->fetchFreshOffers();
+  }
+}
+
+bool App::trackFetch(const std::shared_ptr<MarketCore>& core) {
+  std::lock_guard lock(tasksMu_);
+  if (stopping_) {
+    core->stopped = true;
+    return false;
+  }
+  std::erase_if(fetches_, [](const std::weak_ptr<MarketCore>& f) { return f.expired(); });
+  fetches_.push_back(core);
+  return true;
 }
 
 }  // namespace skerrymoor::ui

@@ -70,6 +70,8 @@ struct MarketCore {
   std::atomic<bool> hasOffers{false};                // the view's `offers` is non-empty
   std::atomic<long long> lastOfferRefreshNs{0};      // system clock; 0 when never
   std::weak_ptr<MarketView> view;
+  // Set when the program quits: a fetch under way asks for no further region.
+  std::atomic<bool> stopped{false};
 
   // Runs `fn` on the view on the UI loop and waits for it (and the redraw).
   // False when the view or the loop is gone; then `fn` never runs.

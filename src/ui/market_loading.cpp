@@ -148,7 +148,7 @@ OfferResult RegionCall(const std::shared_ptr<MarketCore>& core, const RegionWork
 
 void Worker(const std::shared_ptr<MarketCore>& core, const std::shared_ptr<FetchRun>& run,
             bool fresh) {
-  for (;;) {
+  while (!core->stopped.load()) {
     size_t i = run->next.fetch_add(1);
     if (i >= run->work.size()) {
       break;

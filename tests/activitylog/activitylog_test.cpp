@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -189,6 +191,29 @@ TEST_F(LogTest, StandardLoggerMirrorWritesConsoleAndLog) {
       console, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} mirrored\n")))
       << console;
   EXPECT_EQ(TodayText(), console);
+}
+
+// The session's last entry stays last: what any thread logs after it is
+// dropped. Run in a child of its own, since the log stays closed for good.
+TEST_F(LogTest, NothingFollowsTheLastEntry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Log("before");
+        LogLast("the end");
+        std::thread([] { Log("from a task"); }).join();
+        LogWriter().Write("unstamped");
+        Log("after");
+        std::string text = TodayText();
+        appdata_.reset();
+        temp_.reset();
+        std::fputs(text.c_str(), stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::Truly([](const std::string& err) {
+        return std::regex_match(err, std::regex(R"(\[[0-9:]{8}\] before\r?\n\[[0-9:]{8}\] the end\r?\n)"));
+      }));
 }
 
 // The file side of a fatal exit is covered by the entry's end-to-end tests.

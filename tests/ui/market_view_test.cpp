@@ -292,6 +292,33 @@ TEST_F(MarketViewTest, LeavingThePageNeverWaitsForARegionCall) {
   app_.Settle();
 }
 
+// At the quit a fetch under way asks for no further region: only the regions
+// its workers had taken are called.
+TEST_F(MarketViewTest, AStoppedFetchAsksForNoFurtherRegion) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3 * kFetchWorkers; ++i) {
+    ids.push_back(fmt::format("r{}", i));
+    fake_->answers["gcp/" + ids.back()] = [released, id = ids.back()] {
+      released.wait();
+      return OffersResult(std::vector<Offer>{MakeOffer("gcp", id, id)});
+    };
+  }
+  fake_->regions = {{"gcp", ids}};
+  Open(30s);
+  ASSERT_TRUE(app_.WaitFor([&] {
+    std::lock_guard lock(fake_->mu);
+    return !fake_->calls.empty();
+  }));
+  view_->Core()->stopped = true;
+  release->set_value();
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of")) << DebugState();
+  fake_->WaitIdle();
+  std::lock_guard lock(fake_->mu);
+  EXPECT_LE(fake_->calls.size(), static_cast<size_t>(kFetchWorkers));
+}
+
 TEST_F(MarketViewTest, OneCallPerProviderAtATime) {
   fake_->regions = {{"azure", {"a1", "a2", "a3", "a4"}},
                     {"gcp", {"g1", "g2", "g3"}},
