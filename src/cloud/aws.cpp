@@ -29,7 +29,6 @@ using nlohmann::json;
 using common::Result;
 using common::Status;
 
-constexpr auto kAuthCacheAge = std::chrono::seconds(60);
 constexpr int kRegionsAtOnce = 5;
 constexpr size_t kTypesPerQuery = 50;
 
@@ -167,17 +166,7 @@ bool AWSProvider::IsInstalled() { return deps_.toolInstalled(); }
 bool AWSProvider::IsAvailable() { return IsInstalled() && IsAuthenticated(); }
 
 bool AWSProvider::IsAuthenticated() {
-  {
-    std::shared_lock lock(cacheMu);
-    if (cache.authenticated && clock_.Now() - cache.authCheckedAt < kAuthCacheAge) {
-      return *cache.authenticated;
-    }
-  }
-  bool ok = run({"sts", "get-caller-identity", "--output", "json"}).ok();
-  std::unique_lock lock(cacheMu);
-  cache.authenticated = ok;
-  cache.authCheckedAt = clock_.Now();
-  return ok;
+  return signedIn_.Get([this] { return run({"sts", "get-caller-identity", "--output", "json"}).ok(); });
 }
 
 Result<std::string> AWSProvider::GetCurrentRegion() {

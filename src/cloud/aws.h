@@ -19,6 +19,7 @@
 #include "cloud/aws_login.h"
 #include "cloud/offer_cache.h"
 #include "cloud/runner.h"
+#include "cloud/short_lived.h"
 #include "common/error.h"
 #include "db/db.h"
 #include "models/models.h"
@@ -152,8 +153,6 @@ class AWSProvider : public OfferProvider {
     std::map<std::string, std::map<std::string, std::string>> imageAMIs;
     std::map<std::string, std::map<std::string, std::string>> imageArch;
     std::map<std::string, std::map<std::string, double>> prices;
-    std::optional<bool> authenticated;
-    platform::TimePoint authCheckedAt{};
   };
 
   CommandResult run(const std::vector<std::string>& args) { return runner->Run(args); }
@@ -176,6 +175,7 @@ class AWSProvider : public OfferProvider {
 
   AWSProviderDeps deps_;
   const platform::Clock& clock_;
+  ShortLivedAnswer signedIn_{clock_};
   std::unique_ptr<ConsoleLineReader> console_;
   std::mutex backgroundMu_;
   std::vector<std::thread> background_;

@@ -421,10 +421,7 @@ Status AWSProvider::authenticateWithLogin() {
     }
   }
   // The answer cached before the sign-in says nothing about the new credentials.
-  {
-    std::unique_lock lock(cacheMu);
-    cache.authenticated.reset();
-  }
+  signedIn_.Clear();
   if (IsAuthenticated()) {
     return finish(common::Ok());
   }
@@ -478,8 +475,7 @@ Status AWSProvider::Authenticate() {
       *io.out << "[+] AWS configured!\n" << std::flush;
     }
   }
-  std::unique_lock lock(cacheMu);
-  cache.authenticated.reset();
+  signedIn_.Clear();
   return common::Ok();
 }
 

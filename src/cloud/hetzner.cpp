@@ -24,7 +24,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-constexpr auto kAvailabilityTTL = std::chrono::seconds(60);
 constexpr const char* kManagedBy = "SKERRYMOOR";
 
 void MapStatus(const std::string& status, models::Box& box) {
@@ -74,21 +73,13 @@ std::unique_ptr<HetznerProvider> NewHetznerProvider(db::DB* db) {
 bool HetznerProvider::IsInstalled() const { return installedCheck_(); }
 
 bool HetznerProvider::IsAvailable() {
-  {
-    std::shared_lock lock(cacheMu_);
-    if (cache_.available && clock_.Now() - cache_.availableAt < kAvailabilityTTL) {
-      return *cache_.available;
+  return available_.Get([this] {
+    if (!IsInstalled()) {
+      return false;
     }
-  }
-  bool available = false;
-  if (IsInstalled()) {
     auto result = runner_->Run({"context", "active"});
-    available = result.ok() && !common::TrimSpace(result.output).empty();
-  }
-  std::unique_lock lock(cacheMu_);
-  cache_.available = available;
-  cache_.availableAt = clock_.Now();
-  return available;
+    return result.ok() && !common::TrimSpace(result.output).empty();
+  });
 }
 
 common::Result<std::string> HetznerProvider::GetActiveContext() {
@@ -132,10 +123,7 @@ common::Status HetznerProvider::Authenticate() {
   if (auto st = createContext(contextName, token); !st) {
     return st;
   }
-  {
-    std::unique_lock lock(cacheMu_);
-    cache_.available.reset();
-  }
+  available_.Clear();
   out << "\n[✓] Hetzner Cloud configured successfully!\n" << std::flush;
   return common::Ok();
 }

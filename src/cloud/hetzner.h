@@ -12,6 +12,7 @@
 #include "cloud/console_io.h"
 #include "cloud/offer_cache.h"
 #include "cloud/runner.h"
+#include "cloud/short_lived.h"
 #include "common/error.h"
 #include "models/models.h"
 #include "platform/clock.h"
@@ -91,9 +92,8 @@ class HetznerProvider final : public OfferProvider {
     std::vector<models::Region> regions;
     OfferMap offers;
     std::vector<hetznerImage> images;
-    std::optional<bool> available;
-    platform::TimePoint availableAt{};
   } cache_;
+  ShortLivedAnswer available_{clock_};
 };
 
 std::unique_ptr<HetznerProvider> NewHetznerProvider(db::DB* db);

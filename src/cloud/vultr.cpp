@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-constexpr auto kCheckTTL = std::chrono::seconds(60);
 constexpr const char* kTag = "SKERRYMOOR";
 
 void MapStatus(const std::string& status, const std::string& power, models::Box& box) {
@@ -60,26 +59,17 @@ std::unique_ptr<VultrProvider> NewVultrProvider(db::DB* db) {
 bool VultrProvider::IsInstalled() const { return installedCheck_(); }
 
 bool VultrProvider::checkAccount(bool availability) {
-  {
-    std::shared_lock lock(cacheMu_);
-    const auto& answer = availability ? cache_.available : cache_.authenticated;
-    if (answer && clock_.Now() - cache_.checkedAt < kCheckTTL) {
-      return *answer;
+  return account_.Get(availability ? 0 : 1, [&] {
+    if (availability && !IsInstalled()) {
+      return false;
     }
-  }
-  bool ok = false;
-  if (!availability || IsInstalled()) {
     auto result = runner_->Run({"account", "info"});
-    ok = result.ok();
-    if (!ok) {
+    if (!result.ok()) {
       vultrLogf("{} account info failed: {}", availability ? "IsAvailable" : "IsAuthenticated",
                 result.error->Message());
     }
-  }
-  std::unique_lock lock(cacheMu_);
-  (availability ? cache_.available : cache_.authenticated) = ok;
-  cache_.checkedAt = clock_.Now();
-  return ok;
+    return result.ok();
+  });
 }
 
 bool VultrProvider::IsAvailable() { return checkAccount(true); }
@@ -132,11 +122,7 @@ common::Status VultrProvider::Authenticate() {
   } else {
     vultrLogf("Failed to backup Vultr API key: {}", st.error().Message());
   }
-  {
-    std::unique_lock lock(cacheMu_);
-    cache_.available.reset();
-    cache_.authenticated.reset();
-  }
+  account_.Clear();
   out << "\n[✓] Vultr configured successfully!\n" << std::flush;
   return common::Ok();
 }

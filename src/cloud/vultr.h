@@ -15,6 +15,7 @@
 #include "cloud/offer_cache.h"
 #include "cloud/real_runners.h"
 #include "cloud/runner.h"
+#include "cloud/short_lived.h"
 #include "common/error.h"
 #include "models/models.h"
 #include "platform/clock.h"
@@ -90,10 +91,9 @@ class VultrProvider final : public OfferProvider {
     std::string sshKeyName;
     std::vector<models::Region> regions;
     OfferMap offers;
-    std::optional<bool> available;
-    std::optional<bool> authenticated;
-    platform::TimePoint checkedAt{};
   } cache_;
+  // IsAvailable's and IsAuthenticated's answers.
+  ShortLivedAnswers<2> account_{clock_};
 };
 
 std::unique_ptr<VultrProvider> NewVultrProvider(db::DB* db);
