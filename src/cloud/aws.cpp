@@ -16,7 +16,6 @@
 #include "cloud/real_runners.h"
 #include "common/strings.h"
 #include "configdir/configdir.h"
-#include "geo/guess.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -108,13 +107,6 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
   }
   if (!deps_.getEnv) {
     deps_.getEnv = [](std::string_view name) { return platform::GetEnv(name); };
-  }
-  if (!deps_.locate) {
-    deps_.locate = [](db::DB* handle, std::string_view cloud, std::string_view id,
-                      std::string_view name) {
-      geo::Guess g = geo::GetOrGuess(handle, cloud, id, name);
-      return RegionPlace{g.City, g.Lat, g.Lon};
-    };
   }
   if (!deps_.configDir) {
     deps_.configDir = [] { return configdir::ConfigDir(); };

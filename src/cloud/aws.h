@@ -18,6 +18,7 @@
 
 #include "cloud/aws_login.h"
 #include "cloud/offer_cache.h"
+#include "cloud/region_place.h"
 #include "cloud/runner.h"
 #include "cloud/short_lived.h"
 #include "common/error.h"
@@ -33,17 +34,6 @@ struct awsInstanceSpec {
   double RAMGb = 0;
 };
 
-// A region's city and coordinates.
-struct RegionPlace {
-  std::string GeoCity;
-  double Latitude = 0;
-  double Longitude = 0;
-};
-
-// (store, cloud, region id, region name) -> place. Never fails.
-using RegionLocator = std::function<RegionPlace(db::DB*, std::string_view, std::string_view,
-                                                std::string_view)>;
-
 // What the adapter talks to besides the store. Empty members take the real
 // thing; tests replace what they need.
 struct AWSProviderDeps {
@@ -55,7 +45,7 @@ struct AWSProviderDeps {
   std::function<std::optional<std::string>(std::string_view)> getEnv;
   // Where the private key files go.
   std::function<common::Result<std::filesystem::path>()> configDir;
-  RegionLocator locate;
+  RegionPlacer locate;
 };
 
 inline constexpr std::string_view kAWSKeyPairName = "skerrymoor-key";

@@ -109,12 +109,7 @@ models::Region AWSProvider::placedRegion(const std::string& code) {
   r.ID = code;
   r.Name = code;
   r.Cloud = "aws";
-  if (deps_.locate) {
-    RegionPlace place = deps_.locate(db, "aws", code, code);
-    r.GeoCity = place.GeoCity;
-    r.Latitude = place.Latitude;
-    r.Longitude = place.Longitude;
-  }
+  PlaceRegion(deps_.locate, db, r);
   return r;
 }
 

@@ -15,7 +15,6 @@
 #include "cloud/real_runners.h"
 #include "common/strings.h"
 #include "db/db.h"
-#include "geo/guess.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -25,12 +24,6 @@ namespace skerrymoor::cloud {
 namespace {
 
 using common::Fail;
-
-AzurePlace RealPlacer(db::DB* store, std::string_view cloud, std::string_view region,
-                      std::string_view name) {
-  geo::Guess g = geo::GetOrGuess(store, cloud, region, name);
-  return {std::move(g.City), g.Lat, g.Lon};
-}
 
 // Arguments taken from outside (names, groups, regions, sizes) are passed as
 // option values: the shared guard keeps them from reading as options.
@@ -117,7 +110,7 @@ AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
     : db(store),
       runner(std::move(deps.runner)),
       http_(std::move(deps.http)),
-      placer_(std::move(deps.placer)),
+      locate_(std::move(deps.locate)),
       console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()),
       pricesBaseURL_(std::move(deps.pricesBaseURL)) {
   if (!runner) {
@@ -125,9 +118,6 @@ AzureProvider::AzureProvider(db::DB* store, AzureDeps deps)
   }
   if (!http_) {
     http_ = platform::NewHttpClient();
-  }
-  if (!placer_) {
-    placer_ = &RealPlacer;
   }
   if (pricesBaseURL_.empty()) {
     pricesBaseURL_ = kAzurePricesBaseURL;

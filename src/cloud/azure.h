@@ -14,6 +14,7 @@
 
 #include "cloud/console_io.h"
 #include "cloud/offer_cache.h"
+#include "cloud/region_place.h"
 #include "cloud/runner.h"
 #include "common/error.h"
 #include "models/models.h"
@@ -47,21 +48,12 @@ struct azurePrice {
 // Size name (the provider's SKU name) -> price pair.
 using AzurePriceMap = std::map<std::string, azurePrice>;
 
-// A region's city and coordinates (the geography package's GetOrGuess).
-struct AzurePlace {
-  std::string City;
-  double Lat = 0;
-  double Lon = 0;
-};
-using AzurePlacer = std::function<AzurePlace(db::DB* store, std::string_view cloud,
-                                             std::string_view region, std::string_view name)>;
-
 // What a provider is built from; tests put fakes in here. Empty members get
 // the real ones.
 struct AzureDeps {
   std::shared_ptr<CommandRunner> runner;
   std::shared_ptr<platform::HttpClient> http;
-  AzurePlacer placer;
+  RegionPlacer locate;
   std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
   std::string pricesBaseURL;         // scheme and host of the Retail Prices API
 };
@@ -148,7 +140,7 @@ class AzureProvider final : public OfferProvider {
   } cache;
 
   std::shared_ptr<platform::HttpClient> http_;
-  AzurePlacer placer_;
+  RegionPlacer locate_;
   ConsoleIO console_;
   std::string pricesBaseURL_;
 };

@@ -111,10 +111,7 @@ models::Region AzureProvider::placeRegion(const std::string& id, const std::stri
   r.ID = id;
   r.Cloud = "azure";
   r.Name = name;
-  AzurePlace p = placer_(db, "azure", id, name);
-  r.GeoCity = std::move(p.City);
-  r.Latitude = p.Lat;
-  r.Longitude = p.Lon;
+  PlaceRegion(locate_, db, r);
   return r;
 }
 
@@ -125,10 +122,7 @@ common::Result<std::vector<models::Region>> AzureProvider::GetRegions() {
         bool repaired = false;
         for (auto& r : *regions) {
           if (r.GeoCity.empty() || (r.Latitude == 0 && r.Longitude == 0)) {
-            AzurePlace p = placer_(db, "azure", r.ID, r.Name);
-            r.GeoCity = std::move(p.City);
-            r.Latitude = p.Lat;
-            r.Longitude = p.Lon;
+            PlaceRegion(locate_, db, r);
             repaired = true;
           }
         }

@@ -160,11 +160,13 @@ void GCPProvider::log(std::string_view message) const {
   }
 }
 
-GCPPlace GCPProvider::place(const std::string& id, const std::string& name) const {
-  if (deps_.locate) {
-    return deps_.locate(db, id, name);
-  }
-  return gcpGuessPlace(db, id, name);
+models::Region GCPProvider::placedRegion(const std::string& id, const std::string& name) const {
+  models::Region r;
+  r.ID = id;
+  r.Cloud = "gcp";
+  r.Name = name.empty() ? id : name;
+  PlaceRegion(deps_.locate, db, r);
+  return r;
 }
 
 std::string GCPProvider::loginUser() const {

@@ -14,6 +14,7 @@
 
 #include "cloud/gcp_pricing.h"
 #include "cloud/offer_cache.h"
+#include "cloud/region_place.h"
 #include "cloud/runner.h"
 #include "common/error.h"
 #include "models/models.h"
@@ -30,13 +31,6 @@ namespace skerrymoor::cloud {
 // The Compute Engine API as `gcloud services` names it.
 inline constexpr std::string_view kGCPComputeService = "compute.googleapis.com";
 
-// A region's place for the market: city and coordinates.
-struct GCPPlace {
-  std::string city;
-  double latitude = 0;
-  double longitude = 0;
-};
-
 // What the adapter talks to. Every member left empty gets the real thing, so
 // tests replace only what they script.
 struct GCPDeps {
@@ -47,16 +41,13 @@ struct GCPDeps {
   std::ostream* out = nullptr;  // console prompts; std::cout when null
   // Where the adapter's messages go; the activity log with "[GCP] " when empty.
   std::function<void(std::string_view)> log;
-  // Places a region (store, id, display name); the geography guess when empty.
-  std::function<GCPPlace(db::DB*, const std::string&, const std::string&)> locate;
+  // Places a region; the geography guess when empty.
+  RegionPlacer locate;
   // The login user for SSH; the USER variable or "skerrymoor" when empty.
   std::function<std::string()> loginUser;
   // Billing-catalogue access: HTTP client, access token, price file, clock.
   GCPPricingDeps pricing;
 };
-
-// The geography guess for a Google Cloud region (never fails). Any thread.
-GCPPlace gcpGuessPlace(db::DB* db, const std::string& id, const std::string& name);
 
 // One adapter for the whole process; every method may be called from any
 // thread, except the console steps (Authenticate, EnsureProjectConfigured,
@@ -101,7 +92,8 @@ class GCPProvider final : public OfferProvider {
   std::vector<std::string> withProject(std::vector<std::string> args) const;
   CommandResult run(const std::vector<std::string>& args);
   void log(std::string_view message) const;
-  GCPPlace place(const std::string& id, const std::string& name) const;
+  // The region with its place; the name is the id again when empty.
+  models::Region placedRegion(const std::string& id, const std::string& name) const;
   std::string loginUser() const;
   std::istream& in() const;
   std::ostream& out() const;

@@ -86,8 +86,7 @@ common::Result<std::vector<models::Box>> GCPProvider::ListBoxes(std::string_view
     box.ResourceGroup = lastPathPart(StringMember(obj, "zone"));
     box.Cloud = "gcp";
     std::string region = zoneToRegion(box.ResourceGroup);
-    GCPPlace where = place(region, region);
-    box.Region = models::Region{region, "gcp", region, where.city, where.latitude, where.longitude};
+    box.Region = placedRegion(region, region);
     auto [state, power] = gcpStatus(StringMember(obj, "status"));
     box.State = state;
     box.PowerState = power;

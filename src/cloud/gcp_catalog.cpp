@@ -62,10 +62,7 @@ common::Result<std::vector<models::Region>> GCPProvider::GetRegions() {
         bool repaired = false;
         for (auto& r : *regions) {
           if (r.GeoCity.empty() || (r.Latitude == 0 && r.Longitude == 0)) {
-            GCPPlace where = place(r.ID, r.Name);
-            r.GeoCity = where.city;
-            r.Latitude = where.latitude;
-            r.Longitude = where.longitude;
+            PlaceRegion(deps_.locate, db, r);
             repaired = true;
           }
         }
@@ -96,9 +93,7 @@ common::Result<std::vector<models::Region>> GCPProvider::GetRegions() {
   for (const auto& obj : *objects) {
     std::string id = common::ToLower(StringMember(obj, "name"));
     std::string description = StringMember(obj, "description");
-    GCPPlace where = place(id, description);
-    regions.push_back(models::Region{id, "gcp", description.empty() ? id : description, where.city,
-                                     where.latitude, where.longitude});
+    regions.push_back(placedRegion(id, description));
   }
   {
     std::unique_lock lock(cacheMu);
@@ -219,8 +214,7 @@ common::Result<std::vector<models::Offer>> GCPProvider::buildOffers(const std::s
   }
   log(fmt::format("ListOffers region={} rawMachineTypes={}", region, objects->size()));
 
-  GCPPlace where = place(region, region);
-  models::Region offerRegion{region, "gcp", region, where.city, where.latitude, where.longitude};
+  const models::Region offerRegion = placedRegion(region, region);
   std::vector<models::Offer> offers;
   for (const auto& obj : *objects) {
     if (offers.size() >= kMaxOffers) {

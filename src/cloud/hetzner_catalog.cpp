@@ -7,9 +7,9 @@
 #include "cloud/decode.h"
 #include "cloud/hetzner.h"
 #include "cloud/provider_log.h"
+#include "cloud/region_place.h"
 #include "common/strings.h"
 #include "db/db.h"
-#include "geo/guess.h"
 
 namespace skerrymoor::cloud {
 
@@ -222,10 +222,7 @@ common::Result<std::vector<models::Offer>> HetznerProvider::fetchOffers(
   region.ID = location;
   region.Name = location;
   region.Cloud = "hetzner";
-  auto guess = geo::GetOrGuess(db_, "hetzner", location, location);
-  region.GeoCity = guess.City;
-  region.Latitude = guess.Lat;
-  region.Longitude = guess.Lon;
+  PlaceRegion(nullptr, db_, region);
 
   std::vector<models::Offer> offers;
   for (const auto& type : *types) {

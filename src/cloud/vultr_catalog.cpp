@@ -5,9 +5,9 @@
 
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
+#include "cloud/region_place.h"
 #include "cloud/vultr.h"
 #include "common/strings.h"
-#include "geo/guess.h"
 
 namespace skerrymoor::cloud {
 
@@ -140,10 +140,7 @@ common::Result<std::vector<models::Offer>> VultrProvider::fetchOffers(const std:
   place.ID = region;
   place.Name = region;
   place.Cloud = "vultr";
-  auto guess = geo::GetOrGuess(db_, "vultr", region, region);
-  place.GeoCity = guess.City;
-  place.Latitude = guess.Lat;
-  place.Longitude = guess.Lon;
+  PlaceRegion(nullptr, db_, place);
 
   std::vector<models::Offer> offers;
   for (const auto& plan : *plans) {

@@ -40,11 +40,11 @@ class AzureTest : public ::testing::Test {
     deps.runner = runner_;
     deps.http = http_;
     if (!realPlacement) {
-      deps.placer = [this](db::DB*, std::string_view cloud, std::string_view /*region*/,
+      deps.locate = [this](db::DB*, std::string_view cloud, std::string_view /*region*/,
                            std::string_view name) {
         ++placements_;
         EXPECT_EQ(cloud, "azure");
-        return AzurePlace{"City of " + std::string(name), 10.5, 20.25};
+        return RegionPlace{"City of " + std::string(name), 10.5, 20.25};
       };
     }
     deps.console = console_.IO();

@@ -77,8 +77,8 @@ struct GCPHarness {
     deps.in = &in;
     deps.out = &out;
     deps.log = [this](std::string_view line) { log.Add(line); };
-    deps.locate = [](db::DB*, const std::string& id, const std::string&) {
-      return GCPPlace{"City of " + id, 1.5, 2.5};
+    deps.locate = [](db::DB*, std::string_view, std::string_view id, std::string_view) {
+      return RegionPlace{"City of " + std::string(id), 1.5, 2.5};
     };
     if (injectUser) {
       deps.loginUser = [] { return std::string("alice"); };

@@ -1,0 +1,24 @@
+#include "cloud/region_place.h"
+
+#include <utility>
+
+#include "geo/guess.h"
+
+namespace skerrymoor::cloud {
+
+RegionPlace GuessPlace(db::DB* store, std::string_view cloud, std::string_view id,
+                       std::string_view name) {
+  geo::Guess guess = geo::GetOrGuess(store, cloud, id, name);
+  return {std::move(guess.City), guess.Lat, guess.Lon};
+}
+
+void PlaceRegion(const RegionPlacer& placer, db::DB* store, models::Region& region) {
+  const std::string cloud = region.Cloud.str();
+  RegionPlace place =
+      placer ? placer(store, cloud, region.ID, region.Name) : GuessPlace(store, cloud, region.ID, region.Name);
+  region.GeoCity = std::move(place.City);
+  region.Latitude = place.Latitude;
+  region.Longitude = place.Longitude;
+}
+
+}  // namespace skerrymoor::cloud
