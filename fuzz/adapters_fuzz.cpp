@@ -88,8 +88,8 @@ void Azure(const std::shared_ptr<Answers>& answers) {
   cloud::AzureDeps deps;
   deps.runner = answers;
   deps.http = answers;
-  deps.placer = [](db::DB*, std::string_view, std::string_view, std::string_view name) {
-    return cloud::AzurePlace{std::string(name), 1, 2};
+  deps.locate = [](db::DB*, std::string_view, std::string_view, std::string_view name) {
+    return cloud::RegionPlace{std::string(name), 1, 2};
   };
   deps.pricesBaseURL = "http://127.0.0.1:9";
   cloud::AzureProvider azure(nullptr, std::move(deps));
@@ -107,8 +107,8 @@ void GCP(const std::shared_ptr<Answers>& answers) {
   deps.runner = answers;
   deps.consoleRun = [](const std::vector<std::string>&) -> common::Status { return {}; };
   deps.log = [](std::string_view) {};
-  deps.locate = [](db::DB*, const std::string& id, const std::string&) {
-    return cloud::GCPPlace{id, 1, 2};
+  deps.locate = [](db::DB*, std::string_view, std::string_view id, std::string_view) {
+    return cloud::RegionPlace{std::string(id), 1, 2};
   };
   deps.loginUser = [] { return std::string("fuzz"); };
   deps.pricing.http = answers;
