@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
-# Usage: scripts/install-deps.sh [--windows] [--fuzz]
+# Usage: scripts/install-deps.sh [--windows] [--fuzz] [--lint]
 #   --windows adds the cross toolchain and wine; --fuzz adds clang 16 with its
-#   libFuzzer runtime (clang 14's C++23 library support lacks std::expected).
+#   libFuzzer runtime (clang 14's C++23 library support lacks std::expected);
+#   --lint adds clang-format 16 and clang-tidy 16 (14 cannot insert braces).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config git
@@ -14,6 +15,7 @@ for arg in "$@"; do
   case "$arg" in
     --windows) windows=1 ;;
     --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    --lint) packages+=(clang-format-16 clang-tidy-16 python3) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

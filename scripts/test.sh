@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test and runs them all: the unit
-# tests under ASan/UBSan, then the end-to-end tests in tmux, the threaded parts
-# under TSan, every fuzz target briefly (clang 16), then the Windows build
-# (mingw-w64), its unit tests under wine and the dashboard's first-start and
-# quit scenarios under wine in tmux.
+# Installs what is missing, checks the layout of every source (clang-format),
+# builds every test, checks the program's sources with clang-tidy, and runs the
+# tests: the unit tests under ASan/UBSan, then the end-to-end tests in tmux,
+# the threaded parts under TSan, every fuzz target briefly (clang 16), then the
+# Windows build (mingw-w64), its unit tests under wine and the dashboard's
+# first-start and quit scenarios under wine in tmux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
-scripts/install-deps.sh --windows --fuzz
+scripts/install-deps.sh --windows --fuzz --lint
+
+echo "== Source layout (clang-format 16)"
+scripts/format.sh
 
 echo "== Linux build (ASan + UBSan)"
 cmake --preset linux-debug >/dev/null
 cmake --build --preset linux-debug
+echo "== clang-tidy 16"
+scripts/tidy.py build/linux-debug
 echo "== Linux tests"
 ctest --preset linux-debug
 

@@ -74,8 +74,15 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// std::expected with Error as its error, and [[nodiscard]]: a call whose
+// outcome is dropped unread does not compile (-Werror). Where dropping one is
+// right, the call says so with a (void) cast and a comment on why.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+};
 
 using Status = Result<void>;
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/env.h"
 
 namespace skerrymoor::platform {
 
@@ -27,8 +28,7 @@ ConsoleOutput PrepareConsoleOutput() {
   if (::isatty(STDOUT_FILENO) != 1) {
     return ConsoleOutput::kNotTerminal;
   }
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::string_view(term) == "dumb") {
+  if (GetEnv("TERM") == "dumb") {
     return ConsoleOutput::kPlain;
   }
   return ConsoleOutput::kAnsi;

@@ -24,7 +24,7 @@ std::shared_mutex& EnvLock() {
 std::optional<std::string> GetEnv(std::string_view name) {
   std::string key(name);
   std::shared_lock lock(EnvLock());
-  const char* value = std::getenv(key.c_str());
+  const char* value = std::getenv(key.c_str());  // NOLINT(concurrency-mt-unsafe): under EnvLock
   if (value == nullptr) {
     return std::nullopt;
   }
@@ -35,13 +35,13 @@ void SetEnv(std::string_view name, std::string_view value) {
   std::string key(name);
   std::string text(value);
   std::unique_lock lock(EnvLock());
-  ::setenv(key.c_str(), text.c_str(), 1);
+  ::setenv(key.c_str(), text.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): under EnvLock
 }
 
 void UnsetEnv(std::string_view name) {
   std::string key(name);
   std::unique_lock lock(EnvLock());
-  ::unsetenv(key.c_str());
+  ::unsetenv(key.c_str());  // NOLINT(concurrency-mt-unsafe): under EnvLock
 }
 
 std::vector<std::string> Environ() {

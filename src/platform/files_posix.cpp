@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/errno_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 mode_t FileMode(Access access) { return access == Access::kOwnerOnly ? 0600 : 0644; }
 mode_t DirMode(Access access) { return access == Access::kOwnerOnly ? 0700 : 0755; }
-
-std::string ErrnoText(int err) { return std::strerror(err); }
 
 common::Status WriteAll(int fd, std::string_view data, const fs::path& path) {
   while (!data.empty()) {

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 
 namespace skerrymoor::platform {
 
@@ -24,5 +26,22 @@ common::Result<ProcessResult> RunProcessChecked(const ProcessOptions& options) {
   }
   return result;
 }
+
+namespace detail {
+
+common::Result<std::filesystem::path> ProgramToRun(const ProcessOptions& options) {
+  if (options.argv.empty()) {
+    return common::Fail("exec: no program given");
+  }
+  const std::string& program = options.argv.front();
+  auto resolved = FindExecutable(program);
+  if (!resolved) {
+    return common::FailKind(common::kNotInstalled,
+                            fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+  }
+  return *resolved;
+}
+
+}  // namespace detail
 
 }  // namespace skerrymoor::platform

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 
+#include "platform/errno_text.h"
 #include "platform/env.h"
-#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 
 namespace skerrymoor::platform {
 
@@ -23,7 +23,7 @@ struct Pipe {
   int fd[2] = {-1, -1};
   common::Status Open() {
     if (::pipe2(fd, O_CLOEXEC) != 0) {
-      return common::Fail("pipe: {}", std::strerror(errno));
+      return common::Fail("pipe: {}", ErrnoText(errno));
     }
     return common::Ok();
   }
@@ -121,7 +121,7 @@ common::Result<pid_t> Spawn(const ProcessOptions& options, const std::filesystem
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    return common::Fail("exec: \"{}\": {}", options.argv.front(), std::strerror(rc));
+    return common::Fail("exec: \"{}\": {}", options.argv.front(), ErrnoText(rc));
   }
   pipes.in.Close(0);
   pipes.out.Close(1);
@@ -188,7 +188,7 @@ class RunningChild {
       pid_t w = ::waitpid(pid_, &status_, killed_ ? 0 : WNOHANG);
       if (w == pid_) break;
       if (w < 0 && errno != EINTR) {
-        return common::Fail("wait: {}", std::strerror(errno));
+        return common::Fail("wait: {}", ErrnoText(errno));
       }
       if (w == 0 && !LimitReached()) {
         ::usleep(10000);
@@ -275,14 +275,9 @@ class RunningChild {
 }  // namespace
 
 common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
-  if (options.argv.empty()) {
-    return common::Fail("exec: no program given");
-  }
-  const std::string& program = options.argv.front();
-  auto resolved = FindExecutable(program);
+  auto resolved = detail::ProgramToRun(options);
   if (!resolved) {
-    return common::FailKind(common::kNotInstalled,
-                            fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+    return common::Fail(resolved.error());
   }
   ChildPipes pipes;
   if (auto st = OpenPipes(options, pipes); !st) {

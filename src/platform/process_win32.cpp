@@ -15,8 +15,8 @@
 #include "common/strings.h"
 #include "platform/command_line.h"
 #include "platform/env.h"
-#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 #include "platform/wide_win32.h"
 
 namespace skerrymoor::platform {
@@ -547,14 +547,9 @@ class RunningChild {
 }  // namespace
 
 common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
-  if (options.argv.empty()) {
-    return common::Fail("exec: no program given");
-  }
-  const std::string& program = options.argv.front();
-  auto resolved = FindExecutable(program);
+  auto resolved = detail::ProgramToRun(options);
   if (!resolved) {
-    return common::FailKind(common::kNotInstalled,
-                            fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+    return common::Fail(resolved.error());
   }
   auto command = CommandFor(options, *resolved);
   if (!command) {

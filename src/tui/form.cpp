@@ -71,7 +71,7 @@ void FormText::Draw(Buffer& buf) {
 
 Form::Form() { SetBorderPadding(1, 1, 1, 1); }
 
-Form& Form::AddInputField(std::string label, std::string value, int fieldWidth,
+Form& Form::AddInputField(std::string label, const std::string& value, int fieldWidth,
                           std::function<bool(const std::string&, char32_t)> accept,
                           std::function<void(const std::string&)> changed) {
   auto field = std::make_shared<InputField>();

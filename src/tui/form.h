@@ -43,7 +43,7 @@ class FormText : public FormItem, public Chainable<FormText> {
 class Form : public BoxBase<Form> {
  public:
   Form();
-  Form& AddInputField(std::string label, std::string value, int fieldWidth,
+  Form& AddInputField(std::string label, const std::string& value, int fieldWidth,
                       std::function<bool(const std::string&, char32_t)> accept,
                       std::function<void(const std::string&)> changed);
   Form& AddDropDown(std::string label, std::vector<std::string> options, int initialOption,

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
+#include "platform/errno_text.h"
 #include "tui/input_parser.h"
 #include "tui/terminal.h"
 
@@ -162,7 +162,7 @@ class PosixTerminal final : public Terminal {
       } else {
         fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) {
-          return common::Fail("cannot open the terminal: {}", std::strerror(errno));
+          return common::Fail("cannot open the terminal: {}", platform::ErrnoText(errno));
         }
         outFd_ = fd_;
         ownFd_ = true;
@@ -170,7 +170,7 @@ class PosixTerminal final : public Terminal {
     }
     termios saved{};
     if (::tcgetattr(fd_, &saved) != 0) {
-      return common::Fail("cannot read the terminal mode: {}", std::strerror(errno));
+      return common::Fail("cannot read the terminal mode: {}", platform::ErrnoText(errno));
     }
     // Record the undo before changing anything.
     gUndo.fd = outFd_ == fd_ ? fd_ : outFd_;
@@ -194,7 +194,7 @@ class PosixTerminal final : public Terminal {
       int err = errno;
       ReplayUndo();
       RemoveFatalHandlers();
-      return common::Fail("cannot set raw mode: {}", std::strerror(err));
+      return common::Fail("cannot set raw mode: {}", platform::ErrnoText(err));
     }
     gUndo.screenEntered = true;
     WriteAll(outFd_, kEnterSequence, sizeof(kEnterSequence) - 1);
@@ -233,7 +233,7 @@ class PosixTerminal final : public Terminal {
           ::poll(&p, 1, 100);
           continue;
         }
-        return common::Fail("terminal write failed: {}", std::strerror(errno));
+        return common::Fail("terminal write failed: {}", platform::ErrnoText(errno));
       }
       data += n;
       size -= static_cast<size_t>(n);

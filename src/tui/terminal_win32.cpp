@@ -316,7 +316,9 @@ class WindowsConsoleTerminal final : public Terminal {
       fallback_ = std::make_unique<VtFallback>(out_, gUndo.attributes);
     }
     gUndo.screenEntered = true;
-    Write(kEnterSequence);
+    // Best effort, as on POSIX: a console that cannot be written fails the
+    // frames drawn next, which report it.
+    (void)Write(kEnterSequence);
     size_ = GetSize();
     active_ = true;
     gCtrlCPending.store(false);

@@ -439,7 +439,7 @@ void MarketView::rowCells(size_t index, std::vector<tui::TableCell>& cells) cons
   const uint32_t at = visible_[index];
   const models::Offer& o = offers_[at];
   const std::string_view label = index_.Label(at);
-  auto cell = [&](std::string text, tui::Color color) {
+  auto cell = [&](const std::string& text, tui::Color color) {
     tui::TableCell c(tui::Escape(text));
     c.SetTextColor(color).SetBackgroundColor(t.Background);
     cells.push_back(std::move(c));

@@ -140,8 +140,10 @@ class RentDialog : public RentFlow {
   void showError(const std::string& message);
 
  private:
-  void applyOptions(uint64_t n, std::vector<std::string> sizes, std::vector<std::string> images,
-                    std::map<std::string, models::Offer> skuToOffer, const std::string& cloud);
+  void applyOptions(uint64_t n, const std::vector<std::string>& sizes,
+                    const std::vector<std::string>& images,
+                    const std::map<std::string, models::Offer>& skuToOffer,
+                    const std::string& cloud);
   void startPreflight(const std::string& displayCloud, const std::string& name,
                       const std::string& region, const std::string& size,
                       const std::string& image, const Ready& ready);

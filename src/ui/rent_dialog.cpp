@@ -209,7 +209,7 @@ void RentDialog::refreshRegions(const std::string& displayCloud, uint64_t n) {
     if (!list.empty()) {
       self->showLoading({3, 4});
       geo->SetCurrentOption(0);
-      std::string first = map.at(list.front());
+      const std::string& first = map.at(list.front());
       self->requestOptions(displayCloud, first);
     }
   });
@@ -224,6 +224,7 @@ std::pair<std::vector<std::string>, std::map<std::string, models::Offer>> SizesO
     skuToOffer.emplace(o.ProviderSKU, o);
   }
   std::vector<std::string> sizes;
+  sizes.reserve(skuToOffer.size());
   for (const auto& [sku, offer] : skuToOffer) {
     sizes.push_back(sku);
   }
@@ -300,9 +301,9 @@ void RentDialog::refreshOptions(const std::string& displayCloud, const std::stri
   });
 }
 
-void RentDialog::applyOptions(uint64_t n, std::vector<std::string> sizes,
-                              std::vector<std::string> images,
-                              std::map<std::string, models::Offer> skuToOffer,
+void RentDialog::applyOptions(uint64_t n, const std::vector<std::string>& sizes,
+                              const std::vector<std::string>& images,
+                              const std::map<std::string, models::Offer>& skuToOffer,
                               const std::string& cloudID) {
   auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
   post([self, n, sizes, images, skuToOffer, cloudID] {
@@ -401,7 +402,7 @@ void RentDialog::handleCreate() {
   std::weak_ptr<RentDialog> weak = std::static_pointer_cast<RentDialog>(shared_from_this());
   prepare(
       cloudID, name, image, setup,
-      [weak, displayCloud, name, region, size, image](Ready ready) {
+      [weak, displayCloud, name, region, size, image](const Ready& ready) {
         if (auto self = weak.lock()) {
           self->startPreflight(displayCloud, name, region, size, image, ready);
         }

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Runs clang-tidy (16, with the checks in .clang-tidy) over every translation
+unit of the program, the simulated tools and the examples, as a configured
+build compiles them, and fails on any finding.
+
+A unit found clean is remembered under ~/.cache/skerrymoor-tidy, keyed by the
+tool's version, the configuration, the compile command and the contents of
+every file the unit includes, so a later run checks only what changed.
+
+Usage: scripts/tidy.py [BUILD_DIR] [-j JOBS]   (BUILD_DIR: build/linux-debug)
+The build directory must have been built (generated sources exist).
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TIDY = "clang-tidy-16"
+CHECKED = re.compile(r"^(src|tools|examples)/")
+# clang 16 knows C++23 as c++2b, and libstdc++ 12 offers std::expected only to
+# compilers that announce the final concepts.
+EXTRA_ARGS = [
+    "-Wno-unknown-warning-option",
+    "-std=c++2b",
+    "-U__cpp_concepts",
+    "-D__cpp_concepts=202002L",
+]
+
+
+def cache_dir() -> Path:
+    base = os.environ.get("XDG_CACHE_HOME") or str(Path.home() / ".cache")
+    return Path(base) / "skerrymoor-tidy"
+
+
+def units(build: Path):
+    with open(build / "compile_commands.json", encoding="utf-8") as f:
+        for entry in json.load(f):
+            path = Path(entry["file"]).resolve()
+            try:
+                rel = path.relative_to(ROOT).as_posix()
+            except ValueError:
+                continue
+            if CHECKED.match(rel):
+                args = entry.get("arguments") or shlex.split(entry["command"])
+                yield rel, entry["directory"], args
+
+
+def dependencies(directory: str, args: list[str]) -> list[str]:
+    """Every file the unit reads, from the compiler's own dependency list."""
+    cmd = [a for a in args if a not in ("-c",)]
+    if "-o" in cmd:
+        i = cmd.index("-o")
+        del cmd[i : i + 2]
+    cmd = [a for a in cmd if not a.startswith(("-MD", "-MF", "-MT", "-MQ"))]
+    # ccache as the launcher only gets in the way here.
+    if Path(cmd[0]).name == "ccache":
+        cmd = cmd[1:]
+    out = subprocess.run(cmd + ["-M", "-MF", "-"], cwd=directory, check=True,
+                         capture_output=True, text=True).stdout
+    deps = out.replace("\\\n", " ").split(":", 1)[1].split()
+    return sorted(set(deps))
+
+
+def key_of(directory: str, args: list[str], salt: bytes) -> str:
+    h = hashlib.sha256(salt)
+    h.update("\0".join(args).encode())
+    for dep in dependencies(directory, args):
+        p = Path(directory, dep)
+        h.update(str(p).encode())
+        h.update(p.read_bytes())
+    return h.hexdigest()
+
+
+def check(build: Path, rel: str, directory: str, args: list[str], salt: bytes):
+    key = key_of(directory, args, salt)
+    mark = cache_dir() / key
+    if mark.exists():
+        return rel, True, "", True
+    cmd = [TIDY, "-p", str(build), "--quiet", "--warnings-as-errors=*"]
+    cmd += [f"--extra-arg={a}" for a in EXTRA_ARGS]
+    cmd.append(str(ROOT / rel))
+    run = subprocess.run(cmd, cwd=ROOT, capture_output=True, text=True)
+    clean = run.returncode == 0
+    if clean:
+        mark.parent.mkdir(parents=True, exist_ok=True)
+        mark.touch()
+    report = run.stdout + run.stderr
+    # clang-tidy counts what its filters hid; only the findings matter here.
+    report = "\n".join(l for l in report.splitlines()
+                       if not re.match(r"^\d+ warnings? (generated|treated as errors)", l))
+    return rel, clean, report, False
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/linux-debug")
+    parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
+    opts = parser.parse_args()
+    build = (ROOT / opts.build).resolve()
+
+    version = subprocess.run([TIDY, "--version"], check=True, capture_output=True,
+                             text=True).stdout
+    salt = (version + (ROOT / ".clang-tidy").read_text() + "\0".join(EXTRA_ARGS)).encode()
+    todo = sorted(units(build))
+    failed, cached = [], 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.j) as pool:
+        jobs = [pool.submit(check, build, rel, d, a, salt) for rel, d, a in todo]
+        for job in concurrent.futures.as_completed(jobs):
+            rel, clean, report, hit = job.result()
+            cached += hit
+            if not clean:
+                failed.append(rel)
+                print(f"-- {rel}\n{report.strip()}\n", flush=True)
+    print(f"clang-tidy: {len(todo)} units, {cached} unchanged since a clean check, "
+          f"{len(failed)} with findings")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
