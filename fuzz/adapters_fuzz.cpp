@@ -177,10 +177,8 @@ void Record(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "adapters");
   std::filesystem::create_directories(folder / "decode");
   std::vector<std::shared_ptr<cloud::CommandRunner>> real = {
-      std::make_shared<cloud::RealCommandRunner>(),
-      std::make_shared<cloud::RealGcloudRunner>(),
-      std::make_shared<cloud::RealAWSRunner>(),
-      std::make_shared<cloud::RealHetznerCommandRunner>(),
+      std::make_shared<cloud::RealCommandRunner>(), std::make_shared<cloud::RealGcloudRunner>(),
+      std::make_shared<cloud::RealAWSRunner>(), std::make_shared<cloud::RealHetznerCommandRunner>(),
       std::make_shared<cloud::RealVultrCommandRunner>(nullptr)};
   for (size_t i = 0; i < std::size(kAdapters); ++i) {
     auto answers = std::make_shared<Answers>(real[i]);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string url = cloud::sanitizeCallbackURL(text);
   for (char c : url) {
-    fuzz::Check(c != ' ' && c != '\t' && c != '\n' && c != '\r', "white space in a cleaned address");
+    fuzz::Check(c != ' ' && c != '\t' && c != '\n' && c != '\r',
+                "white space in a cleaned address");
   }
   for (std::string_view candidate : {std::string_view(url), text}) {
     std::string redacted = cloud::redactCallbackURL(candidate);

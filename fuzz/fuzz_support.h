@@ -3,13 +3,13 @@
 // code that logs writes nowhere near the user's.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace skerrymoor::fuzz {
 

@@ -2,7 +2,6 @@
 // one Down key then the redraw (goal: well under 2 ms), and the bytes a
 // one-cell change writes.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "tui/application.h"
@@ -47,8 +46,10 @@ std::shared_ptr<Table> BigTable(int rows) {
     table->SetCell(r, 2, TableCell("westeurope").SetAlign(Align::kCenter));
     table->SetCell(r, 3, TableCell("[green]running[-]").SetAlign(Align::kCenter));
     table->SetCell(r, 4, TableCell("4").SetAlign(Align::kCenter));
-    table->SetCell(r, 5, TableCell(fmt::format("${:.2f}", r * 0.01)).SetAlign(Align::kCenter)
-                             .SetTextColor(Color::Rgb(0, 200, 100)));
+    table->SetCell(r, 5,
+                   TableCell(fmt::format("${:.2f}", r * 0.01))
+                       .SetAlign(Align::kCenter)
+                       .SetTextColor(Color::Rgb(0, 200, 100)));
   }
   return table;
 }

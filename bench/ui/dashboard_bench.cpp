@@ -2,7 +2,6 @@
 // and the redraw it causes (goal: under 2 ms), and a full refill of the table
 // after a listing is merged.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include "platform/env.h"
@@ -79,7 +78,8 @@ void BM_MainPageKeyAndRedraw(benchmark::State& state) {
   MainPage page;
   bool down = true;
   for (auto _ : state) {
-    page.app->HandleEvent(tui::Event::FromKey(tui::KeyEvent::Of(down ? tui::Key::kDown : tui::Key::kUp)));
+    page.app->HandleEvent(
+        tui::Event::FromKey(tui::KeyEvent::Of(down ? tui::Key::kDown : tui::Key::kUp)));
     down = !down;
   }
   state.counters["frame_bytes"] = static_cast<double>(page.terminal->lastBytes);

@@ -13,7 +13,6 @@
 // Run: cmake --preset linux-release && cmake --build --preset linux-release
 //      --target market_bench && build/linux-release/bench/ui/market_bench
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -179,7 +178,8 @@ struct Store {
 };
 
 void BM_MarketOpenFromStore100k(benchmark::State& state) {
-  platform::ScopedEnv appdata("APPDATA", platform::TempDir::Create("market-bench-")->Path().string());
+  platform::ScopedEnv appdata("APPDATA",
+                              platform::TempDir::Create("market-bench-")->Path().string());
   Store store;
   double rss = 0;
   using Clock = std::chrono::steady_clock;
@@ -200,7 +200,8 @@ void BM_MarketOpenFromStore100k(benchmark::State& state) {
     rss = std::max(rss, ResidentMB());
   }
   auto perRunMs = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
   };
   state.counters["json_mb"] = static_cast<double>(store.bytes) / 1e6;
   state.counters["rss_mb"] = rss;
@@ -237,7 +238,8 @@ void BM_FreshFetchAgainstItsBound(benchmark::State& state) {
     s.name = cloud;
     s.cloud = cloud;
     s.usable = [] { return true; };
-    s.getRegions = [cloud = std::string(cloud), n = regions]() -> common::Result<std::vector<models::Region>> {
+    s.getRegions = [cloud = std::string(cloud),
+                    n = regions]() -> common::Result<std::vector<models::Region>> {
       std::vector<models::Region> list;
       for (int i = 0; i < n; ++i) {
         models::Region r;
@@ -247,7 +249,8 @@ void BM_FreshFetchAgainstItsBound(benchmark::State& state) {
       }
       return list;
     };
-    s.listOffers = [](const std::string& region, bool) -> common::Result<std::vector<models::Offer>> {
+    s.listOffers = [](const std::string& region,
+                      bool) -> common::Result<std::vector<models::Offer>> {
       std::this_thread::sleep_for(kCallTime);
       models::Offer o;
       o.ProviderSKU = region;

@@ -3,12 +3,11 @@
 // first refresh after the boxes' clouds' offer lists were written, when their
 // price indexes are built again; "warm" is every refresh after that.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "db/db.h"
 #include "models/models.h"

@@ -29,8 +29,8 @@ namespace {
 class StatusLine : public TextView {
  public:
   void Draw(Buffer& buf) override {
-    SetText(fmt::format(" [yellow::b]{}[-::-] | size {}x{} | Enter: open | s: shell | q: quit", status_,
-                        buf.Width(), buf.Height()));
+    SetText(fmt::format(" [yellow::b]{}[-::-] | size {}x{} | Enter: open | s: shell | q: quit",
+                        status_, buf.Width(), buf.Height()));
     TextView::Draw(buf);
   }
   void SetStatus(std::string s) { status_ = std::move(s); }
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     // Escape: names are data, never markup.
     table->SetCell(r, 1, TableCell(Escape(fmt::format("box-[{}]", r))).SetExpansion(1));
     bool up = r % 3 != 0;
-    table->SetCell(r, 2, TableCell(up ? "✓ running" : "○ stopped").SetTextColor(up ? kGreen : kGray));
+    table->SetCell(r, 2,
+                   TableCell(up ? "✓ running" : "○ stopped").SetTextColor(up ? kGreen : kGray));
     table->SetCell(r, 3, TableCell(fmt::format("${:.2f}", r * 1.25)).SetAlign(Align::kRight));
   }
   table->Select(1, 0);
@@ -114,9 +115,10 @@ int main(int argc, char** argv) {
       // the screen back (Ctrl-C ends the program, not the demo).
       (void)app.Suspend([] {
         skerrymoor::platform::ProcessOptions child;
-        child.argv = {"sh", "-c",
-                      "echo suspended-shell; stty -a | grep -q -- -icanon && echo raw || echo cooked; "
-                      "echo 'Ctrl-C ends this shell'; sleep 30"};
+        child.argv = {
+            "sh", "-c",
+            "echo suspended-shell; stty -a | grep -q -- -icanon && echo raw || echo cooked; "
+            "echo 'Ctrl-C ends this shell'; sleep 30"};
         child.streams = skerrymoor::platform::Streams::kConsole;
         (void)skerrymoor::platform::RunProcess(child);
         std::printf("\n[Press Enter to return]\n");

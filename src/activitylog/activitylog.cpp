@@ -100,7 +100,7 @@ class Queue {
   std::condition_variable notFull_;
   std::condition_variable idle_;
   std::deque<Entry> entries_;
-  size_t pending_ = 0;  // queued plus the one being written
+  size_t pending_ = 0;   // queued plus the one being written
   bool closed_ = false;  // the last entry is queued
 };
 

@@ -1,12 +1,12 @@
 // The activity log: daily files under <config>/logs written by one writer thread.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "common/error.h"
 

@@ -44,10 +44,10 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
   auto* hetzner = adapters.hetzner.get();
   auto* vultr = adapters.vultr.get();
 
-  deps.providers[0] = startup::ProviderHooks{
-      [aws] { return aws->IsInstalled(); }, [aws] { return aws->IsAuthenticated(); },
-      [aws] { return DetailOf(aws->GetCurrentRegion()); }, [aws] { return aws->Authenticate(); },
-      nullptr};
+  deps.providers[0] = startup::ProviderHooks{[aws] { return aws->IsInstalled(); },
+                                             [aws] { return aws->IsAuthenticated(); },
+                                             [aws] { return DetailOf(aws->GetCurrentRegion()); },
+                                             [aws] { return aws->Authenticate(); }, nullptr};
   deps.providers[1] = startup::ProviderHooks{
       [azure] { return azure->IsInstalled(); }, [azure] { return azure->IsAuthenticated(); },
       [azure] {
@@ -67,9 +67,9 @@ startup::StartupDeps StartupHooks(Adapters& adapters) {
       [hetzner] { return hetzner->IsInstalled(); }, [hetzner] { return hetzner->IsAvailable(); },
       [hetzner] { return DetailOf(hetzner->GetActiveContext()); },
       [hetzner] { return hetzner->Authenticate(); }, nullptr};
-  deps.providers[4] = startup::ProviderHooks{
-      [vultr] { return vultr->IsInstalled(); }, [vultr] { return vultr->IsAuthenticated(); },
-      nullptr, [vultr] { return vultr->Authenticate(); }, nullptr};
+  deps.providers[4] = startup::ProviderHooks{[vultr] { return vultr->IsInstalled(); },
+                                             [vultr] { return vultr->IsAuthenticated(); }, nullptr,
+                                             [vultr] { return vultr->Authenticate(); }, nullptr};
 
   deps.installers = {[] { return cloud::EnsureAWSCLI(); }, [] { return cloud::EnsureAzureCLI(); },
                      [] { return cloud::EnsureGcloudCLI(); },

@@ -24,9 +24,9 @@ namespace skerrymoor::cloud {
 
 namespace {
 
-using nlohmann::json;
 using common::Result;
 using common::Status;
+using nlohmann::json;
 
 constexpr int kRegionsAtOnce = 5;
 constexpr size_t kTypesPerQuery = 50;
@@ -62,9 +62,15 @@ class Gate {
 
 // EC2 state name -> (State, PowerState); nullopt for terminated instances.
 std::optional<std::pair<std::string, std::string>> MapState(std::string_view state) {
-  if (state == "terminated") return std::nullopt;
-  if (state == "pending") return std::pair{"creating", "off"};
-  if (state == "running") return std::pair{"running", "on"};
+  if (state == "terminated") {
+    return std::nullopt;
+  }
+  if (state == "pending") {
+    return std::pair{"creating", "off"};
+  }
+  if (state == "running") {
+    return std::pair{"running", "on"};
+  }
   if (state == "stopped" || state == "stopping" || state == "shutting-down") {
     return std::pair{"stopped", "off"};
   }
@@ -78,11 +84,11 @@ std::string UserFromImageName(std::string_view name) {
     std::string_view word, user;
   };
   static constexpr Rule rules[] = {
-      {"ubuntu", "ubuntu"},  {"debian", "admin"},    {"centos", "centos"},
-      {"fedora", "fedora"},  {"rhel", "ec2-user"},   {"red hat", "ec2-user"},
-      {"suse", "ec2-user"},  {"opensuse", "ec2-user"}, {"amazon", "ec2-user"},
-      {"amzn", "ec2-user"},  {"al2", "ec2-user"},    {"arch", "arch"},
-      {"rocky", "rocky"},    {"alma", "ec2-user"},   {"freebsd", "ec2-user"},
+      {"ubuntu", "ubuntu"}, {"debian", "admin"},      {"centos", "centos"},
+      {"fedora", "fedora"}, {"rhel", "ec2-user"},     {"red hat", "ec2-user"},
+      {"suse", "ec2-user"}, {"opensuse", "ec2-user"}, {"amazon", "ec2-user"},
+      {"amzn", "ec2-user"}, {"al2", "ec2-user"},      {"arch", "arch"},
+      {"rocky", "rocky"},   {"alma", "ec2-user"},     {"freebsd", "ec2-user"},
       {"kali", "kali"},
   };
   for (const Rule& r : rules) {
@@ -123,12 +129,24 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
     io.in = real.in;
     io.inputOutlivesUs = real.inputOutlivesUs;
   }
-  if (!io.out) io.out = real.out;
-  if (!io.err) io.err = real.err;
-  if (!io.runProcess) io.runProcess = real.runProcess;
-  if (!io.startLoginChild) io.startLoginChild = real.startLoginChild;
-  if (!io.watchInterrupt) io.watchInterrupt = real.watchInterrupt;
-  if (!io.http) io.http = real.http;
+  if (!io.out) {
+    io.out = real.out;
+  }
+  if (!io.err) {
+    io.err = real.err;
+  }
+  if (!io.runProcess) {
+    io.runProcess = real.runProcess;
+  }
+  if (!io.startLoginChild) {
+    io.startLoginChild = real.startLoginChild;
+  }
+  if (!io.watchInterrupt) {
+    io.watchInterrupt = real.watchInterrupt;
+  }
+  if (!io.http) {
+    io.http = real.http;
+  }
 }
 
 AWSProvider::~AWSProvider() { StopBackgroundTasks(); }
@@ -158,7 +176,9 @@ bool AWSProvider::IsInstalled() { return deps_.toolInstalled(); }
 bool AWSProvider::IsAvailable() { return IsInstalled() && IsAuthenticated(); }
 
 bool AWSProvider::IsAuthenticated() {
-  return signedIn_.Get([this] { return run({"sts", "get-caller-identity", "--output", "json"}).ok(); });
+  return signedIn_.Get([this] {
+    return run({"sts", "get-caller-identity", "--output", "json"}).ok();
+  });
 }
 
 Result<std::string> AWSProvider::GetCurrentRegion() {
@@ -254,8 +274,8 @@ Result<std::vector<models::Box>> AWSProvider::listBoxesInRegion(const std::strin
   if (auto guard = CheckArgValues({{"region", r}}); !guard) {
     return std::unexpected(guard.error());
   }
-  CommandResult res = run({"ec2", "describe-instances", "--region", r, "--query", kInstanceQuery,
-                           "--output", "json"});
+  CommandResult res = run(
+      {"ec2", "describe-instances", "--region", r, "--query", kInstanceQuery, "--output", "json"});
   if (!res.ok()) {
     return std::unexpected(*res.error);
   }
@@ -336,7 +356,13 @@ std::map<std::string, awsInstanceSpec> AWSProvider::fetchInstanceTypeSpecs(
   std::map<std::string, awsInstanceSpec> specs;
   for (size_t start = 0; start < types.size(); start += kTypesPerQuery) {
     std::vector<std::string> args = {
-        "ec2",     "describe-instance-types", "--region", r, "--output", "json", "--query",
+        "ec2",
+        "describe-instance-types",
+        "--region",
+        r,
+        "--output",
+        "json",
+        "--query",
         "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
         "MemoryMiB:MemoryInfo.SizeInMiB}",
         "--instance-types"};
@@ -367,8 +393,8 @@ std::string AWSProvider::detectSSHUser(const std::string& image, const std::stri
   if (auto guard = CheckArgValues({{"image", image}, {"region", r}}); !guard) {
     return "ec2-user";
   }
-  CommandResult res = run({"ec2", "describe-images", "--image-ids", image, "--region", r,
-                           "--query", "Images[0].Name", "--output", "text"});
+  CommandResult res = run({"ec2", "describe-images", "--image-ids", image, "--region", r, "--query",
+                           "Images[0].Name", "--output", "text"});
   if (!res.ok()) {
     return "ec2-user";
   }
@@ -386,9 +412,10 @@ std::string AWSPrivateKeyFile(std::string_view region) {
 std::string AWSTagSpecification(std::string_view name) {
   // The JSON form: the shorthand one would read a comma or brace in the name
   // as syntax. Names that are not UTF-8 are sent with replacement characters.
-  json tagging = json::array({{{"ResourceType", "instance"},
-                               {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
-                                                     {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
+  json tagging =
+      json::array({{{"ResourceType", "instance"},
+                    {"Tags", json::array({{{"Key", "Name"}, {"Value", name}},
+                                          {{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}})}}});
   return tagging.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -404,8 +431,7 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
     publicKey = sshPublicKey;
   }
   awsLogf("EnsureKeyPair: checking {} in region {}", keyName, r);
-  if (run({"ec2", "describe-key-pairs", "--key-names", keyName, "--region", r, "--output",
-           "json"})
+  if (run({"ec2", "describe-key-pairs", "--key-names", keyName, "--region", r, "--output", "json"})
           .ok()) {
     awsLogf("Key pair {} already exists in {}", keyName, r);
     return common::Ok();
@@ -436,9 +462,9 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
       })) {
     return common::Fail("failed to create key pair: invalid region '{}'", r);
   }
-  CommandResult created = runner->RunSecret({"ec2", "create-key-pair", "--key-name", keyName,
-                                             "--region", r, "--query", "KeyMaterial", "--output",
-                                             "text"});
+  CommandResult created =
+      runner->RunSecret({"ec2", "create-key-pair", "--key-name", keyName, "--region", r, "--query",
+                         "KeyMaterial", "--output", "text"});
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to create key pair: {}");
   }
@@ -488,9 +514,9 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
     }
   }
   awsLogf("Creating security group {}", groupName);
-  CommandResult created = run({"ec2", "create-security-group", "--group-name", groupName,
-                               "--description", std::string(kAWSSecurityGroupDescription),
-                               "--region", r, "--output", "json"});
+  CommandResult created =
+      run({"ec2", "create-security-group", "--group-name", groupName, "--description",
+           std::string(kAWSSecurityGroupDescription), "--region", r, "--output", "json"});
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to create security group: {}");
   }
@@ -516,7 +542,8 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
                               const std::string& r, const std::string& size,
                               const std::string& image, const std::string& script,
                               const std::vector<int>& ports) {
-  if (auto guard = CheckArgValues({{"region", r}, {"instance type", size}, {"image", image}}); !guard) {
+  if (auto guard = CheckArgValues({{"region", r}, {"instance type", size}, {"image", image}});
+      !guard) {
     return std::unexpected(guard.error());
   }
   awsLogf("CreateBox starting: name={}, region={}, type={}, image={}, hasScript={}, ports=[{}]",
@@ -567,25 +594,24 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
     return std::unexpected(group.error());
   }
 
-  std::vector<std::string> args = {
-      "ec2",
-      "run-instances",
-      "--image-id",
-      chosen,
-      "--instance-type",
-      size,
-      "--key-name",
-      SSHKeyName(),
-      "--security-group-ids",
-      *group,
-      "--region",
-      r,
-      "--count",
-      "1",
-      "--tag-specifications",
-      AWSTagSpecification(name),
-      "--output",
-      "json"};
+  std::vector<std::string> args = {"ec2",
+                                   "run-instances",
+                                   "--image-id",
+                                   chosen,
+                                   "--instance-type",
+                                   size,
+                                   "--key-name",
+                                   SSHKeyName(),
+                                   "--security-group-ids",
+                                   *group,
+                                   "--region",
+                                   r,
+                                   "--count",
+                                   "1",
+                                   "--tag-specifications",
+                                   AWSTagSpecification(name),
+                                   "--output",
+                                   "json"};
   auto scriptFile = FirstBootScript::Write(script);
   if (!scriptFile) {
     return std::unexpected(scriptFile.error());
@@ -611,14 +637,14 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
   return common::Ok();
 }
 
-Status AWSProvider::runByID(std::string_view what, std::string_view command,
-                            const std::string& id, const std::string& zone) {
+Status AWSProvider::runByID(std::string_view what, std::string_view command, const std::string& id,
+                            const std::string& zone) {
   if (auto guard = CheckArgValues({{"instance id", id}, {"zone", zone}}); !guard) {
     return std::unexpected(guard.error());
   }
   awsLogf("{}: id={}", what, id);
-  CommandResult res = run({"ec2", std::string(command), "--instance-ids", id, "--region",
-                           awsZoneRegion(zone)});
+  CommandResult res =
+      run({"ec2", std::string(command), "--instance-ids", id, "--region", awsZoneRegion(zone)});
   if (!res.ok()) {
     return std::unexpected(*res.error);
   }

@@ -114,8 +114,7 @@ class AWSProvider : public OfferProvider {
   // (`failed`, when given, tells which).
   std::string getLatestAMI(const std::string& region, const std::string& owner,
                            const std::string& namePattern, bool* failed = nullptr);
-  common::Result<std::string> GetAMIArchitecture(const std::string& ami,
-                                                 const std::string& region);
+  common::Result<std::string> GetAMIArchitecture(const std::string& ami, const std::string& region);
   common::Status ValidateImage(const std::string& image, const std::string& region);
   common::Result<std::vector<models::Offer>> ListOffers(const std::string& region) override;
   common::Result<std::vector<models::Offer>> ListOffersFresh(const std::string& region);

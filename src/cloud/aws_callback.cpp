@@ -23,21 +23,36 @@ bool IsSpaceByte(char c) {
 
 std::string_view ReasonPhrase(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -193,8 +208,8 @@ Status submitAWSCallback(platform::HttpClient& http, std::string_view url) {
       return std::unexpected(e);
     }
     // Keep the one-time code out of the message.
-    return std::unexpected(common::Error::Wrap(
-        common::ReplaceAll(e.Message(), url, redactCallbackURL(url)), e));
+    return std::unexpected(
+        common::Error::Wrap(common::ReplaceAll(e.Message(), url, redactCallbackURL(url)), e));
   }
   if (response->status == 400) {
     return common::Fail(

@@ -18,9 +18,9 @@ namespace skerrymoor::cloud {
 
 namespace {
 
-using nlohmann::json;
 using common::Result;
 using common::Status;
+using nlohmann::json;
 
 constexpr auto kStoreAge = kStoreTTL;
 // Image lookups run at once when the menu of a region is built.
@@ -85,8 +85,8 @@ const std::vector<std::string>& AWSFallbackImages() {
 
 bool isARMInstanceType(std::string_view instanceType) {
   static constexpr std::string_view prefixes[] = {
-      "t4g.",  "m6g.",  "m7g.",  "c6g.",  "c7g.",  "r6g.",   "r7g.",   "x2gd.",
-      "a1.",   "m6gd.", "c6gd.", "r6gd.", "c6gn.", "im4gn.", "is4gen.", "hpc7g."};
+      "t4g.", "m6g.",  "m7g.",  "c6g.",  "c7g.",  "r6g.",   "r7g.",    "x2gd.",
+      "a1.",  "m6gd.", "c6gd.", "r6gd.", "c6gn.", "im4gn.", "is4gen.", "hpc7g."};
   for (std::string_view p : prefixes) {
     if (instanceType.starts_with(p)) {
       return true;
@@ -129,9 +129,9 @@ Result<std::vector<models::Region>> AWSProvider::GetRegions() {
       }
     }
   }
-  CommandResult res = run({"ec2", "describe-regions", "--query",
-                           "Regions[*].{RegionName:RegionName,Endpoint:Endpoint}", "--output",
-                           "json"});
+  CommandResult res =
+      run({"ec2", "describe-regions", "--query",
+           "Regions[*].{RegionName:RegionName,Endpoint:Endpoint}", "--output", "json"});
   if (!res.ok()) {
     auto fixed = [](const char* id, const char* name) {
       models::Region r;
@@ -140,10 +140,9 @@ Result<std::vector<models::Region>> AWSProvider::GetRegions() {
       r.Cloud = "aws";
       return r;
     };
-    return std::vector<models::Region>{fixed("us-east-1", "US East (N. Virginia)"),
-                                       fixed("us-west-2", "US West (Oregon)"),
-                                       fixed("eu-west-1", "EU (Ireland)"),
-                                       fixed("ap-southeast-1", "Asia Pacific (Singapore)")};
+    return std::vector<models::Region>{
+        fixed("us-east-1", "US East (N. Virginia)"), fixed("us-west-2", "US West (Oregon)"),
+        fixed("eu-west-1", "EU (Ireland)"), fixed("ap-southeast-1", "Asia Pacific (Singapore)")};
   }
   auto records = ParseObjectList(res.output, false);
   if (!records) {
@@ -173,11 +172,10 @@ std::string AWSProvider::getLatestAMI(const std::string& region, const std::stri
   if (failed != nullptr) {
     *failed = false;
   }
-  CommandResult res = run({"ec2", "describe-images", "--owners", owner, "--filters",
-                           fmt::format("Name=name,Values={}", namePattern),
-                           "Name=state,Values=available", "--query",
-                           "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region,
-                           "--output", "text"});
+  CommandResult res = run(
+      {"ec2", "describe-images", "--owners", owner, "--filters",
+       fmt::format("Name=name,Values={}", namePattern), "Name=state,Values=available", "--query",
+       "sort_by(Images, &CreationDate)[-1].ImageId", "--region", region, "--output", "text"});
   if (!res.ok()) {
     if (failed != nullptr) {
       *failed = true;
@@ -234,8 +232,8 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
   std::vector<char> failures(menu.size(), 0);
   common::ParallelFor(menu.size(), kImageLookupThreads, [&](size_t i) {
     bool failed = false;
-    latest[i] = getLatestAMI(region, std::string(menu[i].owner), std::string(menu[i].namePattern),
-                           &failed);
+    latest[i] =
+        getLatestAMI(region, std::string(menu[i].owner), std::string(menu[i].namePattern), &failed);
     failures[i] = failed ? 1 : 0;
   });
   std::vector<Found> found;
@@ -245,7 +243,8 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
   const bool complete = std::ranges::count(failures, 1) == 0;
   for (size_t i = 0; i < menu.size(); ++i) {
     if (!latest[i].empty()) {
-      found.push_back({std::string(menu[i].displayName), latest[i], std::string(menu[i].architecture)});
+      found.push_back(
+          {std::string(menu[i].displayName), latest[i], std::string(menu[i].architecture)});
     }
   }
   awsLogf("GetImages found {} images for {}{}", found.size(), region,
@@ -360,8 +359,8 @@ Status AWSProvider::ValidateImage(const std::string& image, const std::string& r
       auto row = std::ranges::find(menu, image, &awsImageRow::displayName);
       std::optional<std::string> id;
       if (row != menu.end()) {
-        std::string latest = getLatestAMI(region, std::string(row->owner),
-                                          std::string(row->namePattern), nullptr);
+        std::string latest =
+            getLatestAMI(region, std::string(row->owner), std::string(row->namePattern), nullptr);
         if (!latest.empty()) {
           id = std::move(latest);
         }
@@ -375,8 +374,8 @@ Status AWSProvider::ValidateImage(const std::string& image, const std::string& r
       }
     }
   }
-  CommandResult res = run({"ec2", "describe-images", "--image-ids", ami, "--region", region,
-                           "--output", "json"});
+  CommandResult res =
+      run({"ec2", "describe-images", "--image-ids", ami, "--region", region, "--output", "json"});
   if (!res.ok()) {
     awsLogf("ValidateImage: {} not found in {}: {}", ami, region, res.error->Message());
     return common::Fail("AMI '{}' not found in region '{}'", ami, region);

@@ -270,8 +270,9 @@ Status AWSProvider::authenticateWithLogin() {
 
   platform::ProcessOptions options = newAWSCommand({"login"});
   options.streams = platform::Streams::kSeparate;
-  auto started = io.startLoginChild(
-      options, [state](bool fromStderr, std::string_view bytes) { state->Feed(fromStderr, bytes); });
+  auto started = io.startLoginChild(options, [state](bool fromStderr, std::string_view bytes) {
+    state->Feed(fromStderr, bytes);
+  });
   if (!started) {
     return common::Wrapf(started.error(), "failed to start aws login: {}");
   }
@@ -328,8 +329,8 @@ Status AWSProvider::authenticateWithLogin() {
     std::unique_lock lock(state->mu);
     state->cv.wait_for(lock, io.urlTimeout, [&] { return state->exit || state->url; });
     if (auto st = exited()) {
-      bool missingCommand = state->exit->has_value() &&
-                            (*state->exit)->exitCode == kInvalidChoiceExit && !state->url;
+      bool missingCommand =
+          state->exit->has_value() && (*state->exit)->exitCode == kInvalidChoiceExit && !state->url;
       lock.unlock();
       if (!*st && !missingCommand) {
         // Show why a real login failed; a tool without `aws login` stays

@@ -1,8 +1,6 @@
 // Offers and prices of the AWS adapter: the pricing tables, the price
 // documents of the pricing service, each region's offer list and the price
 // fetch that runs in the background.
-#include "cloud/aws_catalog.h"
-
 #include <fmt/format.h>
 
 #include <charconv>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/aws.h"
+#include "cloud/aws_catalog.h"
 #include "cloud/decode.h"
 #include "cloud/provider_log.h"
 
@@ -17,8 +16,8 @@ namespace skerrymoor::cloud {
 
 namespace {
 
-using nlohmann::json;
 using common::Result;
+using nlohmann::json;
 
 constexpr auto kStoreAge = kStoreTTL;
 
@@ -73,21 +72,45 @@ const std::map<std::string, double>& AWSBasePrices() {
         m[fmt::format("{}.{}", name, size)] = price;
       }
     };
-    family("t3", {{"nano", 0.0052}, {"micro", 0.0104}, {"small", 0.0208}, {"medium", 0.0416},
-                  {"large", 0.0832}, {"xlarge", 0.1664}, {"2xlarge", 0.3328}});
-    family("t2", {{"nano", 0.0058}, {"micro", 0.0116}, {"small", 0.023}, {"medium", 0.0464},
-                  {"large", 0.0928}, {"xlarge", 0.1856}, {"2xlarge", 0.3712}});
-    family("m5", {{"large", 0.096}, {"xlarge", 0.192}, {"2xlarge", 0.384}, {"4xlarge", 0.768},
-                  {"8xlarge", 1.536}, {"12xlarge", 2.304}, {"16xlarge", 3.072},
+    family("t3", {{"nano", 0.0052},
+                  {"micro", 0.0104},
+                  {"small", 0.0208},
+                  {"medium", 0.0416},
+                  {"large", 0.0832},
+                  {"xlarge", 0.1664},
+                  {"2xlarge", 0.3328}});
+    family("t2", {{"nano", 0.0058},
+                  {"micro", 0.0116},
+                  {"small", 0.023},
+                  {"medium", 0.0464},
+                  {"large", 0.0928},
+                  {"xlarge", 0.1856},
+                  {"2xlarge", 0.3712}});
+    family("m5", {{"large", 0.096},
+                  {"xlarge", 0.192},
+                  {"2xlarge", 0.384},
+                  {"4xlarge", 0.768},
+                  {"8xlarge", 1.536},
+                  {"12xlarge", 2.304},
+                  {"16xlarge", 3.072},
                   {"24xlarge", 4.608}});
-    family("m6i", {{"large", 0.096}, {"xlarge", 0.192}, {"2xlarge", 0.384}, {"4xlarge", 0.768},
-                   {"8xlarge", 1.536}, {"12xlarge", 2.304}});
+    family("m6i", {{"large", 0.096},
+                   {"xlarge", 0.192},
+                   {"2xlarge", 0.384},
+                   {"4xlarge", 0.768},
+                   {"8xlarge", 1.536},
+                   {"12xlarge", 2.304}});
     family("c5", {{"large", 0.085}, {"xlarge", 0.17}, {"2xlarge", 0.34}, {"4xlarge", 0.68}});
     family("r5", {{"large", 0.126}, {"xlarge", 0.252}, {"2xlarge", 0.504}, {"4xlarge", 1.008}});
-    family("t3a", {{"nano", 0.0047}, {"micro", 0.0094}, {"small", 0.0188}, {"medium", 0.0376},
-                   {"large", 0.0752}, {"xlarge", 0.1504}, {"2xlarge", 0.3008}});
-    family("m6a", {{"large", 0.0864}, {"xlarge", 0.1728}, {"2xlarge", 0.3456},
-                   {"4xlarge", 0.6912}});
+    family("t3a", {{"nano", 0.0047},
+                   {"micro", 0.0094},
+                   {"small", 0.0188},
+                   {"medium", 0.0376},
+                   {"large", 0.0752},
+                   {"xlarge", 0.1504},
+                   {"2xlarge", 0.3008}});
+    family("m6a",
+           {{"large", 0.0864}, {"xlarge", 0.1728}, {"2xlarge", 0.3456}, {"4xlarge", 0.6912}});
     family("c6i", {{"large", 0.085}, {"xlarge", 0.17}, {"2xlarge", 0.34}, {"4xlarge", 0.68}});
     return m;
   }();
@@ -96,11 +119,21 @@ const std::map<std::string, double>& AWSBasePrices() {
 
 double AWSRegionMultiplier(std::string_view region) {
   std::string_view prefix = region.substr(0, 3);
-  if (prefix == "ap-") return 1.15;
-  if (prefix == "eu-") return 1.1;
-  if (prefix == "sa-") return 1.25;
-  if (prefix == "af-") return 1.2;
-  if (prefix == "me-") return 1.15;
+  if (prefix == "ap-") {
+    return 1.15;
+  }
+  if (prefix == "eu-") {
+    return 1.1;
+  }
+  if (prefix == "sa-") {
+    return 1.25;
+  }
+  if (prefix == "af-") {
+    return 1.2;
+  }
+  if (prefix == "me-") {
+    return 1.15;
+  }
   return 1.0;
 }
 
@@ -164,8 +197,7 @@ Result<std::vector<models::Offer>> AWSProvider::ListOffersFresh(const std::strin
   return listOffers(region, true);
 }
 
-Result<std::vector<models::Offer>> AWSProvider::listOffers(const std::string& region,
-                                                           bool fresh) {
+Result<std::vector<models::Offer>> AWSProvider::listOffers(const std::string& region, bool fresh) {
   OfferCacheArgs args;
   args.cacheMu = &cacheMu;
   args.offers = &cache.offers;
@@ -323,7 +355,8 @@ void AWSProvider::fetchPricesFromAPI(const std::string& region) {
     for (const auto& [type, price] : *prices) {
       doc[type] = price;
     }
-    (void)db->SetCache(fmt::format("aws:prices:{}", region), doc.dump(-1, ' ', false, json::error_handler_t::replace));
+    (void)db->SetCache(fmt::format("aws:prices:{}", region),
+                       doc.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 }
 

@@ -76,8 +76,8 @@ bool IsAzureWindowsImage(std::string_view image) {
 
 common::Status CheckAzureAdminPassword(std::string_view password) {
   static constexpr std::string_view kRefused[] = {
-      "abc@123",     "iloveyou!", "P@$$w0rd",   "P@ssw0rd", "P@ssword123", "Pa$$word",
-      "pass@word1",  "Password!", "Password1",  "Password22"};
+      "abc@123",  "iloveyou!",  "P@$$w0rd",  "P@ssw0rd",  "P@ssword123",
+      "Pa$$word", "pass@word1", "Password!", "Password1", "Password22"};
   if (password.size() < 12 || password.size() > 123) {
     return Fail("the administrator password must be 12 to 123 characters long");
   }
@@ -398,7 +398,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     key = sshPublicKey;
   }
   if (windows) {
-    args.insert(args.end(), {"--authentication-type", "password", "--admin-password", adminPassword});
+    args.insert(args.end(),
+                {"--authentication-type", "password", "--admin-password", adminPassword});
   } else if (!key.empty()) {
     args.insert(args.end(), {"--ssh-key-values", key});
   } else {

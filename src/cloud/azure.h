@@ -166,7 +166,6 @@ bool isSpotLikeAzurePrice(std::string_view productName, std::string_view skuName
 // is not a JSON object with an "Items" list.
 common::Result<AzurePriceMap> ParseAzurePrices(std::string_view body);
 
-
 // The stored form of a price map, and its reading (also the older form of
 // size name -> on-demand number). nullopt when neither form decodes.
 std::string EncodeAzurePrices(const AzurePriceMap& prices);

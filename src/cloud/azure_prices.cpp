@@ -32,7 +32,8 @@ std::string Origin(std::string_view url) {
     return "";
   }
   size_t end = url.find_first_of("/?#", scheme + 3);
-  std::string origin = common::ToLower(url.substr(0, end == std::string_view::npos ? url.size() : end));
+  std::string origin =
+      common::ToLower(url.substr(0, end == std::string_view::npos ? url.size() : end));
   if (origin.starts_with("https://") && origin.ends_with(":443")) {
     origin.resize(origin.size() - 4);
   } else if (origin.starts_with("http://") && origin.ends_with(":80")) {
@@ -314,8 +315,7 @@ AzurePriceMap AzureProvider::fetchPrices(const std::string& regionIn) {
       break;
     }
     if (!SamePriceService(pricesBaseURL_, next)) {
-      azLogf("Prices API error for {}: next page link leaves the price service: {}", region,
-             next);
+      azLogf("Prices API error for {}: next page link leaves the price service: {}", region, next);
       return MergeAzurePriceItems(items);
     }
     if (page >= kPricesMaxPages) {

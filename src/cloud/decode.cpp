@@ -132,7 +132,9 @@ long long intFromAny(const json* value) {
   return 0;
 }
 
-long long intFromAny(const json& obj, std::string_view name) { return intFromAny(Member(obj, name)); }
+long long intFromAny(const json& obj, std::string_view name) {
+  return intFromAny(Member(obj, name));
+}
 
 double floatFromAny(const json* value) {
   if (value == nullptr) {
@@ -155,7 +157,9 @@ double floatFromAny(const json* value) {
   return 0;
 }
 
-double floatFromAny(const json& obj, std::string_view name) { return floatFromAny(Member(obj, name)); }
+double floatFromAny(const json& obj, std::string_view name) {
+  return floatFromAny(Member(obj, name));
+}
 
 std::vector<std::string> SplitValues(std::string_view output) {
   std::vector<std::string> out;

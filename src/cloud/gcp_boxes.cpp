@@ -110,7 +110,8 @@ common::Status GCPProvider::CreateBox(std::string_view name, std::string_view /*
                                       std::string_view region, std::string_view size,
                                       std::string_view image, std::string_view script,
                                       const std::vector<int>& ports) {
-  if (auto guard = CheckArgValues({{"region", region}, {"machine type", size}, {"image", image}}); !guard) {
+  if (auto guard = CheckArgValues({{"region", region}, {"machine type", size}, {"image", image}});
+      !guard) {
     return std::unexpected(guard.error());
   }
   if (auto st = checkPositional("instance name", name); !st) {

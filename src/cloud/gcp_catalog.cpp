@@ -127,10 +127,9 @@ common::Result<std::vector<std::string>> GCPProvider::GetImages() {
 
   std::vector<std::string> families;
   for (const ImageSource& source : kImageSources) {
-    auto result =
-        run({"compute", "images", "list", "--project", std::string(source.project),
-             "--no-standard-images", "--filter", fmt::format("{} AND status=READY", source.query),
-             "--format=value(family)"});
+    auto result = run({"compute", "images", "list", "--project", std::string(source.project),
+                       "--no-standard-images", "--filter",
+                       fmt::format("{} AND status=READY", source.query), "--format=value(family)"});
     if (!result.ok()) {
       continue;
     }

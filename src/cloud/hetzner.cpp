@@ -153,8 +153,8 @@ common::Status HetznerProvider::createContext(const std::string& contextName,
         contextName);
   }
   if (output.find("unknown flag") == std::string::npos) {
-    return common::Fail("failed to create context: {}: {}",
-                        platform::ExitError(*run).Message(), common::TrimSpace(output));
+    return common::Fail("failed to create context: {}: {}", platform::ExitError(*run).Message(),
+                        common::TrimSpace(output));
   }
   platform::ProcessOptions interactive;
   interactive.argv = {"hcloud", "context", "create", contextName};
@@ -193,8 +193,7 @@ common::Status HetznerProvider::EnsureSSHKey(const std::string& name,
     }
   }
   hcloudLogf("Registering SSH key '{}'", name);
-  auto created =
-      runner_->Run({"ssh-key", "create", "--name", name, "--public-key", publicKey});
+  auto created = runner_->Run({"ssh-key", "create", "--name", name, "--public-key", publicKey});
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to register SSH key: {}");
   }
@@ -273,7 +272,8 @@ common::Result<std::vector<models::Box>> HetznerProvider::ListBoxes() {
       box.Region.Name = StringMember(*loc, "city");
     }
     MapStatus(StringMember(server, "status"), box);
-    box.CreatedAt = common::ParseRFC3339(StringMember(server, "created")).value_or(models::TimePoint{});
+    box.CreatedAt =
+        common::ParseRFC3339(StringMember(server, "created")).value_or(models::TimePoint{});
     box.LastUpdatedAt = now;
     if (const json* net = ObjectMember(server, "public_net")) {
       if (const json* v4 = ObjectMember(*net, "ipv4")) {
@@ -310,7 +310,9 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
                                           const std::string& location, const std::string& size,
                                           const std::string& image, const std::string& script,
                                           const std::vector<int>& ports) {
-  if (auto guard = CheckArgValues({{"server name", name}, {"location", location}, {"server type", size}, {"image", image}}); !guard) {
+  if (auto guard = CheckArgValues(
+          {{"server name", name}, {"location", location}, {"server type", size}, {"image", image}});
+      !guard) {
     return std::unexpected(guard.error());
   }
   const std::string sshKeyName = SSHKeyName();
@@ -329,7 +331,7 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
     hcloudLogf("Using image ID {} for {} (ARM={})", *id, image, arm);
     imageArg = std::to_string(*id);
   } else if (!id && (id.error().Message() == kHetznerArmNeedsNewerTool ||
-                      id.error().Is(kHetznerNoBuildForArch))) {
+                     id.error().Is(kHetznerNoBuildForArch))) {
     hcloudLogf("Image {} for {}: {}", image, size, id.error().Message());
     return common::Fail(id.error());
   }
@@ -356,7 +358,6 @@ common::Status HetznerProvider::CreateBox(const std::string& name, const std::st
       }
     }
   }
-
 
   Args args = {"server", "create", "--name", name, "--type", size, "--image", imageArg};
   if (!location.empty()) {

@@ -133,9 +133,8 @@ common::Result<long long> HetznerProvider::getImageID(const std::string& name, b
   }
   // A tool that prints no architecture at all (hcloud 1.30) lists the Arm and
   // the x86 image of one name alike.
-  const bool toolKnowsArch = std::any_of(images.begin(), images.end(), [](const auto& image) {
-    return !image.Architecture.empty();
-  });
+  const bool toolKnowsArch = std::any_of(
+      images.begin(), images.end(), [](const auto& image) { return !image.Architecture.empty(); });
   const bool unknownArch =
       !toolKnowsArch && std::any_of(images.begin(), images.end(),
                                     [&name](const auto& image) { return image.Name == name; });
@@ -152,8 +151,9 @@ common::Result<long long> HetznerProvider::getImageID(const std::string& name, b
   if (otherBuildOnly) {
     // The build of the other architecture would be refused by the server
     // type (or, by name, be taken by the tool and fail the same way).
-    return common::FailKind(kHetznerNoBuildForArch, fmt::format("image {} has no {} build on Hetzner",
-                                                                name, arm ? "Arm" : "x86"));
+    return common::FailKind(
+        kHetznerNoBuildForArch,
+        fmt::format("image {} has no {} build on Hetzner", name, arm ? "Arm" : "x86"));
   }
   for (const auto& image : images) {
     if (image.Name == name) {
@@ -194,8 +194,8 @@ common::Result<std::vector<models::Offer>> HetznerProvider::ListOffersFresh(
   return listOffers(location, true);
 }
 
-common::Result<std::vector<models::Offer>> HetznerProvider::listOffers(
-    const std::string& location, bool fresh) {
+common::Result<std::vector<models::Offer>> HetznerProvider::listOffers(const std::string& location,
+                                                                       bool fresh) {
   OfferCacheArgs args{&cacheMu_, &cache_.offers, db_, "hetzner", location, fresh, true};
   bool asked = false;
   auto offers = ListOffersCached(args, [&](const std::string& loc) {
@@ -249,8 +249,8 @@ common::Result<std::vector<models::Offer>> HetznerProvider::fetchOffers(
     offer.DiskType = "ssd";
     offer.DiskGb = floatFromAny(type, "disk");
     offer.Arch = ServerTypeArch(type);
-    offer.Perf = common::EqualsIgnoreCase(StringMember(type, "cpu_type"), "shared") ? "shared"
-                                                                                   : "dedicated";
+    offer.Perf =
+        common::EqualsIgnoreCase(StringMember(type, "cpu_type"), "shared") ? "shared" : "dedicated";
     if (const json* hourly = ObjectMember(*price, "price_hourly")) {
       offer.PricePerHour = LeadingNumber(Member(*hourly, "gross"));
     }

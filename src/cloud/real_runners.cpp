@@ -41,8 +41,7 @@ platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<st
 // az and gcloud share their shape: separate streams, stdout returned even on
 // failure, stderr only logged.
 CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>& args,
-                          const std::vector<std::string>* logArgs,
-                          void (*log)(std::string_view)) {
+                          const std::vector<std::string>* logArgs, void (*log)(std::string_view)) {
   log(fmt::format("CMD: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
   auto run = platform::RunProcess(ToolOptions(tool, args, platform::Streams::kSeparate));
   CommandResult result;
@@ -217,7 +216,8 @@ std::string RedactSecretsForLog(std::string_view text) {
     size_t pos = 0;
     while ((pos = out.find(key, pos)) != std::string::npos) {
       size_t i = pos + key.size();
-      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
+      while (i < out.size() &&
+             (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
         ++i;
       }
       if (i >= out.size() || out[i] != ':') {
@@ -225,7 +225,8 @@ std::string RedactSecretsForLog(std::string_view text) {
         continue;
       }
       ++i;
-      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
+      while (i < out.size() &&
+             (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r')) {
         ++i;
       }
       if (i >= out.size() || out[i] != '"') {

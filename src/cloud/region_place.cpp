@@ -14,8 +14,8 @@ RegionPlace GuessPlace(db::DB* store, std::string_view cloud, std::string_view i
 
 void PlaceRegion(const RegionPlacer& placer, db::DB* store, models::Region& region) {
   const std::string cloud = region.Cloud.str();
-  RegionPlace place =
-      placer ? placer(store, cloud, region.ID, region.Name) : GuessPlace(store, cloud, region.ID, region.Name);
+  RegionPlace place = placer ? placer(store, cloud, region.ID, region.Name)
+                             : GuessPlace(store, cloud, region.ID, region.Name);
   region.GeoCity = std::move(place.City);
   region.Latitude = place.Latitude;
   region.Longitude = place.Longitude;

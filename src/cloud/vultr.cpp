@@ -40,7 +40,6 @@ common::Status FromRun(const CommandResult& r) {
   return r.ok() ? common::Ok() : common::Status(common::Fail(*r.error));
 }
 
-
 }  // namespace
 
 VultrProvider::VultrProvider(db::DB* db, std::shared_ptr<VultrCommandRunner> runner,
@@ -307,7 +306,9 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
                                         const std::string& region, const std::string& plan,
                                         const std::string& os, const std::string& script,
                                         const std::vector<int>& ports) {
-  if (auto guard = CheckArgValues({{"label", name}, {"region", region}, {"plan", plan}, {"image", os}}); !guard) {
+  if (auto guard =
+          CheckArgValues({{"label", name}, {"region", region}, {"plan", plan}, {"image", os}});
+      !guard) {
     return std::unexpected(guard.error());
   }
   const std::string sshKeyID = SSHKeyID();
@@ -322,8 +323,8 @@ common::Status VultrProvider::CreateBox(const std::string& name, const std::stri
     return std::unexpected(guard.error());
   }
 
-  Args args = {"instance", "create", "--label", name,   "--region", region, "--plan",
-               plan,       "--os",   *osID,   "--tags", kTag,       "--output", "json"};
+  Args args = {"instance", "create", "--label", name,     "--region", region,     "--plan",
+               plan,       "--os",   *osID,     "--tags", kTag,       "--output", "json"};
   if (!sshKeyID.empty()) {
     args.insert(args.end(), {"--ssh-keys", sshKeyID});
   }

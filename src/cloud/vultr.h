@@ -4,12 +4,11 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/console_io.h"
 #include "cloud/offer_cache.h"
@@ -76,8 +75,7 @@ class VultrProvider final : public OfferProvider {
   // The records under `key` of `vultr-cli <noun> list`, every page of them.
   // `parseFailed` tells an answer that did not decode from a failed run.
   common::Result<std::vector<nlohmann::json>> listAllPages(std::string_view noun,
-                                                           std::string_view key,
-                                                           bool* parseFailed);
+                                                           std::string_view key, bool* parseFailed);
 
   db::DB* db_;
   std::shared_ptr<VultrCommandRunner> runner_;

@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-
 std::string IDText(const json& record) {
   const json* id = Member(record, "id");
   if (id != nullptr && id->is_string()) {
@@ -148,7 +147,8 @@ common::Result<std::vector<models::Offer>> VultrProvider::fetchOffers(const std:
     bool sold = false;
     if (locations != nullptr) {
       for (const auto& loc : *locations) {
-        sold = sold || (loc.is_string() && common::EqualsIgnoreCase(loc.get<std::string>(), region));
+        sold =
+            sold || (loc.is_string() && common::EqualsIgnoreCase(loc.get<std::string>(), region));
       }
     }
     if (!sold) {

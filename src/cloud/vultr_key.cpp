@@ -93,7 +93,8 @@ void ensureVultrYAML() {
     return;
   }
   auto path = *home / kYAMLName;
-  if (auto text = platform::ReadFile(path); text && !text->empty() && !parseVultrAPIKey(*text).empty()) {
+  if (auto text = platform::ReadFile(path);
+      text && !text->empty() && !parseVultrAPIKey(*text).empty()) {
     return;
   }
   auto backup = loadVultrAPIKeyBackup();

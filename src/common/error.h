@@ -18,8 +18,8 @@ struct ErrorKind {
 };
 
 // Kinds that several layers test for.
-inline constexpr ErrorKind kNotFound{"not found"};       // a file, row or key is absent
-inline constexpr ErrorKind kExitStatus{"exit status"};   // a child process ended non-zero
+inline constexpr ErrorKind kNotFound{"not found"};          // a file, row or key is absent
+inline constexpr ErrorKind kExitStatus{"exit status"};      // a child process ended non-zero
 inline constexpr ErrorKind kNotInstalled{"not installed"};  // an executable is not on PATH
 inline constexpr ErrorKind kTimeout{"timeout"};
 inline constexpr ErrorKind kCancelled{"cancelled"};

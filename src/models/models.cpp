@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "common/strings.h"
@@ -161,19 +160,26 @@ int FieldIndex(std::string_view key, const std::array<std::string_view, N>& name
   return -1;
 }
 
-constexpr std::array<std::string_view, 6> kRegionFields = {"ID",       "Cloud",   "Name",
-                                                           "GeoCity",  "Latitude", "Longitude"};
+constexpr std::array<std::string_view, 6> kRegionFields = {"ID",      "Cloud",    "Name",
+                                                           "GeoCity", "Latitude", "Longitude"};
 
 simdjson::error_code ReadRegion(ondemand value, Region& r) {
   return ForEachField(value, [&r](std::string_view key, ondemand v) -> simdjson::error_code {
     switch (FieldIndex(key, kRegionFields)) {
-      case 0: return ReadString(v, r.ID);
-      case 1: return ReadKind(v, r.Cloud);
-      case 2: return ReadString(v, r.Name);
-      case 3: return ReadString(v, r.GeoCity);
-      case 4: return ReadDouble(v, r.Latitude);
-      case 5: return ReadDouble(v, r.Longitude);
-      default: return simdjson::SUCCESS;  // unknown keys are skipped
+      case 0:
+        return ReadString(v, r.ID);
+      case 1:
+        return ReadKind(v, r.Cloud);
+      case 2:
+        return ReadString(v, r.Name);
+      case 3:
+        return ReadString(v, r.GeoCity);
+      case 4:
+        return ReadDouble(v, r.Latitude);
+      case 5:
+        return ReadDouble(v, r.Longitude);
+      default:
+        return simdjson::SUCCESS;  // unknown keys are skipped
     }
   });
 }
@@ -185,19 +191,32 @@ constexpr std::array<std::string_view, 12> kOfferFields = {
 simdjson::error_code ReadOffer(ondemand value, Offer& o) {
   return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
     switch (FieldIndex(key, kOfferFields)) {
-      case 0: return ReadKind(v, o.Cloud);
-      case 1: return ReadRegion(v, o.Region);
-      case 2: return ReadString(v, o.ProviderSKU);
-      case 3: return ReadInt(v, o.VCPU);
-      case 4: return ReadInt(v, o.GPU);
-      case 5: return ReadKind(v, o.Arch);
-      case 6: return ReadKind(v, o.Perf);
-      case 7: return ReadDouble(v, o.RAMGb);
-      case 8: return ReadKind(v, o.DiskType);
-      case 9: return ReadDouble(v, o.DiskGb);
-      case 10: return ReadDouble(v, o.PricePerHour);
-      case 11: return ReadDouble(v, o.SpotPricePerHour);
-      default: return simdjson::SUCCESS;
+      case 0:
+        return ReadKind(v, o.Cloud);
+      case 1:
+        return ReadRegion(v, o.Region);
+      case 2:
+        return ReadString(v, o.ProviderSKU);
+      case 3:
+        return ReadInt(v, o.VCPU);
+      case 4:
+        return ReadInt(v, o.GPU);
+      case 5:
+        return ReadKind(v, o.Arch);
+      case 6:
+        return ReadKind(v, o.Perf);
+      case 7:
+        return ReadDouble(v, o.RAMGb);
+      case 8:
+        return ReadKind(v, o.DiskType);
+      case 9:
+        return ReadDouble(v, o.DiskGb);
+      case 10:
+        return ReadDouble(v, o.PricePerHour);
+      case 11:
+        return ReadDouble(v, o.SpotPricePerHour);
+      default:
+        return simdjson::SUCCESS;
     }
   });
 }
@@ -207,9 +226,12 @@ constexpr std::array<std::string_view, 2> kOfferPriceFields = {"ProviderSKU", "P
 simdjson::error_code ReadOfferPrice(ondemand value, OfferPrice& o) {
   return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
     switch (FieldIndex(key, kOfferPriceFields)) {
-      case 0: return ReadString(v, o.ProviderSKU);
-      case 1: return ReadDouble(v, o.PricePerHour);
-      default: return simdjson::SUCCESS;
+      case 0:
+        return ReadString(v, o.ProviderSKU);
+      case 1:
+        return ReadDouble(v, o.PricePerHour);
+      default:
+        return simdjson::SUCCESS;
     }
   });
 }

@@ -18,9 +18,9 @@ template <typename Tag>
 class StringKind {
  public:
   StringKind() = default;
-  StringKind(std::string value) : value_(std::move(value)) {}    // NOLINT: implicit by design
-  StringKind(const char* value) : value_(value) {}               // NOLINT
-  StringKind(std::string_view value) : value_(value) {}          // NOLINT
+  StringKind(std::string value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  StringKind(const char* value) : value_(value) {}             // NOLINT
+  StringKind(std::string_view value) : value_(value) {}        // NOLINT
 
   const std::string& str() const { return value_; }
   bool empty() const { return value_.empty(); }
@@ -35,8 +35,9 @@ class StringKind {
   std::string value_;
 };
 
-using Cloud = StringKind<struct CloudTag>;            // "azure", "gcp", "aws", "hetzner", "vultr"
-using BoxState = StringKind<struct BoxStateTag>;      // "running", "stopped", "creating", "deleting", "unknown"
+using Cloud = StringKind<struct CloudTag>;  // "azure", "gcp", "aws", "hetzner", "vultr"
+using BoxState =
+    StringKind<struct BoxStateTag>;  // "running", "stopped", "creating", "deleting", "unknown"
 using PowerState = StringKind<struct PowerStateTag>;  // "on", "off"
 using PerfClass = StringKind<struct PerfClassTag>;    // "shared", "dedicated"
 using ChipArch = StringKind<struct ChipArchTag>;      // "x86", "arm"

@@ -63,13 +63,21 @@ bool InertForCmd(unsigned char c) {
 std::string_view RefusedForBatch(std::string_view arg) {
   for (char c : arg) {
     auto u = static_cast<unsigned char>(c);
-    if (c == '\0') return "NUL";
-    if (c == '\r' || c == '\n') return "a line break";
-    if (c == '%') return "%";
+    if (c == '\0') {
+      return "NUL";
+    }
+    if (c == '\r' || c == '\n') {
+      return "a line break";
+    }
+    if (c == '%') {
+      return "%";
+    }
     if (std::string_view("\"&|<>^").find(c) != std::string_view::npos) {
       return "a quote or one of & | < > ^";
     }
-    if ((u < 0x20 && c != '\t') || u == 0x7f) return "a control character";
+    if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      return "a control character";
+    }
   }
   return {};
 }
@@ -140,8 +148,8 @@ common::Result<std::string> BatchCommandLine(std::string_view script,
   if (script.empty() || script.find_first_of("\"^%\r\n") != std::string_view::npos ||
       script.back() == '\\') {
     return common::FailKind(
-        kUnsafeArgument, fmt::format("batch file path cannot be passed to cmd.exe safely: {}",
-                                     script));
+        kUnsafeArgument,
+        fmt::format("batch file path cannot be passed to cmd.exe safely: {}", script));
   }
   if (auto st = RefuseNul(script); !st) {
     return common::Fail(st.error());

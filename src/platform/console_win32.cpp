@@ -15,9 +15,12 @@ namespace {
 
 HANDLE StdHandle(StdStream stream) {
   switch (stream) {
-    case StdStream::kIn: return ::GetStdHandle(STD_INPUT_HANDLE);
-    case StdStream::kOut: return ::GetStdHandle(STD_OUTPUT_HANDLE);
-    case StdStream::kErr: return ::GetStdHandle(STD_ERROR_HANDLE);
+    case StdStream::kIn:
+      return ::GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::kOut:
+      return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case StdStream::kErr:
+      return ::GetStdHandle(STD_ERROR_HANDLE);
   }
   return nullptr;
 }

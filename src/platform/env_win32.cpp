@@ -18,8 +18,8 @@ std::optional<std::string> GetEnv(std::string_view name) {
   std::wstring value(256, L'\0');
   while (true) {
     ::SetLastError(ERROR_SUCCESS);
-    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(),
-                                        static_cast<DWORD>(value.size()));
+    DWORD n =
+        ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
         return std::nullopt;

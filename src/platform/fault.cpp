@@ -1,7 +1,7 @@
+#include "platform/fault.h"
+
 #include <exception>
 #include <string>
-
-#include "platform/fault.h"
 
 namespace skerrymoor::platform {
 

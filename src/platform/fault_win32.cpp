@@ -2,9 +2,9 @@
 // return addresses (no symbol lookup in a release build).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <fmt/format.h>
 #include <windows.h>
 
-#include <fmt/format.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>

@@ -1,9 +1,10 @@
 // Portable parts of files.h; the permission-sensitive calls are in files_<os>.cpp.
+#include "platform/files.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace skerrymoor::platform {

@@ -12,8 +12,8 @@ namespace skerrymoor::platform {
 // Who may read a file or folder we create. On Windows both map to the
 // default per-user ACL of the profile folders.
 enum class Access {
-  kOwnerOnly,     // files 0600, folders 0700
-  kOthersRead,    // files 0644, folders 0755
+  kOwnerOnly,   // files 0600, folders 0700
+  kOthersRead,  // files 0644, folders 0755
 };
 
 // Creates the folder and any missing parents; new folders get `access`.

@@ -179,9 +179,9 @@ common::Status SetAccess(const fs::path& path, Access access) {
   PACL dacl = nullptr;
   ::GetSecurityDescriptorDacl(security.Get()->lpSecurityDescriptor, &present, &dacl, &defaulted);
   std::wstring name = path.native();
-  DWORD rc = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, dacl, nullptr);
+  DWORD rc = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
   if (rc != ERROR_SUCCESS) {
     return common::Fail("chmod {}: {}", Utf8(path), win32::ErrorText(rc));
   }

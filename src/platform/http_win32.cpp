@@ -6,9 +6,8 @@
 #define NOMINMAX
 #include <windows.h>
 // after windows.h
-#include <winhttp.h>
-
 #include <fmt/format.h>
+#include <winhttp.h>
 
 #include "common/version.h"
 #include "platform/http.h"
@@ -39,14 +38,22 @@ class InternetHandle {
 
 std::string WinHttpErrorText(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "operation timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "could not connect to the server";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "TLS certificate or handshake failure";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "unsupported URL scheme";
-    case ERROR_WINHTTP_INVALID_URL: return "invalid URL";
-    default: break;
+    case ERROR_WINHTTP_TIMEOUT:
+      return "operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "could not connect to the server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "TLS certificate or handshake failure";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "unsupported URL scheme";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "invalid URL";
+    default:
+      break;
   }
   // WinHTTP's codes live in winhttp.dll's message table.
   wchar_t* buffer = nullptr;
@@ -92,8 +99,8 @@ class WinHttpClient final : public HttpClient {
   common::Result<HttpResponse> Get(const HttpRequest& request) override {
     auto result = DoGet(request);
     if (!result) {
-      return common::Fail(common::Error::WithContext(fmt::format("GET {}", request.url),
-                                                     result.error()));
+      return common::Fail(
+          common::Error::WithContext(fmt::format("GET {}", request.url), result.error()));
     }
     return result;
   }
@@ -108,9 +115,7 @@ class WinHttpClient final : public HttpClient {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       return static_cast<int>(std::max<long long>(left.count(), 0));
     };
-    auto timedOut = [] {
-      return common::FailKind(common::kTimeout, "operation timed out");
-    };
+    auto timedOut = [] { return common::FailKind(common::kTimeout, "operation timed out"); };
     auto failure = [&](DWORD code) -> std::unexpected<common::Error> {
       if (code == ERROR_WINHTTP_TIMEOUT || remaining() == 0) {
         return timedOut();
@@ -177,9 +182,9 @@ class WinHttpClient final : public HttpClient {
     if (!limitStep()) {
       return timedOut();
     }
-    if (!::WinHttpSendRequest(req.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                              0, 0, 0)) {
+    if (!::WinHttpSendRequest(
+            req.Get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
       return failure(::GetLastError());
     }
     if (!limitStep()) {

@@ -1,9 +1,9 @@
-#include "platform/memory.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "platform/memory.h"
 
 namespace skerrymoor::platform {
 

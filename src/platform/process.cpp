@@ -1,7 +1,8 @@
+#include "platform/process.h"
+
 #include <fmt/format.h>
 
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/process_start.h"
 
 namespace skerrymoor::platform {
@@ -36,8 +37,9 @@ common::Result<std::filesystem::path> ProgramToRun(const ProcessOptions& options
   const std::string& program = options.argv.front();
   auto resolved = FindExecutable(program);
   if (!resolved) {
-    return common::FailKind(common::kNotInstalled,
-                            fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+    return common::FailKind(
+        common::kNotInstalled,
+        fmt::format("exec: \"{}\": executable file not found in $PATH", program));
   }
   return *resolved;
 }

@@ -43,11 +43,11 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  int exitCode = 0;       // the exit status; 128+N when ended by signal N (POSIX)
-  bool timedOut = false;  // ended by the timeout
-  bool cancelled = false; // ended by the cancel flag
-  std::string out;        // standard output (kCombined: both streams)
-  std::string err;        // standard error (kSeparate only)
+  int exitCode = 0;        // the exit status; 128+N when ended by signal N (POSIX)
+  bool timedOut = false;   // ended by the timeout
+  bool cancelled = false;  // ended by the cancel flag
+  std::string out;         // standard output (kCombined: both streams)
+  std::string err;         // standard error (kSeparate only)
 };
 
 // Runs the process to its end. Failing to start it (not installed, not

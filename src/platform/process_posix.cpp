@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <map>
 
-#include "platform/errno_text.h"
 #include "platform/env.h"
+#include "platform/errno_text.h"
 #include "platform/process.h"
 #include "platform/process_start.h"
 
@@ -69,12 +69,18 @@ struct ChildPipes {
 
 common::Status OpenPipes(const ProcessOptions& options, ChildPipes& pipes) {
   if (options.stdinData) {
-    if (auto st = pipes.in.Open(); !st) return st;
+    if (auto st = pipes.in.Open(); !st) {
+      return st;
+    }
   }
   if (options.streams != Streams::kConsole) {
-    if (auto st = pipes.out.Open(); !st) return st;
+    if (auto st = pipes.out.Open(); !st) {
+      return st;
+    }
     if (options.streams == Streams::kSeparate) {
-      if (auto st = pipes.err.Open(); !st) return st;
+      if (auto st = pipes.err.Open(); !st) {
+        return st;
+      }
     }
   }
   return common::Ok();
@@ -153,17 +159,32 @@ class RunningChild {
       pollfd fds[3];
       int n = 0;
       int outIdx = -1, errIdx = -1, inIdx = -1;
-      if (pipes.out.fd[0] >= 0) { outIdx = n; fds[n++] = {pipes.out.fd[0], POLLIN, 0}; }
-      if (pipes.err.fd[0] >= 0) { errIdx = n; fds[n++] = {pipes.err.fd[0], POLLIN, 0}; }
-      if (pipes.in.fd[1] >= 0) { inIdx = n; fds[n++] = {pipes.in.fd[1], POLLOUT, 0}; }
+      if (pipes.out.fd[0] >= 0) {
+        outIdx = n;
+        fds[n++] = {pipes.out.fd[0], POLLIN, 0};
+      }
+      if (pipes.err.fd[0] >= 0) {
+        errIdx = n;
+        fds[n++] = {pipes.err.fd[0], POLLIN, 0};
+      }
+      if (pipes.in.fd[1] >= 0) {
+        inIdx = n;
+        fds[n++] = {pipes.in.fd[1], POLLOUT, 0};
+      }
       int ready = ::poll(fds, static_cast<nfds_t>(n), 50);
       if (ready < 0 && errno != EINTR) {
         break;
       }
       if (ready > 0) {
-        if (outIdx >= 0 && fds[outIdx].revents != 0) Read(pipes.out, false);
-        if (errIdx >= 0 && fds[errIdx].revents != 0) Read(pipes.err, true);
-        if (inIdx >= 0 && fds[inIdx].revents != 0) Write(pipes.in, fds[inIdx].revents, pendingInput);
+        if (outIdx >= 0 && fds[outIdx].revents != 0) {
+          Read(pipes.out, false);
+        }
+        if (errIdx >= 0 && fds[errIdx].revents != 0) {
+          Read(pipes.err, true);
+        }
+        if (inIdx >= 0 && fds[inIdx].revents != 0) {
+          Write(pipes.in, fds[inIdx].revents, pendingInput);
+        }
       }
       if (!exited_) {
         LimitReached();
@@ -186,7 +207,9 @@ class RunningChild {
   common::Status AwaitExit() {
     while (!exited_) {
       pid_t w = ::waitpid(pid_, &status_, killed_ ? 0 : WNOHANG);
-      if (w == pid_) break;
+      if (w == pid_) {
+        break;
+      }
       if (w < 0 && errno != EINTR) {
         return common::Fail("wait: {}", ErrnoText(errno));
       }
@@ -199,8 +222,12 @@ class RunningChild {
 
   // The exit status, 128 + N for signal N.
   int ExitCode() const {
-    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    if (WIFEXITED(status_)) {
+      return WEXITSTATUS(status_);
+    }
+    if (WIFSIGNALED(status_)) {
+      return 128 + WTERMSIG(status_);
+    }
     return 0;
   }
 
@@ -237,7 +264,9 @@ class RunningChild {
   }
 
   void Reap(ChildPipes& pipes) {
-    if (exited_) return;
+    if (exited_) {
+      return;
+    }
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
       exited_ = true;
       drainUntil_ = Clock::now() + kDrainAfterExit;

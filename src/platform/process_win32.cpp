@@ -87,19 +87,19 @@ common::Status CreatePipe(OverlappedPipe& pipe, bool childWrites) {
                                         counter.fetch_add(1), ::GetTickCount64()));
   DWORD openMode = (childWrites ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
                    FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
-  HANDLE server =
-      ::CreateNamedPipeW(name.c_str(), openMode,
-                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                         1, OverlappedPipe::kBufferSize, OverlappedPipe::kBufferSize, 0, nullptr);
+  HANDLE server = ::CreateNamedPipeW(
+      name.c_str(), openMode,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+      OverlappedPipe::kBufferSize, OverlappedPipe::kBufferSize, 0, nullptr);
   if (server == INVALID_HANDLE_VALUE) {
     return common::Fail("pipe: {}", LastErrorText());
   }
   pipe.ours = Handle(server);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  DWORD access = childWrites ? (GENERIC_WRITE | FILE_READ_ATTRIBUTES)
-                             : (GENERIC_READ | FILE_WRITE_ATTRIBUTES);
-  HANDLE client =
-      ::CreateFileW(name.c_str(), access, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD access =
+      childWrites ? (GENERIC_WRITE | FILE_READ_ATTRIBUTES) : (GENERIC_READ | FILE_WRITE_ATTRIBUTES);
+  HANDLE client = ::CreateFileW(name.c_str(), access, 0, &inherit, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (client == INVALID_HANDLE_VALUE) {
     return common::Fail("pipe: {}", LastErrorText());
   }
@@ -286,7 +286,8 @@ struct Command {
   std::wstring environment;
 };
 
-common::Result<Command> CommandFor(const ProcessOptions& options, const std::filesystem::path& resolved) {
+common::Result<Command> CommandFor(const ProcessOptions& options,
+                                   const std::filesystem::path& resolved) {
   const std::wstring resolvedW = resolved.native();
   const std::string resolvedUtf8 = Narrow(resolvedW);
   const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
@@ -332,16 +333,22 @@ struct ChildStreams {
 common::Status OpenStreams(const ProcessOptions& options, ChildStreams& streams) {
   const bool capture = options.streams != Streams::kConsole;
   if (options.stdinData) {
-    if (auto st = CreatePipe(streams.in, false); !st) return st;
+    if (auto st = CreatePipe(streams.in, false); !st) {
+      return st;
+    }
   } else if (capture) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     streams.nullIn = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inherit, OPEN_EXISTING, 0, nullptr));
   }
   if (capture) {
-    if (auto st = CreatePipe(streams.out, true); !st) return st;
+    if (auto st = CreatePipe(streams.out, true); !st) {
+      return st;
+    }
     if (options.streams == Streams::kSeparate) {
-      if (auto st = CreatePipe(streams.err, true); !st) return st;
+      if (auto st = CreatePipe(streams.err, true); !st) {
+        return st;
+      }
     }
   } else if (options.stdinData) {
     // Console streams with our own input replaced: hand over copies of our
@@ -376,7 +383,8 @@ common::Result<StartedChild> Start(const ProcessOptions& options, Command& comma
         capture ? (options.streams == Streams::kSeparate ? streams.err.theirs.Get()
                                                          : streams.out.theirs.Get())
                 : streams.consoleErr.Get();
-    for (HANDLE h : {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
+    for (HANDLE h :
+         {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
       if (h != nullptr) {
         inherited.push_back(h);
       }
@@ -435,8 +443,12 @@ class RunningChild {
       if (exited && Clock::now() >= drainUntil) {
         break;
       }
-      if (out.Open() && !out.pending && !StartRead(out)) out.Shut();
-      if (err.Open() && !err.pending && !StartRead(err)) err.Shut();
+      if (out.Open() && !out.pending && !StartRead(out)) {
+        out.Shut();
+      }
+      if (err.Open() && !err.pending && !StartRead(err)) {
+        err.Shut();
+      }
       if (in.Open() && !in.pending) {
         if (!StartWrite(in, pendingInput)) {
           in.Shut();
@@ -475,7 +487,9 @@ class RunningChild {
           in.pending = false;
           if (::GetOverlappedResult(in.ours.Get(), &in.ov, &wrote, FALSE)) {
             pendingInput.remove_prefix(std::min<size_t>(wrote, lastWrite));
-            if (pendingInput.empty()) in.Shut();
+            if (pendingInput.empty()) {
+              in.Shut();
+            }
           } else {
             in.Shut();
           }
@@ -501,7 +515,9 @@ class RunningChild {
   common::Status AwaitExit() {
     while (true) {
       DWORD rc = ::WaitForSingleObject(child_.process.Get(), killed_ ? INFINITE : 50);
-      if (rc == WAIT_OBJECT_0) break;
+      if (rc == WAIT_OBJECT_0) {
+        break;
+      }
       if (rc == WAIT_FAILED) {
         return common::Fail("wait: {}", LastErrorText());
       }

@@ -1,10 +1,9 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
+#include "platform/wide_win32.h"
 
 #include <fmt/format.h>
-
-#include "platform/wide_win32.h"
+#include <windows.h>
 
 namespace skerrymoor::platform::win32 {
 

@@ -39,7 +39,8 @@ std::string Base64(std::string_view in) {
   std::size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                 (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -51,7 +52,8 @@ std::string Base64(std::string_view in) {
     out += kAlphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == in.size()) {
-    unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    unsigned v =
+        (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -78,12 +80,20 @@ const std::vector<Preset>& BuiltinPresets() {
   static const std::vector<Preset> presets = {
       {"none", "None", "No additional setup", "", {}, false},
       {"docker", "Docker", "Docker CE + docker-compose", std::string(embedded::docker), {}, false},
-      {std::string(kDesktopPresetID), "XFCE + VNC", "Desktop environment with VNC access",
-       std::string(embedded::xfce_vnc), {5901}, false},
+      {std::string(kDesktopPresetID),
+       "XFCE + VNC",
+       "Desktop environment with VNC access",
+       std::string(embedded::xfce_vnc),
+       {5901},
+       false},
       {"nginx", "NGINX", "NGINX web server", std::string(embedded::nginx), {80, 443}, false},
       {"node", "Node.js", "Node.js 20 LTS + npm", std::string(embedded::node), {3000, 8080}, false},
-      {"dev-tools", "Dev Tools", "git, vim, tmux, htop, curl, build tools",
-       std::string(embedded::dev_tools), {}, false},
+      {"dev-tools",
+       "Dev Tools",
+       "git, vim, tmux, htop, curl, build tools",
+       std::string(embedded::dev_tools),
+       {},
+       false},
   };
   return presets;
 }

@@ -13,11 +13,11 @@ namespace skerrymoor::scripts {
 
 struct Preset {
   std::string ID;
-  std::string Name;         // shown in the SETUP drop-down
+  std::string Name;  // shown in the SETUP drop-down
   std::string Description;
-  std::string Script;       // the whole script text; empty for none
-  std::vector<int> Ports;   // TCP ports to open; empty for none
-  bool IsCustom = false;    // from the user's folder
+  std::string Script;      // the whole script text; empty for none
+  std::vector<int> Ports;  // TCP ports to open; empty for none
+  bool IsCustom = false;   // from the user's folder
 };
 
 inline constexpr std::string_view kDesktopPresetID = "xfce-vnc";

@@ -52,9 +52,11 @@ common::Result<KeyInfo> DetectUserKey() {
     if (!text) {
       continue;
     }
-    return KeyInfo{platform::PathToUtf8(privateKey), platform::PathToUtf8(publicKey), *text, kind.type};
+    return KeyInfo{platform::PathToUtf8(privateKey), platform::PathToUtf8(publicKey), *text,
+                   kind.type};
   }
-  return common::Fail("no SSH key found in {} (tried ed25519, rsa, ecdsa)", platform::PathToUtf8(dir));
+  return common::Fail("no SSH key found in {} (tried ed25519, rsa, ecdsa)",
+                      platform::PathToUtf8(dir));
 }
 
 common::Result<KeyInfo> GenerateKey(const std::string& type) {

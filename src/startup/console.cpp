@@ -15,8 +15,7 @@ constexpr const char* kBang = "\033[33m!\033[0m";
 constexpr const char* kCross = "\033[31m✗\033[0m";
 constexpr const char* kCircle = "\033[90m○\033[0m";
 
-constexpr std::array<const char*, 10> kFrames = {"⠋", "⠙", "⠹", "⠸", "⠼",
-                                                 "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::array<const char*, 10> kFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr size_t kLineWidth = 40;
 constexpr auto kFrameInterval = std::chrono::milliseconds(80);
 

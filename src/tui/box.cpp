@@ -8,8 +8,8 @@ namespace skerrymoor::tui {
 
 Rect Box::GetInnerRect() const {
   int b = border_ ? 1 : 0;
-  Rect r{rect_.x + b + padLeft_, rect_.y + b + padTop_,
-         rect_.width - 2 * b - padLeft_ - padRight_, rect_.height - 2 * b - padTop_ - padBottom_};
+  Rect r{rect_.x + b + padLeft_, rect_.y + b + padTop_, rect_.width - 2 * b - padLeft_ - padRight_,
+         rect_.height - 2 * b - padTop_ - padBottom_};
   r.width = std::max(0, r.width);
   r.height = std::max(0, r.height);
   return r;

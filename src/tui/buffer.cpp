@@ -1,8 +1,8 @@
 #include "tui/buffer.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "tui/text.h"
 
@@ -119,7 +119,7 @@ std::string Buffer::Dump() const {
 std::string StyleTag(const Style& style) {
   std::string attrs;
   constexpr std::pair<uint8_t, char> kLetters[] = {
-      {kAttrBold, 'b'},  {kAttrDim, 'd'},   {kAttrUnderline, 'u'}, {kAttrReverse, 'r'},
+      {kAttrBold, 'b'},   {kAttrDim, 'd'},   {kAttrUnderline, 'u'}, {kAttrReverse, 'r'},
       {kAttrItalic, 'i'}, {kAttrBlink, 'l'}, {kAttrStrike, 's'}};
   for (auto [bit, letter] : kLetters) {
     if (style.attrs & bit) {

@@ -1,10 +1,10 @@
 #include "tui/color.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-
-#include <fmt/format.h>
 
 namespace skerrymoor::tui {
 namespace {
@@ -15,8 +15,8 @@ struct NamedRgb {
 };
 
 constexpr std::array<std::string_view, 16> kStandardNames = {
-    "black", "maroon", "green",  "olive", "navy", "purple",  "teal", "silver",
-    "gray",  "red",    "lime",   "yellow", "blue", "fuchsia", "aqua", "white"};
+    "black", "maroon", "green", "olive",  "navy", "purple",  "teal", "silver",
+    "gray",  "red",    "lime",  "yellow", "blue", "fuchsia", "aqua", "white"};
 
 // The web colour table (sorted by name for binary search), without the 16
 // standard names above, which stay palette colours so that they follow the

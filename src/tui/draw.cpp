@@ -42,8 +42,8 @@ int PrintRunes(Buffer& buf, int x, int y, int width, const std::vector<StyledRun
   return used;
 }
 
-int PrintText(Buffer& buf, int x, int y, int width, std::string_view text, Align align,
-              Style base, bool tags) {
+int PrintText(Buffer& buf, int x, int y, int width, std::string_view text, Align align, Style base,
+              bool tags) {
   return PrintRunes(buf, x, y, width, ParseTagged(text, base, tags), align);
 }
 
@@ -137,9 +137,8 @@ namespace {
 enum : uint8_t { kUp = 1, kDown = 2, kLeft = 4, kRight = 8 };
 
 // Single-line box characters by the directions their lines go.
-constexpr char32_t kLineChars[16] = {
-    U' ', U'│', U'│', U'│', U'─', U'┘', U'┐', U'┤',
-    U'─', U'└', U'┌', U'├', U'─', U'┴', U'┬', U'┼'};
+constexpr char32_t kLineChars[16] = {U' ', U'│', U'│', U'│', U'─', U'┘', U'┐', U'┤',
+                                     U'─', U'└', U'┌', U'├', U'─', U'┴', U'┬', U'┼'};
 
 uint8_t LineDirections(char32_t c) {
   for (uint8_t d = 1; d < 16; ++d) {

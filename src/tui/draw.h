@@ -15,8 +15,8 @@ int PrintRunes(Buffer& buf, int x, int y, int width, const std::vector<StyledRun
                Align align);
 
 // Parses `text` (tags when `tags`) from `base` and prints it like PrintRunes.
-int PrintText(Buffer& buf, int x, int y, int width, std::string_view text, Align align,
-              Style base, bool tags = true);
+int PrintText(Buffer& buf, int x, int y, int width, std::string_view text, Align align, Style base,
+              bool tags = true);
 
 // Columns of the styled runes.
 int RunesWidth(const std::vector<StyledRune>& runes);

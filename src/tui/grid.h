@@ -35,8 +35,8 @@ class Grid : public ContainerBase<Grid> {
   // several entries for one item the last that applies wins, so a layout can
   // change with the screen size. With `focus` the item gets the focus when
   // the grid gets it.
-  Grid& AddItem(PrimitivePtr item, int row, int column, int rowSpan, int colSpan,
-                int minGridHeight, int minGridWidth, bool focus);
+  Grid& AddItem(PrimitivePtr item, int row, int column, int rowSpan, int colSpan, int minGridHeight,
+                int minGridWidth, bool focus);
   Grid& RemoveItem(const PrimitivePtr& item);
   Grid& Clear();
 

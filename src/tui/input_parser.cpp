@@ -176,9 +176,10 @@ KeyEvent DecodeCsi(std::string_view params, char final) {
 
 std::string KeyName(const KeyEvent& ev) {
   static constexpr const char* kNames[] = {
-      "None", "Rune", "Up", "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn", "Insert",
-      "Delete", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-      "Tab", "Backtab", "Enter", "Backspace", "Esc", "Ctrl+Space"};
+      "None", "Rune",    "Up",     "Down",      "Left", "Right",     "Home", "End",
+      "PgUp", "PgDn",    "Insert", "Delete",    "F1",   "F2",        "F3",   "F4",
+      "F5",   "F6",      "F7",     "F8",        "F9",   "F10",       "F11",  "F12",
+      "Tab",  "Backtab", "Enter",  "Backspace", "Esc",  "Ctrl+Space"};
   std::string prefix;
   if (ev.mods & kModCtrl) {
     prefix += "Ctrl+";

@@ -78,8 +78,8 @@ void List::Draw(Buffer& buf) {
   if (inner.width <= 0 || inner.height <= 0) {
     return;
   }
-  bool anyShortcut = std::any_of(items_.begin(), items_.end(),
-                                 [](const Item& i) { return i.shortcut != 0; });
+  bool anyShortcut =
+      std::any_of(items_.begin(), items_.end(), [](const Item& i) { return i.shortcut != 0; });
   int indent = anyShortcut ? 4 : 0;
   int itemHeight = showSecondary_ ? 2 : 1;
   int perPage = std::max(1, inner.height / itemHeight);

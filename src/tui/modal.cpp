@@ -7,9 +7,7 @@
 
 namespace skerrymoor::tui {
 
-Modal::Modal() {
-  border_ = true;
-}
+Modal::Modal() { border_ = true; }
 
 Modal& Modal::AddButtons(const std::vector<std::string>& labels) {
   buttons_.insert(buttons_.end(), labels.begin(), labels.end());
@@ -61,8 +59,8 @@ void Modal::Draw(Buffer& buf) {
   int y = frame.y + height - 3;
   int x = frame.x + 2 + std::max(0, (width - buttonsWidth) / 2);
   Style normal = buttonStyle_;
-  Style active = hasActivatedStyle_ ? activatedStyle_
-                                    : Style{buttonStyle_.bg, buttonStyle_.fg, kAttrNone};
+  Style active =
+      hasActivatedStyle_ ? activatedStyle_ : Style{buttonStyle_.bg, buttonStyle_.fg, kAttrNone};
   if (!hasActivatedStyle_ && buttonStyle_.fg.IsDefault() && buttonStyle_.bg.IsDefault()) {
     active.attrs = kAttrReverse;
   }

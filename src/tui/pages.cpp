@@ -67,7 +67,8 @@ Pages& Pages::SwitchToPage(const std::string& name) {
 
 Pages& Pages::SendToFront(const std::string& name) {
   Change([&] {
-    auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
+    auto it =
+        std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
     if (it != pages_.end()) {
       std::rotate(it, it + 1, pages_.end());
     }
@@ -77,7 +78,8 @@ Pages& Pages::SendToFront(const std::string& name) {
 
 Pages& Pages::SendToBack(const std::string& name) {
   Change([&] {
-    auto it = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
+    auto it =
+        std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.name == name; });
     if (it != pages_.end()) {
       std::rotate(pages_.begin(), it, it + 1);
     }

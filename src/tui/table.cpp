@@ -225,7 +225,8 @@ void Table::Draw(Buffer& buf) {
   const int scrollCount = std::max(0, GetRowCount() - fixedRows_);
   rowOffset_ = std::clamp(rowOffset_, 0, std::max(0, scrollCount - visible));
 
-  const std::vector<int> rows = ShownRows(fixedShown, fixedRows_ + rowOffset_, visible, GetRowCount());
+  const std::vector<int> rows =
+      ShownRows(fixedShown, fixedRows_ + rowOffset_, visible, GetRowCount());
   const std::vector<int> columns = ShownColumns(columnCount_, fixedColumns_, columnOffset_);
   const std::vector<int> widths = ColumnWidths(cells_, rows, columns, inner.width, borders_);
   // Left edge of each shown column, then one past the last.
@@ -264,8 +265,8 @@ void Table::Draw(Buffer& buf) {
     const bool rowSelected = rowsSelectable_ && r == selectedRow_;
     for (size_t i = 0; i < columns.size(); ++i) {
       const int c = columns[i];
-      const TableCell& cell = static_cast<size_t>(c) < cells.size() ? cells[static_cast<size_t>(c)]
-                                                                     : kEmptyCell;
+      const TableCell& cell =
+          static_cast<size_t>(c) < cells.size() ? cells[static_cast<size_t>(c)] : kEmptyCell;
       const bool selected = (rowsSelectable_ && columnsSelectable_)
                                 ? (rowSelected && c == selectedColumn_)
                                 : (rowSelected || (columnsSelectable_ && c == selectedColumn_));

@@ -22,8 +22,8 @@ namespace skerrymoor::tui {
 
 // One cell's content and look. A value: build it and pass it to SetCell.
 struct TableCell : Chainable<TableCell> {
-  std::string text;  // colour tags allowed
-  Color color;       // text colour; default: the terminal's
+  std::string text;       // colour tags allowed
+  Color color;            // text colour; default: the terminal's
   Color backgroundColor;  // default: the table's background
   uint8_t attributes = kAttrNone;
   Align align = Align::kLeft;

@@ -103,9 +103,7 @@ bool ApplyTag(std::string_view body, const Style& base, Style& style) {
 }
 
 // Index of the first '[' or ']' at or after `from`, or npos.
-size_t NextBracket(std::string_view text, size_t from) {
-  return text.find_first_of("[]", from);
-}
+size_t NextBracket(std::string_view text, size_t from) { return text.find_first_of("[]", from); }
 
 }  // namespace
 
@@ -114,8 +112,8 @@ std::vector<StyledRune> ParseTagged(std::string_view text, Style base, bool tags
   return ParseTaggedFrom(text, base, base, nullptr, tags, keepNewlines);
 }
 
-std::vector<StyledRune> ParseTaggedFrom(std::string_view text, Style base, Style start,
-                                        Style* end, bool tags, bool keepNewlines) {
+std::vector<StyledRune> ParseTaggedFrom(std::string_view text, Style base, Style start, Style* end,
+                                        bool tags, bool keepNewlines) {
   std::vector<StyledRune> out;
   out.reserve(text.size());
   Style style = start;

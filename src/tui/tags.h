@@ -33,8 +33,8 @@ std::vector<StyledRune> ParseTagged(std::string_view text, Style base, bool tags
 // Like ParseTagged, continuing from style `start` (the state after an earlier
 // part of the same text) and reporting the state after this part in `end`:
 // text views append without parsing everything again.
-std::vector<StyledRune> ParseTaggedFrom(std::string_view text, Style base, Style start,
-                                        Style* end, bool tags, bool keepNewlines);
+std::vector<StyledRune> ParseTaggedFrom(std::string_view text, Style base, Style start, Style* end,
+                                        bool tags, bool keepNewlines);
 
 // Makes untrusted text show literally inside a tagged text: every "[...]"
 // becomes "[...[]". ParseTagged(Escape(s)) shows Sanitize(s).

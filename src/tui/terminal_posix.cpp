@@ -67,8 +67,8 @@ void ReplayUndo() {
   }
 }
 
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE,
-                                 SIGSEGV, SIGBUS, SIGTERM};
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGABRT,
+                                 SIGFPE, SIGSEGV, SIGBUS,  SIGTERM};
 constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 struct sigaction gOldActions[kSignalCount];
 bool gHandlersInstalled = false;
@@ -182,8 +182,8 @@ class PosixTerminal final : public Terminal {
     termios raw = saved;
     // Raw input: no echo, no line editing, no signals from keys (Ctrl-C is a
     // key), no CR/LF translation, 8-bit clean.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

@@ -73,8 +73,8 @@ void WriteUtf8(HANDLE out, std::string_view bytes) {
   if (bytes.empty()) {
     return;
   }
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                nullptr, 0);
+  int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n <= 0) {
     return;
   }
@@ -240,8 +240,8 @@ class WindowsConsoleTerminal final : public Terminal {
   common::Status Init() override {
     if (in_ == nullptr) {
       // The console itself, even when the standard streams are redirected.
-      in_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
+      in_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       out_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE) {
@@ -428,6 +428,8 @@ class WindowsConsoleTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> NewConsoleTerminal() { return std::make_unique<WindowsConsoleTerminal>(); }
+std::unique_ptr<Terminal> NewConsoleTerminal() {
+  return std::make_unique<WindowsConsoleTerminal>();
+}
 
 }  // namespace skerrymoor::tui

@@ -23,9 +23,7 @@ void AppendUtf8(std::string& out, char32_t rune);
 int RuneWidth(char32_t rune);
 
 // C0 controls, DEL and C1 controls: never drawn.
-constexpr bool IsControl(char32_t rune) {
-  return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F);
-}
+constexpr bool IsControl(char32_t rune) { return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F); }
 
 // Sum of RuneWidth over the decoded text.
 int StringWidth(std::string_view text);

@@ -1,12 +1,12 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include "tui/vt_fallback_win32.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
-
-#include "tui/vt_fallback_win32.h"
 
 namespace skerrymoor::tui {
 
@@ -23,9 +23,9 @@ int AnsiToConsole(int ansi) {
 // The nearest of the 16 standard colours, as an ANSI index.
 int NearestAnsi(int r, int g, int b) {
   static constexpr int kPalette[16][3] = {
-      {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
-      {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-      {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+      {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+      {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
   int best = 0;
   long bestDistance = -1;
   for (int i = 0; i < 16; ++i) {
@@ -57,7 +57,9 @@ std::vector<int> Params(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of(";:", start);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
     int v = -1;
     std::from_chars(text.data() + start, text.data() + end, v);
     out.push_back(v);
@@ -90,14 +92,20 @@ VtFallback::VtFallback(void* console, uint16_t defaultAttributes)
 uint16_t VtFallback::Attributes() const {
   int fg = fg_ >= 0 ? fg_ : (defaultAttributes_ & 0x0F);
   int bg = bg_ >= 0 ? bg_ : ((defaultAttributes_ >> 4) & 0x0F);
-  if (bold_) fg |= FOREGROUND_INTENSITY;
-  if (reverse_) std::swap(fg, bg);
+  if (bold_) {
+    fg |= FOREGROUND_INTENSITY;
+  }
+  if (reverse_) {
+    std::swap(fg, bg);
+  }
   return static_cast<uint16_t>(fg | (bg << 4));
 }
 
 void VtFallback::Fill(int x, int y, int count) {
   Window w = VisibleWindow(console_);
-  if (count <= 0) return;
+  if (count <= 0) {
+    return;
+  }
   COORD at{static_cast<SHORT>(w.left + x), static_cast<SHORT>(w.top + y)};
   DWORD done = 0;
   ::FillConsoleOutputCharacterW(console_, L' ', static_cast<DWORD>(count), at, &done);
@@ -116,15 +124,21 @@ void VtFallback::Text(std::u16string_view run) {
         COORD at{static_cast<SHORT>(w.left + x_), static_cast<SHORT>(w.top + y_)};
         DWORD done = 0;
         DWORD n = static_cast<DWORD>(i - start);
-        ::WriteConsoleOutputCharacterW(console_, reinterpret_cast<const wchar_t*>(run.data() + start),
-                                       n, at, &done);
+        ::WriteConsoleOutputCharacterW(
+            console_, reinterpret_cast<const wchar_t*>(run.data() + start), n, at, &done);
         ::FillConsoleOutputAttribute(console_, Attributes(), n, at, &done);
         x_ += static_cast<int>(n);
       }
       if (control) {
-        if (run[i] == u'\r') x_ = 0;
-        if (run[i] == u'\n') ++y_;
-        if (run[i] == u'\b' && x_ > 0) --x_;
+        if (run[i] == u'\r') {
+          x_ = 0;
+        }
+        if (run[i] == u'\n') {
+          ++y_;
+        }
+        if (run[i] == u'\b' && x_ > 0) {
+          --x_;
+        }
       }
       start = i + 1;
     }
@@ -164,8 +178,8 @@ void VtFallback::Sgr(std::string_view text) {
         color = AnsiToConsole(Xterm256ToAnsi(std::max(p[i + 2], 0)));
         i += 2;
       } else if (p[i + 1] == 2 && i + 4 < p.size()) {
-        color = AnsiToConsole(NearestAnsi(std::max(p[i + 2], 0), std::max(p[i + 3], 0),
-                                          std::max(p[i + 4], 0)));
+        color = AnsiToConsole(
+            NearestAnsi(std::max(p[i + 2], 0), std::max(p[i + 3], 0), std::max(p[i + 4], 0)));
         i += 4;
       }
       if (color >= 0) {
@@ -177,9 +191,7 @@ void VtFallback::Sgr(std::string_view text) {
 
 void VtFallback::Csi(std::string_view params, char final, bool privateMode) {
   std::vector<int> p = Params(params);
-  auto arg = [&](size_t i, int fallback) {
-    return i < p.size() && p[i] > 0 ? p[i] : fallback;
-  };
+  auto arg = [&](size_t i, int fallback) { return i < p.size() && p[i] > 0 ? p[i] : fallback; };
   Window w = VisibleWindow(console_);
   switch (final) {
     case 'H':
@@ -187,27 +199,49 @@ void VtFallback::Csi(std::string_view params, char final, bool privateMode) {
       y_ = arg(0, 1) - 1;
       x_ = arg(1, 1) - 1;
       break;
-    case 'A': y_ -= arg(0, 1); break;
-    case 'B': y_ += arg(0, 1); break;
-    case 'C': x_ += arg(0, 1); break;
-    case 'D': x_ -= arg(0, 1); break;
-    case 'G': x_ = arg(0, 1) - 1; break;
-    case 'm': Sgr(params); break;
+    case 'A':
+      y_ -= arg(0, 1);
+      break;
+    case 'B':
+      y_ += arg(0, 1);
+      break;
+    case 'C':
+      x_ += arg(0, 1);
+      break;
+    case 'D':
+      x_ -= arg(0, 1);
+      break;
+    case 'G':
+      x_ = arg(0, 1) - 1;
+      break;
+    case 'm':
+      Sgr(params);
+      break;
     case 'J': {
       int mode = p.empty() || p[0] < 0 ? 0 : p[0];
       if (mode == 2 || mode == 3) {
-        for (int row = 0; row < w.rows; ++row) Fill(0, row, w.cols);
+        for (int row = 0; row < w.rows; ++row) {
+          Fill(0, row, w.cols);
+        }
       } else if (mode == 0) {
         Fill(x_, y_, w.cols - x_);
-        for (int row = y_ + 1; row < w.rows; ++row) Fill(0, row, w.cols);
+        for (int row = y_ + 1; row < w.rows; ++row) {
+          Fill(0, row, w.cols);
+        }
       }
       break;
     }
     case 'K': {
       int mode = p.empty() || p[0] < 0 ? 0 : p[0];
-      if (mode == 0) Fill(x_, y_, w.cols - x_);
-      if (mode == 1) Fill(0, y_, x_ + 1);
-      if (mode == 2) Fill(0, y_, w.cols);
+      if (mode == 0) {
+        Fill(x_, y_, w.cols - x_);
+      }
+      if (mode == 1) {
+        Fill(0, y_, x_ + 1);
+      }
+      if (mode == 2) {
+        Fill(0, y_, w.cols);
+      }
       break;
     }
     case 'h':
@@ -222,7 +256,9 @@ void VtFallback::Csi(std::string_view params, char final, bool privateMode) {
         // No second screen here: leave a clean one behind.
         fg_ = bg_ = -1;
         bold_ = reverse_ = false;
-        for (int row = 0; row < w.rows; ++row) Fill(0, row, w.cols);
+        for (int row = 0; row < w.rows; ++row) {
+          Fill(0, row, w.cols);
+        }
         x_ = y_ = 0;
       }
       break;
@@ -254,7 +290,9 @@ void VtFallback::Write(std::string_view bytes) {
       char kind = data[i + 1];
       if (kind == '[') {
         size_t j = i + 2;
-        while (j < data.size() && !(data[j] >= 0x40 && data[j] <= 0x7e)) ++j;
+        while (j < data.size() && !(data[j] >= 0x40 && data[j] <= 0x7e)) {
+          ++j;
+        }
         if (j >= data.size()) {
           pending_ = data.substr(i);
           break;
@@ -262,7 +300,9 @@ void VtFallback::Write(std::string_view bytes) {
         flushRun();
         std::string_view params(data.data() + i + 2, j - i - 2);
         bool privateMode = !params.empty() && params.front() == '?';
-        if (privateMode) params.remove_prefix(1);
+        if (privateMode) {
+          params.remove_prefix(1);
+        }
         Csi(params, data[j], privateMode);
         i = j + 1;
       } else if (kind == ']') {

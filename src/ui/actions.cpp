@@ -39,7 +39,8 @@ AppDeps ProviderDepsFrom(const Providers& p) {
         .remove = [azure](const models::Box& b) { return azure->DeleteBox(b.Name, AzureGroup(b)); },
         .power =
             [azure](const models::Box& b, bool on) {
-              return on ? azure->PowerOn(b.Name, AzureGroup(b)) : azure->PowerOff(b.Name, AzureGroup(b));
+              return on ? azure->PowerOn(b.Name, AzureGroup(b))
+                        : azure->PowerOff(b.Name, AzureGroup(b));
             },
     });
     deps.azureSubscription = [azure]() -> common::Result<std::string> {
@@ -65,7 +66,8 @@ AppDeps ProviderDepsFrom(const Providers& p) {
         .remove = [gcp](const models::Box& b) { return gcp->DeleteBox(b.Name, b.ResourceGroup); },
         .power =
             [gcp](const models::Box& b, bool on) {
-              return on ? gcp->PowerOn(b.Name, b.ResourceGroup) : gcp->PowerOff(b.Name, b.ResourceGroup);
+              return on ? gcp->PowerOn(b.Name, b.ResourceGroup)
+                        : gcp->PowerOff(b.Name, b.ResourceGroup);
             },
     });
   }
@@ -84,12 +86,14 @@ AppDeps ProviderDepsFrom(const Providers& p) {
   if (cloud::AWSProvider* aws = p.aws) {
     deps.clouds.push_back({
         .cloud = "aws",
-        .usable = [aws] { return platform::FindExecutable("aws").has_value() && aws->IsAuthenticated(); },
+        .usable =
+            [aws] { return platform::FindExecutable("aws").has_value() && aws->IsAuthenticated(); },
         .list = [aws](const std::string&) { return aws->ListBoxes(); },
         .remove = [aws](const models::Box& b) { return aws->DeleteBoxByID(b.ID, b.ResourceGroup); },
         .power =
             [aws](const models::Box& b, bool on) {
-              return on ? aws->PowerOnByID(b.ID, b.ResourceGroup) : aws->PowerOffByID(b.ID, b.ResourceGroup);
+              return on ? aws->PowerOnByID(b.ID, b.ResourceGroup)
+                        : aws->PowerOffByID(b.ID, b.ResourceGroup);
             },
     });
   }

@@ -1,17 +1,17 @@
 #include "ui/app.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
 #include "activitylog/activitylog.h"
-#include "platform/paths.h"
 #include "platform/env.h"
 #include "platform/fault.h"
+#include "platform/paths.h"
 #include "startup/settings.h"
 #include "tui/form.h"
 #include "tui/grid.h"
@@ -41,15 +41,19 @@ std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme
       total += box.CostPerMonth;
     }
   }
-  return fmt::format(" [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
-                     colorToTag(theme.Muted), colorToTag(theme.Text), boxes.size(),
-                     colorToTag(theme.Muted), total);
+  return fmt::format(
+      " [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
+      colorToTag(theme.Muted), colorToTag(theme.Text), boxes.size(), colorToTag(theme.Muted),
+      total);
 }
 
 // ---- App ----
 
 App::App(AppOptions options)
-    : app(*options.app), db(options.db), providers(options.providers), deps(std::move(options.deps)) {
+    : app(*options.app),
+      db(options.db),
+      providers(options.providers),
+      deps(std::move(options.deps)) {
   AppDeps defaults = ProviderDepsFrom(providers);
   if (deps.clouds.empty()) {
     deps.clouds = std::move(defaults.clouds);
@@ -119,7 +123,9 @@ bool App::Shutdown(std::optional<std::chrono::milliseconds> limit) {
   return tasksCv_.wait_for(lock, *limit, allDone);
 }
 
-std::unique_ptr<App> NewApp(AppOptions options) { return std::make_unique<App>(std::move(options)); }
+std::unique_ptr<App> NewApp(AppOptions options) {
+  return std::make_unique<App>(std::move(options));
+}
 
 void App::startTask(std::function<void()> task) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -443,10 +449,11 @@ void App::onLoginComplete() {
       post([this, sub] {
         if (!sub) {
           LogTUI("Error getting subscription: {}", sub.error().Message());
-          showModal("sub-error",
-                    fmt::format("Azure subscription error:\n\n{}\n\nAzure boxes won't be available.",
-                                tui::Escape(sub.error().Message())),
-                    {"OK"}, [this](const std::string&) { pages->RemovePage("sub-error"); }, false);
+          showModal(
+              "sub-error",
+              fmt::format("Azure subscription error:\n\n{}\n\nAzure boxes won't be available.",
+                          tui::Escape(sub.error().Message())),
+              {"OK"}, [this](const std::string&) { pages->RemovePage("sub-error"); }, false);
           return;
         }
         selectedSub = *sub;
@@ -503,17 +510,18 @@ void App::showModal(const std::string& page, const std::string& text,
     const std::string chosen = label;
     done(chosen);
   });
-  modal->SetInputCapture([this, page, escToMain](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
-    if (key.key == tui::Key::kTab || key.key == tui::Key::kBacktab) {
-      return std::nullopt;
-    }
-    if (escToMain && key.key == tui::Key::kEsc) {
-      pages->RemovePage(page);
-      switchPage("main");
-      return std::nullopt;
-    }
-    return key;
-  });
+  modal->SetInputCapture(
+      [this, page, escToMain](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
+        if (key.key == tui::Key::kTab || key.key == tui::Key::kBacktab) {
+          return std::nullopt;
+        }
+        if (escToMain && key.key == tui::Key::kEsc) {
+          pages->RemovePage(page);
+          switchPage("main");
+          return std::nullopt;
+        }
+        return key;
+      });
   pages->AddPage(page, modal, true, true);
   app.SetFocus(modal);
 }

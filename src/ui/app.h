@@ -100,7 +100,7 @@ SSHCommand BuildSSHCommand(const models::Box& box);
 
 // Esc closes the first of these pages that exists.
 inline constexpr std::array<std::string_view, 9> kEscPages = {
-    "error-modal", "preflight-error", "sub-error", "delete-error", "power-error",
+    "error-modal", "preflight-error", "sub-error",   "delete-error", "power-error",
     "market-rent", "modal",           "box-details", "help"};
 
 inline constexpr std::string_view kCrashLine =

@@ -168,53 +168,55 @@ void App::handleDelete() {
     return;
   }
   models::Box box = *selected;
-  showModal("modal", DeleteConfirmation(box), {"NUKE IT", "Cancel"},
-            [this, box](const std::string& label) {
-              pages->RemovePage("modal");
-              switchPage("main");
-              if (label != "NUKE IT") {
-                return;
-              }
-              models::BoxState previous = box.State;
-              for (const models::Box& b : boxes) {
-                if (b.Name == box.Name) {
-                  previous = b.State;
-                  break;
-                }
-              }
-              updateBoxState(box.Name, "unknown");
-              startTask([this, box, previous] {
-                post(nullptr);
-                common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
-                for (const CloudOps& ops : deps.clouds) {
-                  if (ops.cloud == box.Cloud && ops.remove) {
-                    result = ops.remove(box);
-                    break;
-                  }
-                }
-                post([this, box, previous, result] {
-                  if (!result) {
-                    LogTUI("Delete failed: {}", result.error().Message());
-                    showModal("delete-error",
-                              fmt::format("Failed to delete {}:\n\n{}", tui::Escape(box.Name),
-                                          tui::Escape(result.error().Message())),
-                              {"OK"},
-                              [this, box, previous](const std::string&) {
-                                pages->RemovePage("delete-error");
-                                updateBoxState(box.Name, previous);
-                              },
-                              false);
-                    return;
-                  }
-                  std::erase_if(boxes, [&box](const models::Box& b) {
-                    return b.ID == box.ID && b.Cloud == box.Cloud;
-                  });
-                  boxTable->Update(boxes);
-                  updateFooter();
-                });
-              });
-            },
-            true);
+  showModal(
+      "modal", DeleteConfirmation(box), {"NUKE IT", "Cancel"},
+      [this, box](const std::string& label) {
+        pages->RemovePage("modal");
+        switchPage("main");
+        if (label != "NUKE IT") {
+          return;
+        }
+        models::BoxState previous = box.State;
+        for (const models::Box& b : boxes) {
+          if (b.Name == box.Name) {
+            previous = b.State;
+            break;
+          }
+        }
+        updateBoxState(box.Name, "unknown");
+        startTask([this, box, previous] {
+          post(nullptr);
+          common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
+          for (const CloudOps& ops : deps.clouds) {
+            if (ops.cloud == box.Cloud && ops.remove) {
+              result = ops.remove(box);
+              break;
+            }
+          }
+          post([this, box, previous, result] {
+            if (!result) {
+              LogTUI("Delete failed: {}", result.error().Message());
+              showModal(
+                  "delete-error",
+                  fmt::format("Failed to delete {}:\n\n{}", tui::Escape(box.Name),
+                              tui::Escape(result.error().Message())),
+                  {"OK"},
+                  [this, box, previous](const std::string&) {
+                    pages->RemovePage("delete-error");
+                    updateBoxState(box.Name, previous);
+                  },
+                  false);
+              return;
+            }
+            std::erase_if(boxes, [&box](const models::Box& b) {
+              return b.ID == box.ID && b.Cloud == box.Cloud;
+            });
+            boxTable->Update(boxes);
+            updateFooter();
+          });
+        });
+      },
+      true);
 }
 
 void App::handlePower() {
@@ -224,40 +226,40 @@ void App::handlePower() {
   }
   models::Box box = *selected;
   const std::string verb = box.PowerState == "on" ? "Stop" : "Start";
-  showModal("modal", fmt::format("Do you want to {} {}?", verb, tui::Escape(box.Name)),
-            {verb, "Cancel"},
-            [this, box, verb](const std::string& label) {
-              pages->RemovePage("modal");
-              switchPage("main");
-              if (label != verb) {
-                return;
-              }
-              startTask([this, box, verb] {
-                post(nullptr);
-                const bool on = verb == "Start";
-                common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
-                for (const CloudOps& ops : deps.clouds) {
-                  if (ops.cloud == box.Cloud && ops.power) {
-                    result = ops.power(box, on);
-                    break;
-                  }
-                }
-                post([this, box, verb, on, result] {
-                  if (!result) {
-                    LogTUI("Power {} failed: {}", verb, result.error().Message());
-                    showModal("power-error",
-                              fmt::format("Failed to {} {}:\n\n{}", verb, tui::Escape(box.Name),
-                                          tui::Escape(result.error().Message())),
-                              {"OK"}, [this](const std::string&) { pages->RemovePage("power-error"); },
-                              false);
-                    return;
-                  }
-                  updateBoxState(box.Name, on ? "running" : "stopped");
-                  refreshBoxes();
-                });
-              });
-            },
-            true);
+  showModal(
+      "modal", fmt::format("Do you want to {} {}?", verb, tui::Escape(box.Name)), {verb, "Cancel"},
+      [this, box, verb](const std::string& label) {
+        pages->RemovePage("modal");
+        switchPage("main");
+        if (label != verb) {
+          return;
+        }
+        startTask([this, box, verb] {
+          post(nullptr);
+          const bool on = verb == "Start";
+          common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
+          for (const CloudOps& ops : deps.clouds) {
+            if (ops.cloud == box.Cloud && ops.power) {
+              result = ops.power(box, on);
+              break;
+            }
+          }
+          post([this, box, verb, on, result] {
+            if (!result) {
+              LogTUI("Power {} failed: {}", verb, result.error().Message());
+              showModal(
+                  "power-error",
+                  fmt::format("Failed to {} {}:\n\n{}", verb, tui::Escape(box.Name),
+                              tui::Escape(result.error().Message())),
+                  {"OK"}, [this](const std::string&) { pages->RemovePage("power-error"); }, false);
+              return;
+            }
+            updateBoxState(box.Name, on ? "running" : "stopped");
+            refreshBoxes();
+          });
+        });
+      },
+      true);
 }
 
 void App::handleMutate() {
@@ -282,9 +284,10 @@ void App::handleMutate() {
     mutateDialog->Show();
     return;
   }
-  showModal("mutate-error",
-            fmt::format("Resize is not supported for {} boxes yet.", tui::Escape(box.Cloud.str())),
-            {"OK"}, [this](const std::string&) { pages->RemovePage("mutate-error"); }, false);
+  showModal(
+      "mutate-error",
+      fmt::format("Resize is not supported for {} boxes yet.", tui::Escape(box.Cloud.str())),
+      {"OK"}, [this](const std::string&) { pages->RemovePage("mutate-error"); }, false);
 }
 
 void App::handleSSH() {
@@ -308,22 +311,23 @@ void App::handleSSH() {
     return;
   }
   SSHCommand command = BuildSSHCommand(box);
-  showModal("modal",
-            fmt::format("Connect to {}?\n\n{}\n\n(Press Enter to connect, Esc to cancel)",
-                        tui::Escape(box.Name), tui::Escape(command.display)),
-            {"Connect", "Cancel"},
-            [this, command](const std::string& label) {
-              pages->RemovePage("modal");
-              switchPage("main");
-              if (label != "Connect") {
-                return;
-              }
-              (void)app.Suspend([this, &command] {
-                deps.runAttached(command.argv);
-                deps.promptAndWaitForEnter(kSSHPrompt);
-              });
-            },
-            true);
+  showModal(
+      "modal",
+      fmt::format("Connect to {}?\n\n{}\n\n(Press Enter to connect, Esc to cancel)",
+                  tui::Escape(box.Name), tui::Escape(command.display)),
+      {"Connect", "Cancel"},
+      [this, command](const std::string& label) {
+        pages->RemovePage("modal");
+        switchPage("main");
+        if (label != "Connect") {
+          return;
+        }
+        (void)app.Suspend([this, &command] {
+          deps.runAttached(command.argv);
+          deps.promptAndWaitForEnter(kSSHPrompt);
+        });
+      },
+      true);
 }
 
 void App::handleRefresh() {

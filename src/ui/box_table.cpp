@@ -1,8 +1,8 @@
 #include "ui/box_table.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "tui/tags.h"
 
@@ -19,8 +19,8 @@ tui::TableCell Centred(std::string text, tui::Color color, tui::Color background
 }  // namespace
 
 const std::vector<std::string>& BoxTableHeaders() {
-  static const std::vector<std::string> headers = {"BOX", "CLOUD", "GEO",     "STATE",
-                                                   "CHIPS", "RAM", "COST/MO", "POWER"};
+  static const std::vector<std::string> headers = {"BOX",   "CLOUD", "GEO",     "STATE",
+                                                   "CHIPS", "RAM",   "COST/MO", "POWER"};
   return headers;
 }
 
@@ -55,8 +55,8 @@ void BoxTable::Update(const std::vector<models::Box>& boxes) {
   Clear();
   const auto& headers = BoxTableHeaders();
   for (int c = 0; c < kBoxColumns; ++c) {
-    tui::TableCell cell = Centred(headers[static_cast<size_t>(c)], theme.TableHeaderFg,
-                                  theme.TableHeaderBg);
+    tui::TableCell cell =
+        Centred(headers[static_cast<size_t>(c)], theme.TableHeaderFg, theme.TableHeaderBg);
     cell.SetAttributes(tui::kAttrBold);
     SetCell(0, c, std::move(cell));
   }
@@ -73,11 +73,11 @@ void BoxTable::Update(const std::vector<models::Box>& boxes) {
             Centred(box.VCPU > 0 ? fmt::format("{}", box.VCPU) : std::string("--"), theme.Info,
                     theme.Background));
     SetCell(row, 5, Centred(FormatRAM(box.RAMGb), theme.Info, theme.Background));
-    SetCell(row, 6, Centred(fmt::format("${:.2f}", box.CostPerMonth), theme.PriceText,
-                            theme.Background));
+    SetCell(row, 6,
+            Centred(fmt::format("${:.2f}", box.CostPerMonth), theme.PriceText, theme.Background));
     bool on = box.PowerState == "on";
-    SetCell(row, 7, Centred(on ? "ON" : "OFF", on ? theme.Running : theme.Stopped,
-                            theme.Background));
+    SetCell(row, 7,
+            Centred(on ? "ON" : "OFF", on ? theme.Running : theme.Stopped, theme.Background));
     ++row;
   }
   if (boxes.empty()) {

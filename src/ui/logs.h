@@ -76,9 +76,9 @@ inline constexpr size_t kLogTailStartBytes = 1024 * 1024;
 // Follows a file that grows by appends: each Poll reads what is new since the
 // last one; the first look at a file (or at its replacement) longer than
 // kLogTailStartBytes starts at its last lines. A file that shrank or was
-// replaced (its first bytes changed) is read again from its beginning. The file is open only while a bounded piece
-// is read, never while the pieces are handed on, so the writer (and a
-// rotation renaming the file) is never held up by the reader.
+// replaced (its first bytes changed) is read again from its beginning. The file is open only while
+// a bounded piece is read, never while the pieces are handed on, so the writer (and a rotation
+// renaming the file) is never held up by the reader.
 class LogTail {
  public:
   // Gets each new piece (at most kLogChunkSize bytes) and whether it is the

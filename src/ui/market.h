@@ -67,8 +67,8 @@ struct MarketCore {
   std::chrono::milliseconds regionLimit = kRegionTimeLimit;
   // One lock per cloud: one adapter call per provider at a time.
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> providerLocks;
-  std::atomic<bool> hasOffers{false};                // the view's `offers` is non-empty
-  std::atomic<long long> lastOfferRefreshNs{0};      // system clock; 0 when never
+  std::atomic<bool> hasOffers{false};            // the view's `offers` is non-empty
+  std::atomic<long long> lastOfferRefreshNs{0};  // system clock; 0 when never
   std::weak_ptr<MarketView> view;
   // Set when the program quits: a fetch under way asks for no further region.
   std::atomic<bool> stopped{false};

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cctype>
 #include <ctime>
 #include <set>
 
@@ -71,9 +71,12 @@ platform::LocalDateTime UTCFields(models::TimePoint t) {
   auto days = std::chrono::floor<std::chrono::days>(t);
   std::chrono::year_month_day ymd(days);
   std::chrono::hh_mm_ss hms(std::chrono::floor<std::chrono::seconds>(t - days));
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()),
+          static_cast<int>(hms.seconds().count())};
 }
 
 std::string_view MonthName(int month) {
@@ -104,9 +107,8 @@ RegionClusterMap buildClusters(std::span<const models::Offer> offers) {
       regions[it->second] = offer.Region;
     }
   }
-  std::erase_if(regions, [](const models::Region& r) {
-    return geo::IsMetaLocation(r.Cloud.str(), r.ID);
-  });
+  std::erase_if(regions,
+                [](const models::Region& r) { return geo::IsMetaLocation(r.Cloud.str(), r.ID); });
   RegionClusterMap out;
   for (const auto& cluster : geo::ClusterByAnchors(regions)) {
     for (const auto& member : cluster.Members) {
@@ -175,8 +177,9 @@ void AppendSearchText(std::string& out, const models::Offer& offer, std::string_
   out += ' ';
   out += offer.Cloud.str();
   std::transform(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
-                 out.begin() + static_cast<std::ptrdiff_t>(from),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                 out.begin() + static_cast<std::ptrdiff_t>(from), [](char c) {
+                   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                 });
 }
 
 std::string SearchText(const models::Offer& offer, std::string_view label) {
@@ -227,26 +230,46 @@ bool OfferBefore(const models::Offer& a, std::string_view labelA, const models::
   auto tie = [&] { return TieBefore(a, labelA, b, labelB); };
   switch (sortBy) {
     case kSortChip:
-      if (a.VCPU != b.VCPU) return a.VCPU < b.VCPU;
-      if (a.RAMGb != b.RAMGb) return a.RAMGb < b.RAMGb;
+      if (a.VCPU != b.VCPU) {
+        return a.VCPU < b.VCPU;
+      }
+      if (a.RAMGb != b.RAMGb) {
+        return a.RAMGb < b.RAMGb;
+      }
       return tie();
     case kSortRAM:
-      if (a.RAMGb != b.RAMGb) return a.RAMGb < b.RAMGb;
-      if (a.VCPU != b.VCPU) return a.VCPU < b.VCPU;
+      if (a.RAMGb != b.RAMGb) {
+        return a.RAMGb < b.RAMGb;
+      }
+      if (a.VCPU != b.VCPU) {
+        return a.VCPU < b.VCPU;
+      }
       return tie();
     case kSortPrice:
-      if (a.PricePerHour == b.PricePerHour) return tie();
-      if (a.PricePerHour == 0) return false;
-      if (b.PricePerHour == 0) return true;
+      if (a.PricePerHour == b.PricePerHour) {
+        return tie();
+      }
+      if (a.PricePerHour == 0) {
+        return false;
+      }
+      if (b.PricePerHour == 0) {
+        return true;
+      }
       return a.PricePerHour < b.PricePerHour;
     case kSortPerf:
-      if (a.Perf != b.Perf) return a.Perf.str() < b.Perf.str();
+      if (a.Perf != b.Perf) {
+        return a.Perf.str() < b.Perf.str();
+      }
       return tie();
     case kSortCloud:
-      if (a.Cloud != b.Cloud) return a.Cloud.str() < b.Cloud.str();
+      if (a.Cloud != b.Cloud) {
+        return a.Cloud.str() < b.Cloud.str();
+      }
       return tie();
     case kSortSKU:
-      if (a.ProviderSKU != b.ProviderSKU) return a.ProviderSKU < b.ProviderSKU;
+      if (a.ProviderSKU != b.ProviderSKU) {
+        return a.ProviderSKU < b.ProviderSKU;
+      }
       return tie();
     default:
       return tie();
@@ -255,13 +278,12 @@ bool OfferBefore(const models::Offer& a, std::string_view labelA, const models::
 
 void sortOffers(std::vector<models::Offer>& offers, int sortBy, bool desc,
                 const RegionClusterMap& clusters) {
-  std::stable_sort(offers.begin(), offers.end(),
-                   [&](const models::Offer& a, const models::Offer& b) {
-                     auto la = ClusterLabel(clusters, a);
-                     auto lb = ClusterLabel(clusters, b);
-                     return desc ? OfferBefore(b, lb, a, la, sortBy)
-                                 : OfferBefore(a, la, b, lb, sortBy);
-                   });
+  std::stable_sort(
+      offers.begin(), offers.end(), [&](const models::Offer& a, const models::Offer& b) {
+        auto la = ClusterLabel(clusters, a);
+        auto lb = ClusterLabel(clusters, b);
+        return desc ? OfferBefore(b, lb, a, la, sortBy) : OfferBefore(a, la, b, lb, sortBy);
+      });
 }
 
 tui::Color PriceColor(double pricePerHour, const Theme& theme) {

@@ -29,8 +29,8 @@ enum MarketSort : int {
 };
 inline constexpr int kSortKeyCount = 6;
 // The names shown in the title, by key.
-inline constexpr std::array<std::string_view, kSortKeyCount> kSortNames = {
-    "CHIP", "RAM", "PRICE", "PERF", "CLOUD", "SKU"};
+inline constexpr std::array<std::string_view, kSortKeyCount> kSortNames = {"CHIP", "RAM",   "PRICE",
+                                                                           "PERF", "CLOUD", "SKU"};
 
 // Inclusive optional bounds.
 template <typename T>

@@ -80,10 +80,12 @@ OfferIndex::OfferIndex(std::span<const models::Offer> offers, const RegionCluste
   cloudRank_ = TextRanks(n, [&](size_t i) -> std::string_view { return offers[i].Cloud; });
   skuRank_ = TextRanks(n, [&](size_t i) -> std::string_view { return offers[i].ProviderSKU; });
   // Label, then cloud, then SKU: the tie-break (SKU within one cloud, else cloud).
-  const auto labelRank = TextRanks(labelTexts_.size(), [&](size_t l) -> std::string_view { return labelTexts_[l]; });
+  const auto labelRank =
+      TextRanks(labelTexts_.size(), [&](size_t l) -> std::string_view { return labelTexts_[l]; });
   std::vector<uint64_t> keys(n);
   for (size_t i = 0; i < n; ++i) {
-    keys[i] = (uint64_t{labelRank[labels_[i]]} << 48) | (uint64_t{cloudRank_[i]} << 32) | skuRank_[i];
+    keys[i] =
+        (uint64_t{labelRank[labels_[i]]} << 48) | (uint64_t{cloudRank_[i]} << 32) | skuRank_[i];
   }
   tieRank_ = KeyRanks(keys);
 }
@@ -112,34 +114,53 @@ const std::vector<uint32_t>& OfferIndex::Order(int sortBy, bool desc) {
     const auto& y = o[b];
     switch (sortBy) {
       case kSortChip:
-        if (x.VCPU != y.VCPU) return x.VCPU < y.VCPU;
-        if (x.RAMGb != y.RAMGb) return x.RAMGb < y.RAMGb;
+        if (x.VCPU != y.VCPU) {
+          return x.VCPU < y.VCPU;
+        }
+        if (x.RAMGb != y.RAMGb) {
+          return x.RAMGb < y.RAMGb;
+        }
         break;
       case kSortRAM:
-        if (x.RAMGb != y.RAMGb) return x.RAMGb < y.RAMGb;
-        if (x.VCPU != y.VCPU) return x.VCPU < y.VCPU;
+        if (x.RAMGb != y.RAMGb) {
+          return x.RAMGb < y.RAMGb;
+        }
+        if (x.VCPU != y.VCPU) {
+          return x.VCPU < y.VCPU;
+        }
         break;
       case kSortPrice:
         if (x.PricePerHour != y.PricePerHour) {
-          if (x.PricePerHour == 0) return false;
-          if (y.PricePerHour == 0) return true;
+          if (x.PricePerHour == 0) {
+            return false;
+          }
+          if (y.PricePerHour == 0) {
+            return true;
+          }
           return x.PricePerHour < y.PricePerHour;
         }
         break;
       case kSortPerf:
-        if (perfRank_[a] != perfRank_[b]) return perfRank_[a] < perfRank_[b];
+        if (perfRank_[a] != perfRank_[b]) {
+          return perfRank_[a] < perfRank_[b];
+        }
         break;
       case kSortCloud:
-        if (cloudRank_[a] != cloudRank_[b]) return cloudRank_[a] < cloudRank_[b];
+        if (cloudRank_[a] != cloudRank_[b]) {
+          return cloudRank_[a] < cloudRank_[b];
+        }
         break;
       default:
-        if (skuRank_[a] != skuRank_[b]) return skuRank_[a] < skuRank_[b];
+        if (skuRank_[a] != skuRank_[b]) {
+          return skuRank_[a] < skuRank_[b];
+        }
         break;
     }
     return tieRank_[a] < tieRank_[b];
   };
   if (desc) {
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(b, a); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return before(b, a); });
   } else {
     std::stable_sort(order.begin(), order.end(), before);
   }

@@ -37,12 +37,12 @@ class OfferIndex {
 
   std::span<const models::Offer> offers_;
   std::vector<std::string> labelTexts_;
-  std::vector<uint32_t> labels_;     // index into labelTexts_
-  std::string searchTexts_;          // every offer's SearchText, one after another
+  std::vector<uint32_t> labels_;      // index into labelTexts_
+  std::string searchTexts_;           // every offer's SearchText, one after another
   std::vector<uint32_t> searchEnds_;  // where each offer's text ends in searchTexts_
   std::vector<uint32_t> cloudRank_;
   std::vector<uint32_t> skuRank_;
-  std::vector<uint32_t> tieRank_;  // rank by cluster label, cloud, SKU
+  std::vector<uint32_t> tieRank_;   // rank by cluster label, cloud, SKU
   std::vector<uint32_t> perfRank_;  // made when the PERF sort first needs it
   std::array<std::vector<uint32_t>, 2 * kSortKeyCount> orders_;
   std::array<bool, 2 * kSortKeyCount> haveOrder_{};

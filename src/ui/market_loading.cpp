@@ -126,7 +126,8 @@ OfferResult RegionCall(const std::shared_ptr<MarketCore>& core, const RegionWork
   }).detach();
 
   std::unique_lock lock(slot->mu);
-  if (!slot->cv.wait_until(lock, start + core->regionLimit, [&] { return slot->result.has_value(); })) {
+  if (!slot->cv.wait_until(lock, start + core->regionLimit,
+                           [&] { return slot->result.has_value(); })) {
     activitylog::Debugf("Market: offers timeout cloud={} region={} dur={}", item.cloud.str(),
                         item.regionID, ShortDuration(Clock::now() - start));
     out.err = common::Error("timeout");
@@ -174,7 +175,8 @@ std::vector<OfferSource> ProviderSources(const Providers& p) {
     out.push_back(Source("GCP", "gcp", p.gcp, [] { return true; }));
   }
   if (p.hetzner != nullptr) {
-    out.push_back(Source("Hetzner", "hetzner", p.hetzner, [h = p.hetzner] { return h->IsAvailable(); }));
+    out.push_back(
+        Source("Hetzner", "hetzner", p.hetzner, [h = p.hetzner] { return h->IsAvailable(); }));
   }
   if (p.aws != nullptr) {
     out.push_back(Source("AWS", "aws", p.aws, [a = p.aws] {
@@ -253,7 +255,8 @@ std::vector<models::Offer> DecodeOfferRows(const std::map<std::string, std::stri
     for (size_t i = 0; i < values.size(); ++i) {
       if (!failed[i]) {
         std::move(out.begin() + static_cast<std::ptrdiff_t>(start[i]),
-                  out.begin() + static_cast<std::ptrdiff_t>(start[i + 1]), std::back_inserter(kept));
+                  out.begin() + static_cast<std::ptrdiff_t>(start[i + 1]),
+                  std::back_inserter(kept));
       }
     }
     return kept;
@@ -289,7 +292,8 @@ void LoadOffersFromCache(const std::shared_ptr<MarketCore>& core) {
     // Rows read before the failure are still shown.
     LogTUI("MARKET cached offers partly read: {}", caches->err->Message());
   }
-  OfferList offers = DecodeOfferRows(caches->entries, std::max(1u, std::thread::hardware_concurrency()));
+  OfferList offers =
+      DecodeOfferRows(caches->entries, std::max(1u, std::thread::hardware_concurrency()));
   if (offers.empty()) {
     return;
   }
@@ -418,13 +422,15 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
     t.join();
   }
 
-  LogTUI("MARKET fresh offers fetched: azure={} gcp={} hetzner={} aws={} vultr={} errors={} "
-         "regions={}",
-         perCloud["azure"], perCloud["gcp"], perCloud["hetzner"], perCloud["aws"],
-         perCloud["vultr"], errors, total);
-  activitylog::Logf("Market: Fetched {} offers (azure={} gcp={} hetzner={} aws={} vultr={} errors={})",
-                    collected.size(), perCloud["azure"], perCloud["gcp"], perCloud["hetzner"],
-                    perCloud["aws"], perCloud["vultr"], errors);
+  LogTUI(
+      "MARKET fresh offers fetched: azure={} gcp={} hetzner={} aws={} vultr={} errors={} "
+      "regions={}",
+      perCloud["azure"], perCloud["gcp"], perCloud["hetzner"], perCloud["aws"], perCloud["vultr"],
+      errors, total);
+  activitylog::Logf(
+      "Market: Fetched {} offers (azure={} gcp={} hetzner={} aws={} vultr={} errors={})",
+      collected.size(), perCloud["azure"], perCloud["gcp"], perCloud["hetzner"], perCloud["aws"],
+      perCloud["vultr"], errors);
   if (fresh) {
     core->lastOfferRefreshNs.store(NowNs());
   }

@@ -4,9 +4,7 @@
 
 namespace skerrymoor::ui {
 
-OfferTable::OfferTable() {
-  grid_->SetBorders(true).SetSeparator(U'│').SetSelectable(true, false);
-}
+OfferTable::OfferTable() { grid_->SetBorders(true).SetSeparator(U'│').SetSelectable(true, false); }
 
 OfferTable& OfferTable::SetHeader(std::vector<tui::TableCell> header) {
   header_ = std::move(header);
@@ -27,9 +25,7 @@ OfferTable& OfferTable::SetMessage(tui::TableCell cell) {
   return *this;
 }
 
-int OfferTable::GetRowCount() const {
-  return 1 + (message_ ? 1 : static_cast<int>(count_));
-}
+int OfferTable::GetRowCount() const { return 1 + (message_ ? 1 : static_cast<int>(count_)); }
 
 std::vector<tui::TableCell> OfferTable::GetRow(int row) const {
   if (row == 0) {

@@ -362,9 +362,9 @@ void MarketView::applyFiltersAndRender() {
     return;
   }
   table_->SetTitle(MarketTitle(sortBy_, sortDesc_));
-  MarketFilters filters = ReadFilters(CurrentText(*geo_), CurrentText(*cloud_),
-                                      CurrentText(*perf_), CurrentText(*arch_),
-                                      search_->GetText(), chips_->GetText(), ram_->GetText());
+  MarketFilters filters =
+      ReadFilters(CurrentText(*geo_), CurrentText(*cloud_), CurrentText(*perf_),
+                  CurrentText(*arch_), search_->GetText(), chips_->GetText(), ram_->GetText());
   visible_ = index_.Select(filters, sortBy_, sortDesc_);
   renderTable(true);
   table_->ScrollToBeginning();

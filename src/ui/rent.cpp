@@ -48,46 +48,96 @@ tui::PrimitivePtr Spacer(tui::Color bg) {
 RentBackend BackendOf(const Providers& p) {
   RentBackend b;
   b.has = [p](const std::string& cloud) {
-    if (cloud == "aws") return p.aws != nullptr;
-    if (cloud == "azure") return p.azure != nullptr;
-    if (cloud == "gcp") return p.gcp != nullptr;
-    if (cloud == "hetzner") return p.hetzner != nullptr;
-    if (cloud == "vultr") return p.vultr != nullptr;
+    if (cloud == "aws") {
+      return p.aws != nullptr;
+    }
+    if (cloud == "azure") {
+      return p.azure != nullptr;
+    }
+    if (cloud == "gcp") {
+      return p.gcp != nullptr;
+    }
+    if (cloud == "hetzner") {
+      return p.hetzner != nullptr;
+    }
+    if (cloud == "vultr") {
+      return p.vultr != nullptr;
+    }
     return false;
   };
   b.regions = [p](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
-    if (cloud == "aws" && p.aws) return p.aws->GetRegions();
-    if (cloud == "azure" && p.azure) return p.azure->GetRegions();
-    if (cloud == "gcp" && p.gcp) return p.gcp->GetRegions();
-    if (cloud == "hetzner" && p.hetzner) return p.hetzner->GetRegions();
-    if (cloud == "vultr" && p.vultr) return p.vultr->GetRegions();
+    if (cloud == "aws" && p.aws) {
+      return p.aws->GetRegions();
+    }
+    if (cloud == "azure" && p.azure) {
+      return p.azure->GetRegions();
+    }
+    if (cloud == "gcp" && p.gcp) {
+      return p.gcp->GetRegions();
+    }
+    if (cloud == "hetzner" && p.hetzner) {
+      return p.hetzner->GetRegions();
+    }
+    if (cloud == "vultr" && p.vultr) {
+      return p.vultr->GetRegions();
+    }
     return common::Fail("{} provider not available", cloud);
   };
   b.offers = [p](const std::string& cloud,
                  const std::string& region) -> common::Result<std::vector<models::Offer>> {
-    if (cloud == "aws" && p.aws) return p.aws->ListOffers(region);
-    if (cloud == "azure" && p.azure) return p.azure->ListOffers(region);
-    if (cloud == "gcp" && p.gcp) return p.gcp->ListOffers(region);
-    if (cloud == "hetzner" && p.hetzner) return p.hetzner->ListOffers(region);
-    if (cloud == "vultr" && p.vultr) return p.vultr->ListOffers(region);
+    if (cloud == "aws" && p.aws) {
+      return p.aws->ListOffers(region);
+    }
+    if (cloud == "azure" && p.azure) {
+      return p.azure->ListOffers(region);
+    }
+    if (cloud == "gcp" && p.gcp) {
+      return p.gcp->ListOffers(region);
+    }
+    if (cloud == "hetzner" && p.hetzner) {
+      return p.hetzner->ListOffers(region);
+    }
+    if (cloud == "vultr" && p.vultr) {
+      return p.vultr->ListOffers(region);
+    }
     return common::Fail("{} provider not available", cloud);
   };
   b.images = [p](const std::string& cloud,
                  const std::string& region) -> common::Result<std::vector<std::string>> {
-    if (cloud == "aws" && p.aws) return p.aws->GetImages(region);
-    if (cloud == "azure" && p.azure) return p.azure->GetImages(region);
-    if (cloud == "gcp" && p.gcp) return p.gcp->GetImages();
-    if (cloud == "hetzner" && p.hetzner) return p.hetzner->GetImages();
-    if (cloud == "vultr" && p.vultr) return p.vultr->GetImages();
+    if (cloud == "aws" && p.aws) {
+      return p.aws->GetImages(region);
+    }
+    if (cloud == "azure" && p.azure) {
+      return p.azure->GetImages(region);
+    }
+    if (cloud == "gcp" && p.gcp) {
+      return p.gcp->GetImages();
+    }
+    if (cloud == "hetzner" && p.hetzner) {
+      return p.hetzner->GetImages();
+    }
+    if (cloud == "vultr" && p.vultr) {
+      return p.vultr->GetImages();
+    }
     return common::Fail("{} provider not available", cloud);
   };
   b.validate = [p](const std::string& cloud, const std::string& image,
                    const std::string& region) -> common::Status {
-    if (cloud == "aws" && p.aws) return p.aws->ValidateImage(image, region);
-    if (cloud == "azure" && p.azure) return p.azure->ValidateImage(image, region);
-    if (cloud == "gcp" && p.gcp) return p.gcp->ValidateImage(image, region);
-    if (cloud == "hetzner" && p.hetzner) return p.hetzner->ValidateImage(image, region);
-    if (cloud == "vultr" && p.vultr) return p.vultr->ValidateImage(image, region);
+    if (cloud == "aws" && p.aws) {
+      return p.aws->ValidateImage(image, region);
+    }
+    if (cloud == "azure" && p.azure) {
+      return p.azure->ValidateImage(image, region);
+    }
+    if (cloud == "gcp" && p.gcp) {
+      return p.gcp->ValidateImage(image, region);
+    }
+    if (cloud == "hetzner" && p.hetzner) {
+      return p.hetzner->ValidateImage(image, region);
+    }
+    if (cloud == "vultr" && p.vultr) {
+      return p.vultr->ValidateImage(image, region);
+    }
     return common::Ok();
   };
   b.create = [p](const std::string& cloud, const CreateRequest& r) -> common::Status {
@@ -222,16 +272,16 @@ void RentFlow::showModal(const std::string& page, const std::string& text,
 
 void RentFlow::askPassword(const std::string& title, const std::string& label, int maxLength,
                            std::function<common::Status(const std::string&)> check,
-                           std::function<void(std::string)> onOK,
-                           std::function<void()> onCancel) {
+                           std::function<void(std::string)> onOK, std::function<void()> onCancel) {
   auto f = NewDialogForm();
   f->SetTitle(title);
   auto entered = std::make_shared<std::string>();
-  f->AddInputField(label, "", std::max(maxLength, 8),
-                   [maxLength](const std::string& text, char32_t) {
-                     return static_cast<int>(text.size()) <= maxLength;
-                   },
-                   [entered](const std::string& text) { *entered = text; });
+  f->AddInputField(
+      label, "", std::max(maxLength, 8),
+      [maxLength](const std::string& text, char32_t) {
+        return static_cast<int>(text.size()) <= maxLength;
+      },
+      [entered](const std::string& text) { *entered = text; });
   if (auto field = std::dynamic_pointer_cast<tui::InputField>(f->GetFormItem(0))) {
     field->SetMaskCharacter(U'*');
   }

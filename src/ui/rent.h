@@ -145,8 +145,8 @@ class RentDialog : public RentFlow {
                     const std::map<std::string, models::Offer>& skuToOffer,
                     const std::string& cloud);
   void startPreflight(const std::string& displayCloud, const std::string& name,
-                      const std::string& region, const std::string& size,
-                      const std::string& image, const Ready& ready);
+                      const std::string& region, const std::string& size, const std::string& image,
+                      const Ready& ready);
   void setRentLabel(const std::string& label);
   void spawn(std::function<void()> f);
   // Puts "Loading..." into the form's drop-downs at these positions.
@@ -156,7 +156,7 @@ class RentDialog : public RentFlow {
   std::atomic<uint64_t> regionsReqID{0};
   std::atomic<uint64_t> optionsReqID{0};
   std::map<std::string, std::string> regionDisplayToID;  // UI loop
-  std::vector<std::string> loadedImages;                  // the last applied image list; UI loop
+  std::vector<std::string> loadedImages;                 // the last applied image list; UI loop
 };
 
 // The dialog over the given backend (the shell uses NewRentDialog).

@@ -334,21 +334,21 @@ void RentDialog::applyOptions(uint64_t n, const std::vector<std::string>& sizes,
 void RentDialog::showError(const std::string& message) {
   auto view = std::make_shared<tui::TextView>();
   view->SetDynamicColors(true).SetTextAlign(tui::Align::kCenter);
-  view->SetText(fmt::format("[red]Error\n\n[-]{}\n\nPress any key to go back...",
-                            tui::Escape(message)));
+  view->SetText(
+      fmt::format("[red]Error\n\n[-]{}\n\nPress any key to go back...", tui::Escape(message)));
   auto pages = options.pages;
   auto switchPage = options.switchPage;
   std::weak_ptr<tui::Pages> weakPages = pages;
-  view->SetInputCapture([weakPages, switchPage](const tui::KeyEvent&)
-                            -> std::optional<tui::KeyEvent> {
-    if (auto p = weakPages.lock()) {
-      p->RemovePage("error");
-    }
-    if (switchPage) {
-      switchPage("main");
-    }
-    return std::nullopt;
-  });
+  view->SetInputCapture(
+      [weakPages, switchPage](const tui::KeyEvent&) -> std::optional<tui::KeyEvent> {
+        if (auto p = weakPages.lock()) {
+          p->RemovePage("error");
+        }
+        if (switchPage) {
+          switchPage("main");
+        }
+        return std::nullopt;
+      });
   // The dialog is left for the error page: nothing late may reach it.
   closed.exchange(1);
   unregisterPage(kRentPage);
@@ -386,8 +386,12 @@ void RentDialog::handleCreate() {
   }
   CloudDefaults defaults = DefaultsFor(displayCloud);
   auto missing = [](const std::string& v) { return v.empty() || v == kLoading; };
-  if (missing(region)) region = defaults.region;
-  if (missing(size)) size = defaults.size;
+  if (missing(region)) {
+    region = defaults.region;
+  }
+  if (missing(size)) {
+    size = defaults.size;
+  }
   if (missing(image)) {
     // Vultr lists its images with the release name: take the default by prefix.
     std::string matched = MatchDefaultImage(loadedImages, defaults.image);
@@ -441,68 +445,72 @@ void RentDialog::startPreflight(const std::string& displayCloud, const std::stri
     if (self->backend.validate && self->backend.has && self->backend.has(cloudID)) {
       checked = self->backend.validate(cloudID, image, region);
     }
-    self->post([self, displayCloud, cloudID, name, region, size, image, resourceGroup, ready,
-                checked] {
-      if (self->isClosed()) {
-        return;  // cancelled while the preflight ran
-      }
-      if (!checked) {
-        LogTUI("RENT preflight failed: {}", checked.error().Message());
-        activitylog::Logf("Rent preflight failed: {}", checked.error().Message());
-        std::weak_ptr<RentDialog> weak = self;
-        self->showModal("preflight-error",
-                        fmt::format("Image not available:\n\n{}\n\nPlease select a different image.",
-                                    checked.error().Message()),
-                        [weak] {
-                          if (auto d = weak.lock()) {
-                            d->setRentLabel(std::string(kRentButton));
-                            if (d->options.app != nullptr) {
-                              d->options.app->SetFocus(d->form);
-                            }
-                          }
-                        });
-        return;
-      }
-      self->closed.exchange(1);
-      self->unregisterPage(kRentPage);
-      self->options.pages->RemovePage(std::string(kRentPage));
-      models::Region where;
-      where.ID = region;
-      where.Cloud = cloudID;
-      where.Name = region;
-      self->showPlaceholder(name, resourceGroup, cloudID, std::move(where));
-      CreateRequest request{name,  (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
-                            region, size, image, ready.script, ready.ports, ready.adminPassword};
-      self->spawn([self, displayCloud, cloudID, request] {
-        self->post([] {});
-        activitylog::Logf("Provisioning BOX: calling {}.CreateBox for {}", displayCloud,
-                          request.name);
-        common::Status created = common::Ok();
-        if (!self->backend.has || !self->backend.has(cloudID)) {
-          created = common::Fail("{} provider not available", displayCloud);
-        } else {
-          created = self->backend.create(cloudID, request);
-        }
-        self->post([self, name = request.name, created] {
-          if (!created) {
-            activitylog::Logf("Error creating BOX {}: {}", name, created.error().Message());
-            if (self->options.updateBox) {
-              self->options.updateBox(name, "unknown");
-            }
-            self->showModal("error-modal", fmt::format("Failed to create {}:\n\n{}", name,
-                                                       created.error().Message()));
-          } else {
-            activitylog::Logf("BOX created successfully: {}", name);
-            if (self->options.updateBox) {
-              self->options.updateBox(name, "running");
-            }
+    self->post(
+        [self, displayCloud, cloudID, name, region, size, image, resourceGroup, ready, checked] {
+          if (self->isClosed()) {
+            return;  // cancelled while the preflight ran
           }
-          if (self->options.onRented) {
-            self->options.onRented();
+          if (!checked) {
+            LogTUI("RENT preflight failed: {}", checked.error().Message());
+            activitylog::Logf("Rent preflight failed: {}", checked.error().Message());
+            std::weak_ptr<RentDialog> weak = self;
+            self->showModal(
+                "preflight-error",
+                fmt::format("Image not available:\n\n{}\n\nPlease select a different image.",
+                            checked.error().Message()),
+                [weak] {
+                  if (auto d = weak.lock()) {
+                    d->setRentLabel(std::string(kRentButton));
+                    if (d->options.app != nullptr) {
+                      d->options.app->SetFocus(d->form);
+                    }
+                  }
+                });
+            return;
           }
+          self->closed.exchange(1);
+          self->unregisterPage(kRentPage);
+          self->options.pages->RemovePage(std::string(kRentPage));
+          models::Region where;
+          where.ID = region;
+          where.Cloud = cloudID;
+          where.Name = region;
+          self->showPlaceholder(name, resourceGroup, cloudID, std::move(where));
+          CreateRequest request{
+              name,        (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
+              region,      size,
+              image,       ready.script,
+              ready.ports, ready.adminPassword};
+          self->spawn([self, displayCloud, cloudID, request] {
+            self->post([] {});
+            activitylog::Logf("Provisioning BOX: calling {}.CreateBox for {}", displayCloud,
+                              request.name);
+            common::Status created = common::Ok();
+            if (!self->backend.has || !self->backend.has(cloudID)) {
+              created = common::Fail("{} provider not available", displayCloud);
+            } else {
+              created = self->backend.create(cloudID, request);
+            }
+            self->post([self, name = request.name, created] {
+              if (!created) {
+                activitylog::Logf("Error creating BOX {}: {}", name, created.error().Message());
+                if (self->options.updateBox) {
+                  self->options.updateBox(name, "unknown");
+                }
+                self->showModal("error-modal", fmt::format("Failed to create {}:\n\n{}", name,
+                                                           created.error().Message()));
+              } else {
+                activitylog::Logf("BOX created successfully: {}", name);
+                if (self->options.updateBox) {
+                  self->options.updateBox(name, "running");
+                }
+              }
+              if (self->options.onRented) {
+                self->options.onRented();
+              }
+            });
+          });
         });
-      });
-    });
   });
 }
 

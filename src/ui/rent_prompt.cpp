@@ -21,11 +21,21 @@ constexpr int kPromptHeight = 13;
 constexpr std::string_view kRentLabel = "RENT";
 
 std::string NotConfigured(const std::string& cloud) {
-  if (cloud == "aws") return "AWS provider not configured";
-  if (cloud == "gcp") return "GCP provider not configured";
-  if (cloud == "azure") return "Azure provider not configured";
-  if (cloud == "vultr") return "Vultr provider not configured";
-  if (cloud == "hetzner") return "Hetzner provider not configured";
+  if (cloud == "aws") {
+    return "AWS provider not configured";
+  }
+  if (cloud == "gcp") {
+    return "GCP provider not configured";
+  }
+  if (cloud == "azure") {
+    return "Azure provider not configured";
+  }
+  if (cloud == "vultr") {
+    return "Vultr provider not configured";
+  }
+  if (cloud == "hetzner") {
+    return "Hetzner provider not configured";
+  }
   return fmt::format("unsupported cloud: {}", cloud);
 }
 
@@ -248,8 +258,8 @@ void MarketRentPrompt::rent() {
 std::shared_ptr<MarketRentPrompt> ShowMarketRentPromptWithBackend(RentOptions options,
                                                                   RentBackend backend,
                                                                   models::Offer offer) {
-  auto p = std::make_shared<MarketRentPrompt>(std::move(options), std::move(backend),
-                                              std::move(offer));
+  auto p =
+      std::make_shared<MarketRentPrompt>(std::move(options), std::move(backend), std::move(offer));
   p->Show();
   return p;
 }

@@ -28,8 +28,8 @@ common::Status CheckBoxName(std::string_view name) {
     return common::Fail("BOX name cannot start with \"-\"");
   }
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) {
       return common::Fail("BOX name may hold only letters, digits and hyphens");
     }
@@ -105,7 +105,8 @@ std::vector<std::string> NarrowImagesForOffer(std::string_view cloud, std::strin
   return kept;
 }
 
-std::vector<std::string> ImagesForSize(std::string_view cloud, const std::vector<std::string>& images,
+std::vector<std::string> ImagesForSize(std::string_view cloud,
+                                       const std::vector<std::string>& images,
                                        const std::map<std::string, models::Offer>& skuToOffer,
                                        const std::string& size) {
   auto it = skuToOffer.find(size);
@@ -144,27 +145,47 @@ std::string MatchDefaultImage(const std::vector<std::string>& images, std::strin
 }
 
 std::string CloudIDOf(std::string_view display) {
-  if (display == "AWS") return "aws";
-  if (display == "Azure") return "azure";
-  if (display == "GCP") return "gcp";
-  if (display == "Hetzner") return "hetzner";
-  if (display == "Vultr") return "vultr";
+  if (display == "AWS") {
+    return "aws";
+  }
+  if (display == "Azure") {
+    return "azure";
+  }
+  if (display == "GCP") {
+    return "gcp";
+  }
+  if (display == "Hetzner") {
+    return "hetzner";
+  }
+  if (display == "Vultr") {
+    return "vultr";
+  }
   return "";
 }
 
 CloudDefaults DefaultsFor(std::string_view display) {
-  if (display == "AWS") return {"us-east-1", "t3.micro", "Ubuntu 24.04 LTS"};
-  if (display == "GCP") return {"us-central1", "e2-micro", "ubuntu-2404-lts-amd64"};
-  if (display == "Azure") return {"eastus", "Standard_B1s", "Ubuntu2404"};
-  if (display == "Vultr") return {"ewr", "vc2-1c-1gb", "Ubuntu 24.04 LTS x64"};
-  if (display == "Hetzner") return {"fsn1", "cx22", "ubuntu-24.04"};
+  if (display == "AWS") {
+    return {"us-east-1", "t3.micro", "Ubuntu 24.04 LTS"};
+  }
+  if (display == "GCP") {
+    return {"us-central1", "e2-micro", "ubuntu-2404-lts-amd64"};
+  }
+  if (display == "Azure") {
+    return {"eastus", "Standard_B1s", "Ubuntu2404"};
+  }
+  if (display == "Vultr") {
+    return {"ewr", "vc2-1c-1gb", "Ubuntu 24.04 LTS x64"};
+  }
+  if (display == "Hetzner") {
+    return {"fsn1", "cx22", "ubuntu-24.04"};
+  }
   return {};
 }
 
 std::vector<std::string> FallbackRegions(std::string_view display) {
   if (display == "AWS") {
-    return {"N. Virginia, USA (us-east-1)", "Oregon, USA (us-west-2)", "Dublin, Ireland (eu-west-1)",
-            "Singapore (ap-southeast-1)"};
+    return {"N. Virginia, USA (us-east-1)", "Oregon, USA (us-west-2)",
+            "Dublin, Ireland (eu-west-1)", "Singapore (ap-southeast-1)"};
   }
   if (display == "GCP") {
     return {"Iowa, USA (us-central1)", "S. Carolina, USA (us-east1)", "Belgium (europe-west1)",

@@ -37,7 +37,8 @@ std::vector<std::string> NarrowImagesForOffer(std::string_view cloud, std::strin
 // The rent dialog's narrowing for size `size`: Arm when the size's offer says
 // "arm" (or, on Azure, when the size name is an Arm one); images sorted, all
 // of them when none passes.
-std::vector<std::string> ImagesForSize(std::string_view cloud, const std::vector<std::string>& images,
+std::vector<std::string> ImagesForSize(std::string_view cloud,
+                                       const std::vector<std::string>& images,
                                        const std::map<std::string, models::Offer>& skuToOffer,
                                        const std::string& size);
 

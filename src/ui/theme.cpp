@@ -1,11 +1,11 @@
 #include "ui/theme.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "startup/settings.h"
 

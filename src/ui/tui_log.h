@@ -3,10 +3,10 @@
 // exactly "1", truncated at each start, one whole flushed line per call.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "common/error.h"
 

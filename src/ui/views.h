@@ -67,12 +67,12 @@ struct MarketOptions {
   std::shared_ptr<tui::Pages> pages;
   db::DB* db = nullptr;
   Providers providers;
-  std::function<void()> onClose;                         // empty for the prefetch view
-  std::function<void(models::Box)> addBox;               // addProvisioningBox
+  std::function<void()> onClose;            // empty for the prefetch view
+  std::function<void(models::Box)> addBox;  // addProvisioningBox
   std::function<void(const std::string& name, const std::string& state)> updateBox;
   // Enter on an offer row: the shell opens the market rent prompt for it.
   std::function<void(const models::Offer& offer)> onRentOffer;
-  int sort = 2;                                          // the initial sort key (price)
+  int sort = 2;  // the initial sort key (price)
   bool prefetchOnly = false;
 };
 class MarketView;
@@ -88,7 +88,7 @@ struct RentOptions {
   db::DB* db = nullptr;
   Providers providers;
   std::string selectedSub;
-  std::function<void()> onRented;                        // refreshBoxes
+  std::function<void()> onRented;  // refreshBoxes
   std::function<void(models::Box)> addBox;
   std::function<void(const std::string& name, const std::string& state)> updateBox;
   std::function<void(const std::string& page)> switchPage;

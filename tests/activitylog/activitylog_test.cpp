@@ -184,8 +184,8 @@ TEST_F(LogTest, StandardLoggerMirrorWritesConsoleAndLog) {
   ::testing::internal::CaptureStdout();
   StdLog("mirrored");
   // The console side may end its line with CR LF (Windows text mode).
-  std::string console = std::regex_replace(::testing::internal::GetCapturedStdout(),
-                                           std::regex("\r\n"), "\n");
+  std::string console =
+      std::regex_replace(::testing::internal::GetCapturedStdout(), std::regex("\r\n"), "\n");
   RedirectStandardLogger();
   EXPECT_TRUE(std::regex_match(
       console, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} mirrored\n")))
@@ -210,9 +210,9 @@ TEST_F(LogTest, NothingFollowsTheLastEntry) {
         std::fputs(text.c_str(), stderr);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0),
-      ::testing::Truly([](const std::string& err) {
-        return std::regex_match(err, std::regex(R"(\[[0-9:]{8}\] before\r?\n\[[0-9:]{8}\] the end\r?\n)"));
+      ::testing::ExitedWithCode(0), ::testing::Truly([](const std::string& err) {
+        return std::regex_match(
+            err, std::regex(R"(\[[0-9:]{8}\] before\r?\n\[[0-9:]{8}\] the end\r?\n)"));
       }));
 }
 

@@ -118,12 +118,7 @@ TEST_F(SettleSSHKeyTest, WithoutAKeyTheQuestionDecides) {
     std::string after;  // what follows the question in the output
   };
   const Case cases[] = {
-      {"n\n", ""},
-      {"\n", ""},
-      {"", ""},
-      {"yes\n", ""},
-      {"Y\n", "failed"},
-      {"  y  \n", "failed"},
+      {"n\n", ""}, {"\n", ""}, {"", ""}, {"yes\n", ""}, {"Y\n", "failed"}, {"  y  \n", "failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

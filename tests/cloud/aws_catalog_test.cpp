@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cloud/aws.h"
 #include "cloud/aws_fixture.h"
@@ -19,19 +18,19 @@ namespace {
 
 using testing::AWSProviderTest;
 using testing::DescribeImageCall;
+using ::testing::ElementsAre;
 using testing::FakeRunner;
+using ::testing::HasSubstr;
 using testing::LatestAMICall;
 using testing::PricingCall;
 using testing::TestDeps;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 
 using Args = std::vector<std::string>;
 
-const Args kRegionsCall = {"ec2", "describe-regions", "--query",
-                           "Regions[*].{RegionName:RegionName,Endpoint:Endpoint}", "--output",
-                           "json"};
+const Args kRegionsCall = {"ec2",      "describe-regions",
+                           "--query",  "Regions[*].{RegionName:RegionName,Endpoint:Endpoint}",
+                           "--output", "json"};
 
 Args InstanceTypesCall(const std::string& region) {
   return {"ec2",
@@ -80,9 +79,9 @@ TEST(AWSCatalogTablesTest, EstimatesScaleTheBasePriceByRegion) {
   struct Case {
     const char* region;
     double multiplier;
-  } cases[] = {{"eu-west-1", 1.1},     {"us-east-2", 1.0},  {"sa-east-1", 1.25},
-               {"ap-south-1", 1.15},   {"af-south-1", 1.2}, {"me-central-1", 1.15},
-               {"ca-central-1", 1.0},  {"il-central-1", 1.0}};
+  } cases[] = {{"eu-west-1", 1.1},    {"us-east-2", 1.0},   {"sa-east-1", 1.25},
+               {"ap-south-1", 1.15},  {"af-south-1", 1.2},  {"me-central-1", 1.15},
+               {"ca-central-1", 1.0}, {"il-central-1", 1.0}};
   auto runner = std::make_shared<FakeRunner>();
   auto provider = NewAWSProviderWith(nullptr, TestDeps(runner));
   for (const Case& c : cases) {
@@ -129,20 +128,20 @@ TEST(AWSCatalogTablesTest, PriceListDecodingSkipsBadDocuments) {
   std::vector<std::string> docs = {
       PriceDoc("t3.micro", "0.0110000000"),
       "{not json",
-      PriceDoc("", "0.5"),                     // no instance type
-      PriceDoc("c5.large", "abc"),             // not a number
-      PriceDoc("m5.large", "0.0000000000"),    // free: not a price
+      PriceDoc("", "0.5"),                   // no instance type
+      PriceDoc("c5.large", "abc"),           // not a number
+      PriceDoc("m5.large", "0.0000000000"),  // free: not a price
       R"({"product":{"attributes":{"instanceType":"r5.large"}},"terms":{"OnDemand":{}}})",
       R"({"product":{"attributes":{"instanceType":"r5.large"}},"terms":null})",
-      PriceDoc("t3.micro", "0.0120000000"),    // a later document wins
+      PriceDoc("t3.micro", "0.0120000000"),  // a later document wins
   };
   auto prices = parseAWSPriceList(PriceList(docs));
   ASSERT_TRUE(prices) << prices.error().Message();
   EXPECT_EQ(prices->size(), 1u);
   EXPECT_DOUBLE_EQ(prices->at("t3.micro"), 0.012);
 
-  for (const char* bad : {"", "<html><body>502 Bad Gateway</body></html>", "[1,2",
-                          "[]", "\"text\""}) {
+  for (const char* bad :
+       {"", "<html><body>502 Bad Gateway</body></html>", "[1,2", "[]", "\"text\""}) {
     EXPECT_FALSE(parseAWSPriceList(bad)) << bad;
   }
   auto empty = parseAWSPriceList(R"({"PriceList":null})");
@@ -195,9 +194,15 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowAndKeepsWhatIsFoundInMenuOrder) {
   const auto& menu = AWSImageMenu();
   for (size_t i = 0; i < menu.size(); ++i) {
     std::string answer = "None\n";
-    if (menu[i].displayName == "Ubuntu 24.04 LTS") answer = "ami-u24x\n";
-    if (menu[i].displayName == "Ubuntu 24.04 LTS (ARM)") answer = "ami-u24a\n";
-    if (menu[i].displayName == "Debian 12") answer = "  ami-d12 \n";
+    if (menu[i].displayName == "Ubuntu 24.04 LTS") {
+      answer = "ami-u24x\n";
+    }
+    if (menu[i].displayName == "Ubuntu 24.04 LTS (ARM)") {
+      answer = "ami-u24a\n";
+    }
+    if (menu[i].displayName == "Debian 12") {
+      answer = "  ami-d12 \n";
+    }
     if (menu[i].displayName == "Fedora") {
       runner->Then(LatestAMICall("eu-west-1", menu[i]), "", false);
       continue;
@@ -209,7 +214,9 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowAndKeepsWhatIsFoundInMenuOrder) {
   EXPECT_THAT(*images, ElementsAre("Ubuntu 24.04 LTS", "Debian 12", "Ubuntu 24.04 LTS (ARM)"));
   // The lookups run a few at a time, so they may begin in any order.
   std::vector<std::vector<std::string>> expected;
-  for (const auto& row : menu) expected.push_back(LatestAMICall("eu-west-1", row));
+  for (const auto& row : menu) {
+    expected.push_back(LatestAMICall("eu-west-1", row));
+  }
   EXPECT_THAT(runner->Calls(), UnorderedElementsAreArray(expected));
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Ubuntu 24.04 LTS (ARM)"), "arm64");
   EXPECT_EQ(provider->GetImageArch("eu-west-1", "Debian 12"), "x86_64");
@@ -218,7 +225,9 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowAndKeepsWhatIsFoundInMenuOrder) {
   // One lookup failed, so the menu is not remembered: the next call asks again,
   // and once every lookup answers, memory serves the call after.
   for (const auto& row : menu) {
-    if (row.displayName == "Fedora") runner->Then(LatestAMICall("eu-west-1", row), "None");
+    if (row.displayName == "Fedora") {
+      runner->Then(LatestAMICall("eu-west-1", row), "None");
+    }
   }
   ASSERT_TRUE(provider->GetImages("eu-west-1"));
   EXPECT_EQ(runner->Calls().size(), 32u);
@@ -226,8 +235,7 @@ TEST_F(AWSCatalogTest, ImageMenuAsksForEachRowAndKeepsWhatIsFoundInMenuOrder) {
   EXPECT_EQ(runner->Calls().size(), 32u);
 
   EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS", "arm64"), "Ubuntu 24.04 LTS (ARM)");
-  EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS (ARM)", "x86_64"),
-            "Ubuntu 24.04 LTS");
+  EXPECT_EQ(provider->findEquivalentImage("Ubuntu 24.04 LTS (ARM)", "x86_64"), "Ubuntu 24.04 LTS");
   EXPECT_EQ(provider->findEquivalentImage("Debian 11", "arm64"), "");
   EXPECT_EQ(provider->findEquivalentImage("Debian 12", "arm64"), "");  // not in any region
 }

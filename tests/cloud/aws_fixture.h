@@ -160,8 +160,8 @@ inline AWSProviderDeps TestDeps(std::shared_ptr<CommandRunner> runner,
   deps.login.in = &noInput;
   deps.login.out = &sink;
   deps.login.err = &sink;
-  deps.login.runProcess = [](const platform::ProcessOptions& o)
-      -> common::Result<platform::ProcessResult> {
+  deps.login.runProcess =
+      [](const platform::ProcessOptions& o) -> common::Result<platform::ProcessResult> {
     ADD_FAILURE() << "unexpected process: " << common::Join(o.argv, " ");
     return common::Fail("unexpected process");
   };

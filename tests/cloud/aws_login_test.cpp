@@ -12,15 +12,15 @@
 namespace skerrymoor::cloud {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeHttpClient;
 using testing::FakeLoginChild;
 using testing::FakeRunner;
+using ::testing::HasSubstr;
 using testing::kSTSCall;
+using ::testing::Not;
 using testing::ScriptedInput;
 using testing::TestDeps;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 using namespace std::chrono_literals;
 
@@ -77,11 +77,15 @@ TEST(RedactCallbackURLTest, KeepsOnlySchemeHostPortAndPath) {
 // Reads with the stream's buffer holding exactly one burst at a time.
 std::vector<common::Result<std::string>> ReadAll(std::vector<std::string> bursts, int lines) {
   ScriptedInput input;
-  for (auto& b : bursts) input.Push(b);
+  for (auto& b : bursts) {
+    input.Push(b);
+  }
   input.Close();
   std::istream in(&input);
   std::vector<common::Result<std::string>> out;
-  for (int i = 0; i < lines; ++i) out.push_back(readLineFlexible(in));
+  for (int i = 0; i < lines; ++i) {
+    out.push_back(readLineFlexible(in));
+  }
   return out;
 }
 
@@ -120,14 +124,13 @@ TEST(SubmitAWSCallbackTest, SendsOnlyToPlainHTTPOnLoopback) {
   EXPECT_EQ(http.Requests()[0].url, "http://127.0.0.1:4321/oauth/callback?code=c");
   EXPECT_EQ(http.Requests()[0].timeout, 5000ms);
 
-  for (const char* bad : {"https://127.0.0.1:4321/cb?code=SECRET",
-                          "http://evil.example/cb?code=SECRET",
-                          "http://127.0.0.1@evil.example/cb?code=SECRET",
-                          "http://127.0.0.1:80@evil.example/?code=SECRET",
-                          "http://localhost.evil.example/cb?code=SECRET",
-                          "http://127.0.0.2/cb?code=SECRET", "http://[::2]/cb?code=SECRET",
-                          "http://127.0.0.1:99999/cb?code=SECRET", "file:///etc/passwd?code=SECRET",
-                          "127.0.0.1:80/cb?code=SECRET", "noaddress"}) {
+  for (const char* bad :
+       {"https://127.0.0.1:4321/cb?code=SECRET", "http://evil.example/cb?code=SECRET",
+        "http://127.0.0.1@evil.example/cb?code=SECRET",
+        "http://127.0.0.1:80@evil.example/?code=SECRET",
+        "http://localhost.evil.example/cb?code=SECRET", "http://127.0.0.2/cb?code=SECRET",
+        "http://[::2]/cb?code=SECRET", "http://127.0.0.1:99999/cb?code=SECRET",
+        "file:///etc/passwd?code=SECRET", "127.0.0.1:80/cb?code=SECRET", "noaddress"}) {
     auto st = submitAWSCallback(http, bad);
     ASSERT_FALSE(st) << bad;
     EXPECT_THAT(st.error().Message(), HasSubstr("refusing to send the sign-in callback"));
@@ -162,8 +165,8 @@ TEST(SubmitAWSCallbackTest, StatusAndTransportErrors) {
     }
   }
   FakeHttpClient http;
-  http.FailWith(common::Error("connection refused to http://127.0.0.1:1/cb?code=SECRET",
-                              &common::kTimeout));
+  http.FailWith(
+      common::Error("connection refused to http://127.0.0.1:1/cb?code=SECRET", &common::kTimeout));
   auto st = submitAWSCallback(http, "http://127.0.0.1:1/cb?code=SECRET");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "connection refused to http://127.0.0.1:1/cb");
@@ -203,7 +206,9 @@ class AWSLoginTest : public ::testing::Test {
     http->Answer(200, "body");
     deps = TestDeps(runner);
     deps.getEnv = [this](std::string_view name) -> std::optional<std::string> {
-      if (name == "AWS_REGION") return envRegion;
+      if (name == "AWS_REGION") {
+        return envRegion;
+      }
       return std::nullopt;
     };
     ResetConsole();
@@ -213,8 +218,8 @@ class AWSLoginTest : public ::testing::Test {
     deps.login.urlTimeout = 30s;  // a safety limit; tests that need it set it short
     deps.login.callbackTimeout = 30s;
     deps.login.pollInterval = 2ms;
-    deps.login.runProcess = [this](const platform::ProcessOptions& o)
-        -> common::Result<platform::ProcessResult> {
+    deps.login.runProcess =
+        [this](const platform::ProcessOptions& o) -> common::Result<platform::ProcessResult> {
       std::lock_guard lock(mu);
       processes.push_back(o);
       std::string line = common::Join(o.argv, " ");
@@ -225,8 +230,8 @@ class AWSLoginTest : public ::testing::Test {
       }
       return it->second;
     };
-    deps.login.startLoginChild =
-        [this](const platform::ProcessOptions& o, std::function<void(bool, std::string_view)> emit)
+    deps.login.startLoginChild = [this](const platform::ProcessOptions& o,
+                                        std::function<void(bool, std::string_view)> emit)
         -> common::Result<std::unique_ptr<LoginChild>> {
       loginOptions = o;
       child = std::make_shared<FakeLoginChild>(std::move(emit));
@@ -241,13 +246,19 @@ class AWSLoginTest : public ::testing::Test {
   }
   void TearDown() override {
     input->Close();
-    if (child) child->Kill();
-    if (scriptThread.joinable()) scriptThread.join();
+    if (child) {
+      child->Kill();
+    }
+    if (scriptThread.joinable()) {
+      scriptThread.join();
+    }
     provider.reset();
   }
   // Ends the current provider and console and starts afresh (for table cases).
   void ResetConsole() {
-    if (input) TearDown();
+    if (input) {
+      TearDown();
+    }
     input = std::make_unique<ScriptedInput>();
     in = std::make_unique<std::istream>(input.get());
     deps.login.in = in.get();
@@ -257,13 +268,17 @@ class AWSLoginTest : public ::testing::Test {
     processes.clear();
   }
   AWSProvider& Provider() {
-    if (!provider) provider = NewAWSProviderWith(nullptr, deps);
+    if (!provider) {
+      provider = NewAWSProviderWith(nullptr, deps);
+    }
     return *provider;
   }
   std::vector<std::string> ProcessLines() {
     std::lock_guard lock(mu);
     std::vector<std::string> lines;
-    for (const auto& p : processes) lines.push_back(common::Join(p.argv, " "));
+    for (const auto& p : processes) {
+      lines.push_back(common::Join(p.argv, " "));
+    }
     return lines;
   }
   static platform::ProcessResult Exit(int code, std::string stdoutText = "") {
@@ -294,7 +309,8 @@ class AWSLoginTest : public ::testing::Test {
 TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   script = [](FakeLoginChild& c) {
     c.Emit(true, "Attempting to open the login page in your default browser.\n");
-    c.Emit(true, std::string("Otherwise open ") + kLoginURL + "\nand also https://second.example/x\n");
+    c.Emit(true,
+           std::string("Otherwise open ") + kLoginURL + "\nand also https://second.example/x\n");
     c.Emit(false, "Then \x1b]0;x\a\x1b[1mhttps://third.example/\x1b[0m too\n");  // escapes dropped
   };
   http->BeforeAnswer([this] { child->Exit(0); });
@@ -310,8 +326,8 @@ TEST_F(AWSLoginTest, AddressOnStandardErrorThenPastedCallbackSignsIn) {
   EXPECT_EQ(loginOptions.stdinData, std::nullopt);
 
   std::string o = out.str();
-  EXPECT_THAT(o, HasSubstr(std::string("[*] Login URL (copy to any browser):\n") + kLoginURL +
-                           "\n\n"));
+  EXPECT_THAT(
+      o, HasSubstr(std::string("[*] Login URL (copy to any browser):\n") + kLoginURL + "\n\n"));
   EXPECT_EQ(o.find("[*] Login URL"), o.rfind("[*] Login URL"));  // printed once
   EXPECT_THAT(o, HasSubstr("[*] Callback submitted, waiting for AWS to complete...\n"));
   EXPECT_THAT(o, HasSubstr("[+] AWS login successful!\n"));
@@ -509,12 +525,23 @@ TEST_F(AWSLoginTest, RegionIsAskedOnlyWhenNothingSetsIt) {
   } cases[] = {
       {"ap-south-1", {}, "", {}, 0, ""},
       {std::nullopt, Exit(0, "eu-west-2\n"), "", {"aws configure get region"}, 0, ""},
-      {std::nullopt, Exit(1), "\n",
-       {"aws configure get region", "aws configure set region us-east-1"}, 0, ""},
-      {std::nullopt, Exit(0, "  \n"), "  sa-east-1 \n",
-       {"aws configure get region", "aws configure set region sa-east-1"}, 0, ""},
-      {std::nullopt, Exit(1), "\n",
-       {"aws configure get region", "aws configure set region us-east-1"}, 1,
+      {std::nullopt,
+       Exit(1),
+       "\n",
+       {"aws configure get region", "aws configure set region us-east-1"},
+       0,
+       ""},
+      {std::nullopt,
+       Exit(0, "  \n"),
+       "  sa-east-1 \n",
+       {"aws configure get region", "aws configure set region sa-east-1"},
+       0,
+       ""},
+      {std::nullopt,
+       Exit(1),
+       "\n",
+       {"aws configure get region", "aws configure set region us-east-1"},
+       1,
        "failed to set AWS region: exit status 1"},
   };
   for (const Case& c : cases) {

@@ -18,14 +18,14 @@ namespace {
 
 using testing::AWSProviderTest;
 using testing::DescribeImageCall;
+using ::testing::ElementsAre;
 using testing::FakeRunner;
+using ::testing::HasSubstr;
 using testing::kSTSCall;
 using testing::LatestAMICall;
+using ::testing::MatchesRegex;
 using testing::PricingCall;
 using testing::TestDeps;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 using Args = std::vector<std::string>;
 
@@ -35,15 +35,21 @@ const char* kQuery =
     "PrivateIpAddress:PrivateIpAddress,AvailabilityZone:Placement.AvailabilityZone,"
     "KeyName:KeyName,ManagedBy:Tags[?Key=='ManagedBy']|[0].Value,ImageId:ImageId}";
 
-const Args kRegionNames = {"ec2", "describe-regions", "--query", "Regions[*].RegionName",
-                           "--output", "json"};
+const Args kRegionNames = {
+    "ec2", "describe-regions", "--query", "Regions[*].RegionName", "--output", "json"};
 
 Args DescribeInstances(const std::string& region) {
   return {"ec2", "describe-instances", "--region", region, "--query", kQuery, "--output", "json"};
 }
 
 Args SpecsCall(const std::string& region, const std::vector<std::string>& types) {
-  Args a = {"ec2", "describe-instance-types", "--region", region, "--output", "json", "--query",
+  Args a = {"ec2",
+            "describe-instance-types",
+            "--region",
+            region,
+            "--output",
+            "json",
+            "--query",
             "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
             "MemoryMiB:MemoryInfo.SizeInMiB}",
             "--instance-types"};
@@ -124,8 +130,12 @@ TEST(AWSAccountTest, CurrentRegionPrefersTheEnvironmentThenTheToolThenUsEast1) {
     auto runner = std::make_shared<FakeRunner>();
     auto deps = TestDeps(runner);
     deps.getEnv = [&](std::string_view name) -> std::optional<std::string> {
-      if (name == "AWS_REGION") return c.awsRegion;
-      if (name == "AWS_DEFAULT_REGION") return c.defaultRegion;
+      if (name == "AWS_REGION") {
+        return c.awsRegion;
+      }
+      if (name == "AWS_DEFAULT_REGION") {
+        return c.defaultRegion;
+      }
       return std::nullopt;
     };
     if (c.tool) {
@@ -239,7 +249,9 @@ TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
 TEST(AWSGateTest, AtMostFiveRegionsAreQueriedAtOnce) {
   const int regions = 17;
   std::vector<std::string> names;
-  for (int i = 0; i < regions; ++i) names.push_back("\"r-" + std::to_string(i) + "\"");
+  for (int i = 0; i < regions; ++i) {
+    names.push_back("\"r-" + std::to_string(i) + "\"");
+  }
   auto runner = std::make_shared<FakeRunner>();
   runner->On(kRegionNames, "[" + common::Join(names, ",") + "]");
   // Each region call waits until five are inside at once (or all have started).
@@ -252,11 +264,14 @@ TEST(AWSGateTest, AtMostFiveRegionsAreQueriedAtOnce) {
 
 TEST_F(AWSBoxesTest, InstanceTypeSpecsAreAskedInChunksOfFifty) {
   std::vector<std::string> types;
-  for (int i = 0; i < 120; ++i) types.push_back("x" + std::to_string(i) + ".large");
+  for (int i = 0; i < 120; ++i) {
+    types.push_back("x" + std::to_string(i) + ".large");
+  }
   std::vector<std::string> a(types.begin(), types.begin() + 50);
   std::vector<std::string> b(types.begin() + 50, types.begin() + 100);
   std::vector<std::string> c(types.begin() + 100, types.end());
-  runner->Then(SpecsCall("us-east-1", a), R"([{"InstanceType":"x0.large","VCpus":4,"MemoryMiB":3072}])");
+  runner->Then(SpecsCall("us-east-1", a),
+               R"([{"InstanceType":"x0.large","VCpus":4,"MemoryMiB":3072}])");
   runner->Then(SpecsCall("us-east-1", b), "boom", false);
   runner->Then(SpecsCall("us-east-1", c), "not json");
   auto specs = provider->fetchInstanceTypeSpecs("us-east-1", types);
@@ -272,20 +287,20 @@ TEST_F(AWSBoxesTest, LoginUserFromTheImageNameWithoutAStore) {
   struct Case {
     const char* name;
     const char* user;
-  } cases[] = {{"debian-12-amd64-2025", "admin"},  {"RHEL-9.4_HVM", "ec2-user"},
+  } cases[] = {{"debian-12-amd64-2025", "admin"}, {"RHEL-9.4_HVM", "ec2-user"},
                {"al2023-ami-2023.6", "ec2-user"}, {"Rocky-9-EC2-Base", "rocky"},
                {"archlinux-2025", "arch"},        {"kali-last-snapshot", "kali"},
                {"something-else", "ec2-user"},    {"openSUSE-Leap", "ec2-user"}};
   for (const Case& c : cases) {
-    Args call = {"ec2", "describe-images", "--image-ids", "ami-x", "--region", "us-east-1",
-                 "--query", "Images[0].Name", "--output", "text"};
+    Args call = {"ec2",       "describe-images", "--image-ids",    "ami-x",    "--region",
+                 "us-east-1", "--query",         "Images[0].Name", "--output", "text"};
     Restart();
     runner->Then(call, c.name);
     EXPECT_EQ(provider->detectSSHUser("ami-x", "us-east-1"), c.user) << c.name;
   }
   Restart();
-  Args call = {"ec2", "describe-images", "--image-ids", "ami-y", "--region", "us-east-1",
-               "--query", "Images[0].Name", "--output", "text"};
+  Args call = {"ec2",       "describe-images", "--image-ids",    "ami-y",    "--region",
+               "us-east-1", "--query",         "Images[0].Name", "--output", "text"};
   runner->Then(call, "", false);
   EXPECT_EQ(provider->detectSSHUser("ami-y", "us-east-1"), "ec2-user");
 }
@@ -331,16 +346,23 @@ class AWSCreateTest : public AWSBoxesTest {
   std::optional<platform::TempDir> configDir;
 };
 
-const Args kDescribeKey = {"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key",
-                           "--region", "eu-west-1", "--output", "json"};
-const Args kCreateKey = {"ec2", "create-key-pair", "--key-name", "skerrymoor-key", "--region",
-                         "eu-west-1", "--query", "KeyMaterial", "--output", "text"};
-const Args kDescribeGroup = {"ec2", "describe-security-groups", "--group-names", "skerrymoor-sg",
-                             "--region", "eu-west-1", "--output", "json"};
+const Args kDescribeKey = {"ec2",      "describe-key-pairs", "--key-names", "skerrymoor-key",
+                           "--region", "eu-west-1",          "--output",    "json"};
+const Args kCreateKey = {
+    "ec2",       "create-key-pair", "--key-name",  "skerrymoor-key", "--region",
+    "eu-west-1", "--query",         "KeyMaterial", "--output",       "text"};
+const Args kDescribeGroup = {"ec2",           "describe-security-groups",
+                             "--group-names", "skerrymoor-sg",
+                             "--region",      "eu-west-1",
+                             "--output",      "json"};
 
 Args Ingress(const std::string& group, int port) {
-  return {"ec2", "authorize-security-group-ingress", "--group-id", group, "--protocol", "tcp",
-          "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", "eu-west-1"};
+  return {"ec2",        "authorize-security-group-ingress",
+          "--group-id", group,
+          "--protocol", "tcp",
+          "--port",     std::to_string(port),
+          "--cidr",     "0.0.0.0/0",
+          "--region",   "eu-west-1"};
 }
 
 // Answers the import call itself, checking the key file as it is then.
@@ -354,7 +376,9 @@ struct ImportSpy {
       path = material.substr(std::string("fileb://").size());
       auto content = platform::ReadFile(path);
       EXPECT_TRUE(content);
-      if (content) seen = *content;
+      if (content) {
+        seen = *content;
+      }
       return {ok ? "{}" : "InvalidKey.Format",
               ok ? std::nullopt : std::optional(common::Error("exit status 254"))};
     };
@@ -378,10 +402,9 @@ TEST_F(AWSCreateTest, UserKeyIsImportedFromATemporaryFileThatIsRemoved) {
   runner->Then(kDescribeKey, "InvalidKeyPair.NotFound", false);
   ASSERT_TRUE(p->EnsureKeyPair("eu-west-1"));
   ASSERT_EQ(importer.calls.size(), 1u);
-  EXPECT_THAT(importer.calls[0],
-              ElementsAre("ec2", "import-key-pair", "--key-name", "skerrymoor-key",
-                          "--public-key-material", "fileb://" + importer.path, "--region",
-                          "eu-west-1"));
+  EXPECT_THAT(importer.calls[0], ElementsAre("ec2", "import-key-pair", "--key-name",
+                                             "skerrymoor-key", "--public-key-material",
+                                             "fileb://" + importer.path, "--region", "eu-west-1"));
   EXPECT_EQ(importer.seen, "ssh-ed25519 AAAA user@host");
   EXPECT_FALSE(std::filesystem::exists(importer.path));
 }
@@ -433,8 +456,8 @@ TEST_F(AWSCreateTest, EachRegionKeepsItsOwnGeneratedKey) {
   EXPECT_EQ(platform::ReadFile(Pem("eu-west-1")).value_or(""), "KEY OF eu-west-1");
   EXPECT_EQ(platform::ReadFile(Pem("us-east-2")).value_or(""), "KEY OF us-east-2");
 
-  runner->Then({"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key", "--region",
-                "../x", "--output", "json"},
+  runner->Then({"ec2", "describe-key-pairs", "--key-names", "skerrymoor-key", "--region", "../x",
+                "--output", "json"},
                "", false);
   EXPECT_FALSE(provider->EnsureKeyPair("../x"));  // a region never names a path
 }
@@ -468,8 +491,11 @@ TEST_F(AWSCreateTest, SecurityGroupIsReusedOrCreatedWithPort22) {
 
 TEST_F(AWSCreateTest, SecurityGroupCreationErrors) {
   runner->Then(kDescribeGroup, R"({"SecurityGroups":[]})");
-  Args create = {"ec2", "create-security-group", "--group-name", "skerrymoor-sg", "--description",
-                 "SKERRYMOOR managed security group", "--region", "eu-west-1", "--output", "json"};
+  Args create = {"ec2",           "create-security-group",
+                 "--group-name",  "skerrymoor-sg",
+                 "--description", "SKERRYMOOR managed security group",
+                 "--region",      "eu-west-1",
+                 "--output",      "json"};
   runner->Then(create, "denied", false);
   auto failed = provider->EnsureSecurityGroup("eu-west-1", {});
   ASSERT_FALSE(failed);
@@ -492,8 +518,8 @@ void ImagesInRegion(FakeRunner& runner, const std::string& region,
 }
 
 Args ArchCall(const std::string& ami) {
-  return {"ec2", "describe-images", "--image-ids", ami, "--region", "eu-west-1", "--query",
-          "Images[0].Architecture", "--output", "text"};
+  return {"ec2",     "describe-images",        "--image-ids", ami,   "--region", "eu-west-1",
+          "--query", "Images[0].Architecture", "--output",    "text"};
 }
 
 Args ValidateCall(const std::string& image) { return DescribeImageCall(image, "eu-west-1"); }
@@ -529,8 +555,7 @@ TEST(AWSTagSpecificationTest, NamesWithSyntaxCharactersStayOneValue) {
     nlohmann::json want = nlohmann::json::array();
     want.push_back(nlohmann::json::object({{"Key", "Name"}, {"Value", name}}));
     want.push_back(nlohmann::json::object({{"Key", "ManagedBy"}, {"Value", "SKERRYMOOR"}}));
-    EXPECT_EQ(doc[0]["Tags"], want)
-        << name;
+    EXPECT_EQ(doc[0]["Tags"], want) << name;
   }
   // Text that is not UTF-8 still gives a valid document.
   nlohmann::json bad;
@@ -550,7 +575,9 @@ struct RunInstancesSpy {
         std::string ref = *(at + 1);
         EXPECT_THAT(ref, MatchesRegex("file://.*skerrymoor-init-.*\\.sh"));
         scriptPath = ref.substr(std::string("file://").size());
-        if (auto content = platform::ReadFile(scriptPath)) scriptSeen = *content;
+        if (auto content = platform::ReadFile(scriptPath)) {
+          scriptSeen = *content;
+        }
       }
       return {R"({"Instances":[{"InstanceId":"i-new"}]})", std::nullopt};
     };
@@ -589,8 +616,8 @@ TEST_F(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserDa
   runner->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
   runner->Then(kDescribeKey, "{}");
   runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  auto st = provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "",
-                                {});
+  auto st =
+      provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "", {});
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(spy.runArgs, RunInstances("ami-x86", "t3.micro", "web"));
   // No architecture check for an x86 type.

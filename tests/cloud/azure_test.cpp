@@ -481,13 +481,17 @@ TEST(AzureSizeTest, ArmSizesHaveAPAmongTheFeatureLetters) {
     bool arm;
   };
   const Case cases[] = {
-      {"Standard_D2ps_v5", true},   {"Standard_D4pds_v5", true},  {"Standard_D2pls_v5", true},
-      {"Standard_E2ps_v5", true},   {"Standard_E4pds_v5", true},  {"Standard_D2pls_v6", true},
-      {"Standard_D16plds_v6", true}, {"Standard_E8ps_v6", true},  {"Standard_B2pts_v2", true},
-      {"standard_d2ps_v5", true},   {"Standard_E4-2ps_v5", true}, {"Standard_B1s", false},
-      {"Standard_D2s_v5", false},   {"Standard_D2ds_v5", false},  {"Standard_DC2ds_v3", false},
-      {"Standard_NP10s", false},    {"Standard_PB6s", false},     {"Standard_M128ms", false},
-      {"Standard_DPLSv5", false},   {"", false},                  {"Standard_", false},
+      {"Standard_D2ps_v5", true},    {"Standard_D4pds_v5", true},
+      {"Standard_D2pls_v5", true},   {"Standard_E2ps_v5", true},
+      {"Standard_E4pds_v5", true},   {"Standard_D2pls_v6", true},
+      {"Standard_D16plds_v6", true}, {"Standard_E8ps_v6", true},
+      {"Standard_B2pts_v2", true},   {"standard_d2ps_v5", true},
+      {"Standard_E4-2ps_v5", true},  {"Standard_B1s", false},
+      {"Standard_D2s_v5", false},    {"Standard_D2ds_v5", false},
+      {"Standard_DC2ds_v3", false},  {"Standard_NP10s", false},
+      {"Standard_PB6s", false},      {"Standard_M128ms", false},
+      {"Standard_DPLSv5", false},    {"", false},
+      {"Standard_", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsAzureArmSize(c.size), c.arm) << c.size;
@@ -504,9 +508,14 @@ TEST(AzureSizeTest, WindowsImagesAndAdminPasswords) {
     bool ok;
   };
   const Case cases[] = {
-      {"Str0ng-Enough", true},     {"lowerUPPER123", true},  {"lower-upper-1", true},
-      {"Short1!a", false},         {"alllowercaseletters", false},
-      {"lowercase1234", false},    {"Password22", false},    {"P@ssw0rd", false},
+      {"Str0ng-Enough", true},
+      {"lowerUPPER123", true},
+      {"lower-upper-1", true},
+      {"Short1!a", false},
+      {"alllowercaseletters", false},
+      {"lowercase1234", false},
+      {"Password22", false},
+      {"P@ssw0rd", false},
       {"", false},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,7 @@ namespace skerrymoor::cloud::testing {
 struct FakeConsole {
   std::istringstream in;
   std::ostringstream out;
-  std::vector<std::string> opened;                // addresses the browser was asked to open
+  std::vector<std::string> opened;                 // addresses the browser was asked to open
   std::vector<platform::ProcessOptions> children;  // every console child, in order
   // The next children's outcomes; once they run out a child exits 0.
   std::deque<common::Result<platform::ProcessResult>> childAnswers;
@@ -31,8 +31,8 @@ struct FakeConsole {
     io.out = &out;
     io.readSecret = [secret] { return secret; };
     io.openBrowser = [this](const std::string& url) { opened.push_back(url); };
-    io.runProcess = [this](const platform::ProcessOptions& o)
-        -> common::Result<platform::ProcessResult> {
+    io.runProcess =
+        [this](const platform::ProcessOptions& o) -> common::Result<platform::ProcessResult> {
       children.push_back(o);
       if (childAnswers.empty()) {
         return platform::ProcessResult{};

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "cloud/fake_http.h"
 #include "cloud/fake_runner.h"
 #include "cloud/gcp.h"
 #include "cloud/gcp_pricing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "cloud/fake_http.h"
 #include "platform/http.h"
 
 namespace skerrymoor::cloud::testing {

@@ -163,9 +163,8 @@ TEST_F(HetznerTest, SSHKeyIsRegisteredOnce) {
   runner_->On({"ssh-key", "create", "--name", "skerrymoor", "--public-key", "ssh-ed25519 AAAA me"},
               "SSH key 1 created");
   ASSERT_TRUE(provider_->EnsureSSHKey("skerrymoor", "ssh-ed25519 AAAA me"));
-  EXPECT_EQ(runner_->Calls().back(),
-            (Args{"ssh-key", "create", "--name", "skerrymoor", "--public-key",
-                  "ssh-ed25519 AAAA me"}));
+  EXPECT_EQ(runner_->Calls().back(), (Args{"ssh-key", "create", "--name", "skerrymoor",
+                                           "--public-key", "ssh-ed25519 AAAA me"}));
 }
 
 TEST_F(HetznerTest, ListsServersOfEveryToolVersion) {
@@ -194,7 +193,7 @@ TEST_F(HetznerTest, ListsServersOfEveryToolVersion) {
   EXPECT_EQ(web.State, "running");
   EXPECT_EQ(web.PowerState, "on");
   EXPECT_EQ(web.PublicIP, "1.2.3.4");
-  EXPECT_EQ(web.SSHUser, "core");  // the catalog's user for the image
+  EXPECT_EQ(web.SSHUser, "core");            // the catalog's user for the image
   EXPECT_DOUBLE_EQ(web.CostPerMonth, 3.79);  // the first price entry
   EXPECT_NE(web.CreatedAt, models::TimePoint{});
   EXPECT_EQ(web.LastUpdatedAt, clock_.Now());
@@ -228,7 +227,8 @@ TEST_F(HetznerTest, EmptyAndBadServerLists) {
   runner_->Fail({"server", "list", "-o", "json"}, "exit status 1: hcloud: unauthorized");
   auto failed = provider_->ListBoxes();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Message(), "failed to list servers: exit status 1: hcloud: unauthorized");
+  EXPECT_EQ(failed.error().Message(),
+            "failed to list servers: exit status 1: hcloud: unauthorized");
 }
 
 TEST_F(HetznerTest, CreateArgumentsFollowTheOptions) {
@@ -243,16 +243,27 @@ TEST_F(HetznerTest, CreateArgumentsFollowTheOptions) {
     Args expected;
   };
   const Case cases[] = {
-      {"plain", "fsn1", "cx22", "debian-12", {},
+      {"plain",
+       "fsn1",
+       "cx22",
+       "debian-12",
+       {},
        {"server", "create", "--name", "web", "--type", "cx22", "--image", "5924233", "--location",
         "fsn1", "--label", "ManagedBy=SKERRYMOOR"}},
-      {"arm image id, no location", "", "cax11", "ubuntu-24.04", {},
+      {"arm image id, no location",
+       "",
+       "cax11",
+       "ubuntu-24.04",
+       {},
        {"server", "create", "--name", "web", "--type", "cax11", "--image", "114690389", "--label",
         "ManagedBy=SKERRYMOOR"}},
-      {"ports make a firewall", "nbg1", "cx22", "ubuntu-24.04", {80, 443},
-       {"server", "create", "--name", "web", "--type", "cx22", "--image", "114690387",
-        "--location", "nbg1", "--firewall", "skerrymoor-web-fw", "--label",
-        "ManagedBy=SKERRYMOOR"}},
+      {"ports make a firewall",
+       "nbg1",
+       "cx22",
+       "ubuntu-24.04",
+       {80, 443},
+       {"server", "create", "--name", "web", "--type", "cx22", "--image", "114690387", "--location",
+        "nbg1", "--firewall", "skerrymoor-web-fw", "--label", "ManagedBy=SKERRYMOOR"}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(provider_->CreateBox("web", "", c.location, c.size, c.image, "", c.ports))
@@ -268,9 +279,9 @@ TEST_F(HetznerTest, CreateArgumentsFollowTheOptions) {
     }
   }
   ASSERT_EQ(rules.size(), 3u);
-  EXPECT_EQ(rules[0], (Args{"firewall", "add-rule", "skerrymoor-web-fw", "--direction", "in",
-                            "--protocol", "tcp", "--port", "22", "--source-ips", "0.0.0.0/0",
-                            "--source-ips", "::/0"}));
+  EXPECT_EQ(rules[0],
+            (Args{"firewall", "add-rule", "skerrymoor-web-fw", "--direction", "in", "--protocol",
+                  "tcp", "--port", "22", "--source-ips", "0.0.0.0/0", "--source-ips", "::/0"}));
   EXPECT_EQ(rules[2][8], "443");
 }
 
@@ -289,7 +300,8 @@ TEST_F(HetznerTest, CreateWithScriptAndSSHKeyAndFailures) {
     EXPECT_NE(std::find(args.begin(), args.end(), "--ssh-key"), args.end());
     return CommandResult{"", common::Error("exit status 1: hcloud: server name is already used")};
   });
-  auto st = provider_->CreateBox("web", "", "fsn1", "cx22", "debian-12", "#!/bin/sh\necho hi\n", {});
+  auto st =
+      provider_->CreateBox("web", "", "fsn1", "cx22", "debian-12", "#!/bin/sh\necho hi\n", {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "failed to create server: exit status 1: hcloud: server name is already used");
@@ -323,8 +335,8 @@ TEST_F(HetznerTest, ArmWithToolThatPrintsNoArchitectureStopsBeforeCreating) {
 
   ASSERT_TRUE(provider_->CreateBox("web", "", "fsn1", "cx22", "ubuntu-24.04", "", {}));
   EXPECT_EQ(runner_->Calls().back(),
-            (Args{"server", "create", "--name", "web", "--type", "cx22", "--image",
-                  "ubuntu-24.04", "--location", "fsn1", "--label", "ManagedBy=SKERRYMOOR"}));
+            (Args{"server", "create", "--name", "web", "--type", "cx22", "--image", "ubuntu-24.04",
+                  "--location", "fsn1", "--label", "ManagedBy=SKERRYMOOR"}));
 }
 
 // An image name the tool lists only as an x86 build: an Arm server of it

@@ -55,8 +55,9 @@ TEST_F(InstallerTest, ToolAlreadyThereRunsNoManager) {
 TEST_F(InstallerTest, NoManagersGivesTheManualErrorSilently) {
   auto st = EnsureGcloudCLI(out_);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(),
-            "please install Google Cloud SDK manually from https://cloud.google.com/sdk/docs/install");
+  EXPECT_EQ(
+      st.error().Message(),
+      "please install Google Cloud SDK manually from https://cloud.google.com/sdk/docs/install");
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(EnsureHcloudCLI(out_).error().Message(),
             "please install hcloud manually: winget install HetznerCloud.CLI");

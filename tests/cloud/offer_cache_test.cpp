@@ -27,17 +27,17 @@ class OfferCacheTest : public ::testing::Test {
     store_ = std::move(*opened);
   }
 
-  common::Result<std::vector<models::Offer>> List(std::string region, bool fresh,
-                                                  db::DB* store) {
+  common::Result<std::vector<models::Offer>> List(std::string region, bool fresh, db::DB* store) {
     OfferCacheArgs args{&mu_, &offers_, store, "hetzner", std::move(region), fresh, true};
-    return ListOffersCached(args, [this](const std::string& r) -> common::Result<std::vector<models::Offer>> {
-      ++fetches_;
-      lastRegion_ = r;
-      if (failNext_) {
-        return common::Fail("failed to list server types: exit status 1");
-      }
-      return nextAnswer_;
-    });
+    return ListOffersCached(
+        args, [this](const std::string& r) -> common::Result<std::vector<models::Offer>> {
+          ++fetches_;
+          lastRegion_ = r;
+          if (failNext_) {
+            return common::Fail("failed to list server types: exit status 1");
+          }
+          return nextAnswer_;
+        });
   }
 
   std::shared_mutex mu_;

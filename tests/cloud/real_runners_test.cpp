@@ -202,8 +202,8 @@ TEST_F(RealRunnersTest, VultrEnvironmentReachesOnlyTheChildAndSecretsStayOutOfTh
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(key.output, "K3Y");
   EXPECT_FALSE(platform::GetEnv("VULTR_API_KEY").has_value());
-  auto stripped = runVultrCommand({"env", "SKERRYMOOR_TEST_STRAY"},
-                                  {{"SKERRYMOOR_TEST_STRAY", std::nullopt}});
+  auto stripped =
+      runVultrCommand({"env", "SKERRYMOOR_TEST_STRAY"}, {{"SKERRYMOOR_TEST_STRAY", std::nullopt}});
   ASSERT_TRUE(stripped.ok());
   EXPECT_EQ(stripped.output, "<unset>");
   auto secret = runVultrCommand(

@@ -48,7 +48,7 @@ TEST(ShortLivedAnswerTest, AnswersKeptTogetherShareTheirAge) {
   EXPECT_TRUE(kept.Get(0, first.Ask()));
   clock.Advance(30s);
   EXPECT_TRUE(kept.Get(1, second.Ask()));  // never asked before: runs
-  clock.Advance(40s);                       // 70 s after the first answer
+  clock.Advance(40s);                      // 70 s after the first answer
   EXPECT_TRUE(kept.Get(0, first.Ask()));
   EXPECT_EQ(first.runs, 1);
   clock.Advance(21s);

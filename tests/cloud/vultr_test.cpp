@@ -55,7 +55,9 @@ class VultrTest : public ::testing::Test {
 
   fs::path Home() const { return dir_->Path() / "home"; }
   fs::path YAML() const { return Home() / ".vultr-cli.yaml"; }
-  fs::path Backup() const { return dir_->Path() / "appdata" / "vexholt" / "skerrymoor" / "vultr-api-key"; }
+  fs::path Backup() const {
+    return dir_->Path() / "appdata" / "vexholt" / "skerrymoor" / "vultr-api-key";
+  }
 
   common::Status SignIn(const std::string& input, std::optional<std::string> secret) {
     provider_->SetConsole(console_.IO(input, std::move(secret)));
@@ -190,8 +192,9 @@ TEST_F(VultrTest, ListsInstancesWithStatesPricesAndUsers) {
 
 TEST_F(VultrTest, ListsFollowTheCursorToTheLastPage) {
   auto page = [](std::string ids, std::string next) {
-    return R"json({"instances": [)json" + ids + R"json(], "meta": {"total": 3, "links": {"next": ")json" +
-           next + R"json(", "prev": ""}}})json";
+    return R"json({"instances": [)json" + ids +
+           R"json(], "meta": {"total": 3, "links": {"next": ")json" + next +
+           R"json(", "prev": ""}}})json";
   };
   const Args first = {"instance", "list", "--per-page", "500", "--output", "json"};
   runner_->On({"plans", "list", "--per-page", "500", "--output", "json"}, kPlans);
@@ -219,18 +222,35 @@ TEST_F(VultrTest, CreateUsesUserDataAndTheDocumentedFirewallForm) {
   runner_->On({"ssh-key", "list", "--output", "json"},
               R"json({"ssh_keys": [{"id": "key-1", "name": "skerrymoor"}]})json");
   ASSERT_TRUE(provider_->EnsureSSHKey("skerrymoor", "ssh-ed25519 AAAA"));
-  runner_->OnPrefix({"firewall", "group", "create"}, R"json({"firewall_group": {"id": "fg-9"}})json");
+  runner_->OnPrefix({"firewall", "group", "create"},
+                    R"json({"firewall_group": {"id": "fg-9"}})json");
   runner_->OnPrefix({"firewall", "rule", "create"}, "{}");
-  runner_->OnPrefix({"instance", "create"}, R"json({"instance": {"id": "i-1", "default_password": "x"}})json");
+  runner_->OnPrefix({"instance", "create"},
+                    R"json({"instance": {"id": "i-1", "default_password": "x"}})json");
 
   ASSERT_TRUE(provider_->CreateBox("web", "", "ewr", "vc2-1c-1gb", "Debian 12 x64 (bookworm)",
                                    "#!/bin/sh\necho hi\n", {80, 443}));
   auto calls = runner_->Calls();
-  EXPECT_EQ(calls.back(),
-            (Args{"instance", "create", "--label", "web", "--region", "ewr", "--plan",
-                  "vc2-1c-1gb", "--os", "2136", "--tags", "SKERRYMOOR", "--output", "json",
-                  "--ssh-keys", "key-1", "--userdata", "#!/bin/sh\necho hi\n",
-                  "--firewall-group", "fg-9"}));
+  EXPECT_EQ(calls.back(), (Args{"instance",
+                                "create",
+                                "--label",
+                                "web",
+                                "--region",
+                                "ewr",
+                                "--plan",
+                                "vc2-1c-1gb",
+                                "--os",
+                                "2136",
+                                "--tags",
+                                "SKERRYMOOR",
+                                "--output",
+                                "json",
+                                "--ssh-keys",
+                                "key-1",
+                                "--userdata",
+                                "#!/bin/sh\necho hi\n",
+                                "--firewall-group",
+                                "fg-9"}));
   std::vector<Args> rules;
   for (const auto& call : calls) {
     if (call.size() > 2 && call[0] == "firewall" && call[1] == "rule") {
@@ -238,9 +258,9 @@ TEST_F(VultrTest, CreateUsesUserDataAndTheDocumentedFirewallForm) {
     }
   }
   ASSERT_EQ(rules.size(), 3u);
-  EXPECT_EQ(rules[0], (Args{"firewall", "rule", "create", "--id", "fg-9", "--protocol", "tcp",
-                            "--port", "22", "--subnet", "0.0.0.0", "--size", "0", "--ip-type",
-                            "v4"}));
+  EXPECT_EQ(rules[0],
+            (Args{"firewall", "rule", "create", "--id", "fg-9", "--protocol", "tcp", "--port", "22",
+                  "--subnet", "0.0.0.0", "--size", "0", "--ip-type", "v4"}));
   EXPECT_EQ(rules[1][8], "80");
   EXPECT_EQ(rules[2][8], "443");
 }
@@ -284,8 +304,9 @@ TEST_F(VultrTest, OffersOfARegion) {
 }
 
 TEST(VultrLogTest, SecretsStayOutOfTheLog) {
-  EXPECT_EQ(RedactArgsForLog({"instance", "create", "--userdata", "PASSWORD=hunter2", "--label", "x"}),
-            (Args{"instance", "create", "--userdata", "[redacted]", "--label", "x"}));
+  EXPECT_EQ(
+      RedactArgsForLog({"instance", "create", "--userdata", "PASSWORD=hunter2", "--label", "x"}),
+      (Args{"instance", "create", "--userdata", "[redacted]", "--label", "x"}));
   EXPECT_EQ(RedactSecretsForLog(R"json({"id":"i-1","default_password": "p\"w","x":1})json"),
             R"json({"id":"i-1","default_password": "****","x":1})json");
   EXPECT_EQ(RedactSecretsForLog("no secrets"), "no secrets");

@@ -13,7 +13,10 @@ TEST(JmesPathTest, EvaluatesTheQueriesTheToolsAreGiven) {
     "Images": [{"ImageId": "ami-old", "CreationDate": "2024-01"}, {"ImageId": "ami-new", "CreationDate": "2024-11"},
                {"ImageId": "ami-mid", "CreationDate": "2024-06"}],
     "id": "abc"})");
-  struct Case { const char* query; const char* expected; };
+  struct Case {
+    const char* query;
+    const char* expected;
+  };
   const Case cases[] = {
       {"id", R"("abc")"},
       {"Images[].ImageId", R"(["ami-old","ami-new","ami-mid"])"},
@@ -21,7 +24,8 @@ TEST(JmesPathTest, EvaluatesTheQueriesTheToolsAreGiven) {
       {"Images[0].ImageId", R"("ami-old")"},
       {"sort_by(Images, &CreationDate)[-1].ImageId", R"("ami-new")"},
       {"sort_by(Images, &CreationDate)[-1].{a:ImageId}", R"({"a":"ami-new"})"},
-      {"Reservations[*].Instances[*].{Id:InstanceId,Name:Tags[?Key=='Name']|[0].Value,State:State.Name}",
+      {"Reservations[*].Instances[*].{Id:InstanceId,Name:Tags[?Key=='Name']|[0].Value,State:State."
+       "Name}",
        R"([[{"Id":"i-1","Name":"web","State":"running"}],[{"Id":"i-2","Name":null,"State":"stopped"}]])"},
       {"Reservations[].Instances[].InstanceId", R"(["i-1","i-2"])"},
       {"Images[?ImageId!='ami-old'] | length(@)", "2"},

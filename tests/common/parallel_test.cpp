@@ -24,7 +24,9 @@ TEST(ParallelForTest, EveryItemRunsOnceOnAtMostTheGivenThreads) {
       ++seen[i];
       --running;
     });
-    for (const auto& s : seen) EXPECT_EQ(s.load(), 1);
+    for (const auto& s : seen) {
+      EXPECT_EQ(s.load(), 1);
+    }
     EXPECT_LE(most.load(), static_cast<int>(std::max(threads, 1u)));
   }
   ParallelFor(0, 4, [](size_t) { FAIL() << "no items, no calls"; });
@@ -35,7 +37,9 @@ TEST(ParallelForTest, AFaultStopsTheRestAndReachesTheCaller) {
   EXPECT_THROW(ParallelFor(1000, 2,
                            [&](size_t i) {
                              ++calls;
-                             if (i == 3) throw std::runtime_error("boom");
+                             if (i == 3) {
+                               throw std::runtime_error("boom");
+                             }
                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
                            }),
                std::runtime_error);

@@ -32,17 +32,23 @@ TEST(StringsTest, SanitizeForTerminalDropsControlsAndBadBytes) {
       {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
       {"a\x1b[31mred\x1b[0m", "ared"},
       {"a\x1b[?1049h\x1b[2Jb", "ab"},
-      {"t\x1b]0;title\ax", "tx"},                      // OSC ended by BEL
+      {"t\x1b]0;title\ax", "tx"},                              // OSC ended by BEL
       {"t\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "tlink"},  // OSC ended by ESC backslash
-      {"d\x1bPq#0\x1b\\e", "de"},                      // DCS
-      {"x\x1b" "cy", "xy"},                              // two-byte form
-      {"x\x1b(By", "xy"},                                // with an intermediate byte
+      {"d\x1bPq#0\x1b\\e", "de"},                              // DCS
+      {"x\x1b"
+       "cy",
+       "xy"},              // two-byte form
+      {"x\x1b(By", "xy"},  // with an intermediate byte
       {"bell\a back\b cr\r del\x7f", "bell back cr del"},
       {"tab\tstays\nline", "tab\tstaysline"},
-      {"c1\xc2\x9b" "31mx", "c131mx"},                  // the one-byte CSI of C1
-      {"bad\xff\xc3(", "bad?" "?("},
-      {"\xed\xa0\x80", "???"},                           // a surrogate is not UTF-8
-      {"\xc0\xaf", "??"},                                // overlong
+      {"c1\xc2\x9b"
+       "31mx",
+       "c131mx"},  // the one-byte CSI of C1
+      {"bad\xff\xc3(",
+       "bad?"
+       "?("},
+      {"\xed\xa0\x80", "???"},  // a surrogate is not UTF-8
+      {"\xc0\xaf", "??"},       // overlong
       {"cut\x1b[", "cut"},
       {"cut\x1b", "cut"},
   };

@@ -196,8 +196,8 @@ TEST_F(DBTest, AllOfferCachesKeepsTheRowsReadBeforeAFailure) {
       "abs(-9223372036854775808) ELSE value END AS value, updated_at FROM cache_rows;");
   auto all = db_->GetAllOfferCaches();
   ASSERT_TRUE(all) << all.error().Message();
-  EXPECT_EQ(all->entries, (std::map<std::string, std::string>{{"aws:offers:b", "[2]"},
-                                                              {"gcp:offers:a", "[]"}}));
+  EXPECT_EQ(all->entries,
+            (std::map<std::string, std::string>{{"aws:offers:b", "[2]"}, {"gcp:offers:a", "[]"}}));
   EXPECT_EQ(all->oldest, std::chrono::sys_days(std::chrono::year(2025) / 3 / 8) + 10h);
   ASSERT_TRUE(all->err.has_value());
   EXPECT_NE(all->err->Message().find("overflow"), std::string::npos) << all->err->Message();

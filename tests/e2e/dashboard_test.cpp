@@ -71,7 +71,9 @@ class BothBuildsE2ETest : public DashboardE2ETest, public ::testing::WithParamIn
     E2EOptions options = DashboardScenario();
     if (GetParam()) {
       auto wine = UnderWine(options);
-      if (!wine) GTEST_SKIP() << "SKERRYMOOR_WINE_PROGRAM or SKERRYMOOR_WINE_CLOUDSIM_DIR is not set";
+      if (!wine) {
+        GTEST_SKIP() << "SKERRYMOOR_WINE_PROGRAM or SKERRYMOOR_WINE_CLOUDSIM_DIR is not set";
+      }
       options = *wine;
     }
     StartDashboard(options);
@@ -86,12 +88,15 @@ INSTANTIATE_TEST_SUITE_P(Builds, BothBuildsE2ETest, ::testing::Values(false, tru
 // (1) First start with all five signed in.
 TEST_P(BothBuildsE2ETest, FirstStartShowsEveryProvidersBoxesAndTheFooter) {
   StartBuild();
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   std::string screen;
   WaitForAllBoxes(&screen);
-  for (const char* text : {" SKERRYMOOR Cloud-Agnostic VPS Dashboard", "BOX", "CLOUD", "GEO",
-                           "STATE", "CHIPS", "RAM", "COST/MO", "POWER", "ACTIONS", "Rent",
-                           "Provision new BOX", "Fresh", "Quit", "Press 'h' for help | Boxes: 5 | Total Cost: $"}) {
+  for (const char* text :
+       {" SKERRYMOOR Cloud-Agnostic VPS Dashboard", "BOX", "CLOUD", "GEO", "STATE", "CHIPS", "RAM",
+        "COST/MO", "POWER", "ACTIONS", "Rent", "Provision new BOX", "Fresh", "Quit",
+        "Press 'h' for help | Boxes: 5 | Total Cost: $"}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
 }
@@ -99,7 +104,9 @@ TEST_P(BothBuildsE2ETest, FirstStartShowsEveryProvidersBoxesAndTheFooter) {
 // (8) "q" ends the program normally; the activity log closes the session.
 TEST_P(BothBuildsE2ETest, QQuitsWithStatusZero) {
   StartBuild();
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   std::string screen;
   ASSERT_TRUE(session_->WaitForText("demo-gcp-1", 60s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"q"}));
@@ -136,7 +143,8 @@ TEST_F(DashboardE2ETest, DeleteRemovesTheBox) {
   WaitForAllBoxes(&screen);
   SelectBox(screen, "demo-hetzner-1");
   ASSERT_TRUE(session_->SendKeys({"d"}));
-  ASSERT_TRUE(session_->WaitForText("This will delete the Hetzner server.", 10s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("This will delete the Hetzner server.", 10s, &screen))
+      << screen;
   ASSERT_TRUE(session_->SendKeys({"Enter"}));  // NUKE IT
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("demo-hetzner-1", 30s))
       << session_->Capture().value_or("");
@@ -161,7 +169,8 @@ TEST_F(DashboardE2ETest, PowerStopShowsStopped) {
 // Enter brings the dashboard back.
 TEST_F(DashboardE2ETest, SSHRunsTheClientAndComesBack) {
   E2EOptions options = DashboardScenario();
-  options.scripts = {{"ssh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/ssh-args\"\necho SSH-STAND-IN-RAN\n"}};
+  options.scripts = {
+      {"ssh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/ssh-args\"\necho SSH-STAND-IN-RAN\n"}};
   StartDashboard(options);
   std::string screen;
   WaitForAllBoxes(&screen);
@@ -170,7 +179,8 @@ TEST_F(DashboardE2ETest, SSHRunsTheClientAndComesBack) {
   ASSERT_TRUE(session_->WaitForText("Connect to demo-vultr-1?", 10s, &screen)) << screen;
   EXPECT_NE(screen.find("ssh root@45.77.112.31"), std::string::npos) << screen;
   ASSERT_TRUE(session_->SendKeys({"Enter"}));
-  ASSERT_TRUE(session_->WaitForText("[Press Enter to return to SKERRYMOOR]", 10s, &screen)) << screen;
+  ASSERT_TRUE(session_->WaitForText("[Press Enter to return to SKERRYMOOR]", 10s, &screen))
+      << screen;
   EXPECT_NE(screen.find("SSH-STAND-IN-RAN"), std::string::npos) << screen;
   EXPECT_EQ(platform::ReadFile(session_->Home() / "ssh-args").value_or(""), "root@45.77.112.31\n");
   ASSERT_TRUE(session_->SendKeys({"Enter"}));
@@ -183,8 +193,11 @@ TEST_F(DashboardE2ETest, FailedListingKeepsThePreviousBoxes) {
   StartDashboard();
   std::string screen;
   WaitForAllBoxes(&screen);
-  ASSERT_TRUE(session_->UpdateState(
-      {{"faults", {{{"tool", "vultr-cli"}, {"match", "instance list"}, {"exitCode", 1}, {"stderr", "simulated outage"}}}}}));
+  ASSERT_TRUE(session_->UpdateState({{"faults",
+                                      {{{"tool", "vultr-cli"},
+                                        {"match", "instance list"},
+                                        {"exitCode", 1},
+                                        {"stderr", "simulated outage"}}}}}));
   auto listings = [this] {
     std::string calls = Calls();
     size_t n = 0;
@@ -196,7 +209,9 @@ TEST_F(DashboardE2ETest, FailedListingKeepsThePreviousBoxes) {
   };
   const size_t before = listings();
   ASSERT_TRUE(session_->SendKeys({"f"}));
-  for (int i = 0; i < 100 && listings() == before; ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 100 && listings() == before; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
   ASSERT_GT(listings(), before);
   std::this_thread::sleep_for(1500ms);
   screen = session_->Capture().value_or("");
@@ -236,8 +251,9 @@ TEST_F(DashboardE2ETest, FaultInAQueuedUpdateEndsWithTheCrashLine) {
   auto status = session_->WaitForExit(30s);
   ASSERT_TRUE(status.has_value()) << session_->Capture().value_or("");
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(session_->ActivityLog().find("Application crashed. Check the config log file for details."),
-            std::string::npos);
+  EXPECT_NE(
+      session_->ActivityLog().find("Application crashed. Check the config log file for details."),
+      std::string::npos);
   EXPECT_EQ(session_->Tmux().Display("#{alternate_on}").value_or(""), "0");
   EXPECT_EQ(session_->ActivityLog().find("TUI exited"), std::string::npos);
 }

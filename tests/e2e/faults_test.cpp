@@ -3,9 +3,8 @@
 // program, a store file that is not a database, a huge day log. Each case
 // states what the user sees and checks that nothing is lost.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -37,7 +36,9 @@ class FaultsE2ETest : public ::testing::Test {
   }
   void StartDashboard(const E2EOptions& options) {
     Start(options);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure()) {
+      return;
+    }
     auto shown = session_->StartToDashboard();
     ASSERT_TRUE(shown) << shown.error().Message();
   }
@@ -51,10 +52,13 @@ class FaultsE2ETest : public ::testing::Test {
   // How many times the simulator was asked for `tool`'s listing so far.
   size_t Listings(const std::string& tool, const std::string& args) {
     auto state = session_->ReadState();
-    if (!state) return 0;
+    if (!state) {
+      return 0;
+    }
     size_t n = 0;
     for (const auto& call : (*state)["calls"]) {
-      if (call["tool"] == tool && common::Join(call["args"].get<std::vector<std::string>>(), " ") == args) {
+      if (call["tool"] == tool &&
+          common::Join(call["args"].get<std::vector<std::string>>(), " ") == args) {
         ++n;
       }
     }
@@ -93,9 +97,13 @@ E2EOptions WithHetznerListingFault(nlohmann::json fault) {
 // once, abandoning the hung tool instead of waiting for it.
 TEST_F(FaultsE2ETest, HungToolLeavesTheDashboardResponsive) {
   StartDashboard(WithHetznerListingFault({{"delayMs", 60000}}));
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   WaitForOtherBoxes();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   ASSERT_GE(Listings("hcloud", "server list -o json"), 1u);
   std::string screen = session_->Capture().value_or("");
   EXPECT_EQ(screen.find("demo-hetzner-1"), std::string::npos) << screen;
@@ -119,15 +127,20 @@ struct CrashCase {
 };
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
-class CrashMidAnswerE2ETest : public FaultsE2ETest, public ::testing::WithParamInterface<CrashCase> {};
+class CrashMidAnswerE2ETest : public FaultsE2ETest,
+                              public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashMidAnswerE2ETest, OtherProvidersListAndTheFailureIsLogged) {
   nlohmann::json fault = GetParam().fault;
   fault["stdout"] = "[{\"id\": 4242, \"name\": \"half-a-box\", \"sta";
   StartDashboard(WithHetznerListingFault(fault));
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   WaitForOtherBoxes();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   EXPECT_TRUE(session_->WaitForLog(GetParam().logged, 60s)) << session_->ActivityLog();
   std::string screen = session_->Capture().value_or("");
   EXPECT_EQ(screen.find("half-a-box"), std::string::npos) << screen;
@@ -142,8 +155,11 @@ TEST_P(CrashMidAnswerE2ETest, OtherProvidersListAndTheFailureIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CrashMidAnswerE2ETest,
-    ::testing::Values(CrashCase{"KilledBySignal", {{"signal", 9}}, "Error: exit status 137, Output: [{\"id\": 4242"},
-                      CrashCase{"NonZeroExit", {{"exitCode", 2}, {"stderr", "panic: runtime error"}},
+    ::testing::Values(CrashCase{"KilledBySignal",
+                                {{"signal", 9}},
+                                "Error: exit status 137, Output: [{\"id\": 4242"},
+                      CrashCase{"NonZeroExit",
+                                {{"exitCode", 2}, {"stderr", "panic: runtime error"}},
                                 "Error: exit status 2, Output: [{\"id\": 4242"},
                       CrashCase{"ZeroExit", {{"exitCode", 0}}, "failed to parse servers"}),
     [](const ::testing::TestParamInfo<CrashCase>& c) { return std::string(c.param.name); });
@@ -166,10 +182,15 @@ TEST_P(FloodE2ETest, FiftyMegabytesOfOutputAreReadAndRefused) {
   const std::string line = std::string(1023, 'x') + "\n";
   StartDashboard(WithHetznerListingFault(
       {{"exitCode", GetParam().exitCode}, {"stdout", line}, {"repeat", 50 * 1024}, {"times", 1}}));
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   WaitForOtherBoxes();
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(session_->WaitForLog(GetParam().logged, 120s)) << session_->ActivityLog().substr(0, 4000);
+  if (HasFatalFailure()) {
+    return;
+  }
+  EXPECT_TRUE(session_->WaitForLog(GetParam().logged, 120s))
+      << session_->ActivityLog().substr(0, 4000);
   std::string screen;
   ASSERT_TRUE(session_->SendKeys({"h"}));
   ASSERT_TRUE(session_->WaitForText("SKERRYMOOR - Keyboard Shortcuts", 30s, &screen)) << screen;
@@ -182,10 +203,13 @@ TEST_P(FloodE2ETest, FiftyMegabytesOfOutputAreReadAndRefused) {
   QuitCleanly();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FloodE2ETest,
-                         ::testing::Values(FloodCase{"ZeroExit", 0, "Failed to list hetzner boxes: failed to parse servers"},
-                                           FloodCase{"NonZeroExit", 1, "Failed to list hetzner boxes: failed to list servers: exit status 1"}),
-                         [](const ::testing::TestParamInfo<FloodCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FloodE2ETest,
+    ::testing::Values(
+        FloodCase{"ZeroExit", 0, "Failed to list hetzner boxes: failed to parse servers"},
+        FloodCase{"NonZeroExit", 1,
+                  "Failed to list hetzner boxes: failed to list servers: exit status 1"}),
+    [](const ::testing::TestParamInfo<FloodCase>& c) { return std::string(c.param.name); });
 
 // Holds a write lock on SQLite's shared-lock bytes of a store file, as a
 // connection in another process does while it writes (an EXCLUSIVE lock):
@@ -193,7 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FloodE2ETest,
 class StoreWriteLock {
  public:
   explicit StoreWriteLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR)) {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      return;
+    }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -202,7 +228,9 @@ class StoreWriteLock {
     held_ = ::fcntl(fd_, F_SETLK, &lock) == 0;
   }
   ~StoreWriteLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   bool Held() const { return held_; }
 
@@ -213,7 +241,9 @@ class StoreWriteLock {
 
 common::Status SeedStore(const fs::path& config) {
   auto store = db::DB::New(config / "skerrymoor.db");
-  if (!store) return common::Fail(store.error());
+  if (!store) {
+    return common::Fail(store.error());
+  }
   return (*store)->SetCache("faults-test-key", "kept");
 }
 
@@ -231,9 +261,13 @@ TEST_F(FaultsE2ETest, SecondCopySharesTheStore) {
   E2EOptions options = DashboardScenario();
   options.prepare = SeedStore;
   StartDashboard(options);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   WaitForOtherBoxes();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
 
   E2EOptions second = DashboardScenario();
   second.env = {{"HOME", session_->Home().string()},
@@ -269,14 +303,20 @@ TEST_F(FaultsE2ETest, StoreLockedByAnotherCopyStopsTheStartWithTheReason) {
   std::unique_ptr<StoreWriteLock> lock;
   std::string before;
   options.prepare = [&](const fs::path& config) -> common::Status {
-    if (auto seeded = SeedStore(config); !seeded) return seeded;
+    if (auto seeded = SeedStore(config); !seeded) {
+      return seeded;
+    }
     before = platform::ReadFile(config / "skerrymoor.db").value_or("");
     lock = std::make_unique<StoreWriteLock>(config / "skerrymoor.db");
-    if (!lock->Held()) return common::Fail("cannot lock the store");
+    if (!lock->Held()) {
+      return common::Fail("cannot lock the store");
+    }
     return common::Ok();
   };
   Start(options);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   ExpectStartRefusedByTheStore("database is locked");
   lock.reset();
   EXPECT_EQ(platform::ReadFile(session_->ConfigDir() / "skerrymoor.db").value_or(""), before);
@@ -287,13 +327,17 @@ TEST_F(FaultsE2ETest, StoreLockedByAnotherCopyStopsTheStartWithTheReason) {
 // file is left byte for byte as it was (never wiped, never rewritten).
 TEST_F(FaultsE2ETest, CorruptStoreStopsTheStartAndKeepsTheFile) {
   std::string garbage;
-  for (int i = 0; i < 64 * 1024; ++i) garbage += static_cast<char>((i * 7919 + 13) % 251);
+  for (int i = 0; i < 64 * 1024; ++i) {
+    garbage += static_cast<char>((i * 7919 + 13) % 251);
+  }
   E2EOptions options = DashboardScenario();
   options.prepare = [&](const fs::path& config) {
     return platform::WriteFile(config / "skerrymoor.db", garbage, platform::Access::kOwnerOnly);
   };
   Start(options);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   ExpectStartRefusedByTheStore("file is not a database");
   EXPECT_EQ(platform::ReadFile(session_->ConfigDir() / "skerrymoor.db").value_or(""), garbage);
 }
@@ -303,7 +347,8 @@ TEST_F(FaultsE2ETest, CorruptStoreStopsTheStartAndKeepsTheFile) {
 TEST_F(FaultsE2ETest, HugeDayLogStartsQuicklyAndShowsTheTail) {
   E2EOptions options = DashboardScenario();
   options.prepare = [](const fs::path& config) -> common::Status {
-    if (auto made = platform::CreateDirectories(config / "logs", platform::Access::kOwnerOnly); !made) {
+    if (auto made = platform::CreateDirectories(config / "logs", platform::Access::kOwnerOnly);
+        !made) {
       return made;
     }
     const auto now = std::chrono::system_clock::now();
@@ -318,16 +363,22 @@ TEST_F(FaultsE2ETest, HugeDayLogStartsQuicklyAndShowsTheTail) {
     }
     std::string text;
     text.reserve(101u << 20);
-    while (text.size() < 100u << 20) text += block;
+    while (text.size() < 100u << 20) {
+      text += block;
+    }
     return platform::WriteFile(config / "logs" / (std::string(day) + ".log"), text,
                                platform::Access::kOwnerOnly);
   };
   // The start-up's own limits (the harness's waits) hold: the day log is
   // only appended to before the dashboard, and the panel reads it behind it.
   StartDashboard(options);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   WaitForOtherBoxes();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   // This session's lines reach the panel: the file's tail, not its old
   // entries (read from the start, 100 MB kept the panel on them for minutes).
   std::string screen;

@@ -81,14 +81,14 @@ TEST_F(MarketE2ETest, CachedThenFreshDataFiltersSortAndBack) {
   Keys({"/"});
   ASSERT_TRUE(session_->SendText("CX32"));
   std::string why;
-  EXPECT_TRUE(WaitForRows([](const std::string& row) { return row.find("cx32") != std::string::npos; },
-                          &why))
+  EXPECT_TRUE(WaitForRows(
+      [](const std::string& row) { return row.find("cx32") != std::string::npos; }, &why))
       << why;
   Keys({"BSpace", "BSpace", "BSpace", "BSpace"});
   // CLOUD: All, aws, azure, gcp, hetzner, vultr.
   Keys({"Tab", "Enter", "Down", "Down", "Down", "Down", "Enter"});
-  EXPECT_TRUE(WaitForRows([](const std::string& row) { return row.find("hetzner") != std::string::npos; },
-                          &why))
+  EXPECT_TRUE(WaitForRows(
+      [](const std::string& row) { return row.find("hetzner") != std::string::npos; }, &why))
       << why;
   // CHIPS: at least 16 vCPUs.
   Keys({"Tab", "Tab", "Tab"});
@@ -118,17 +118,18 @@ TEST_F(MarketE2ETest, ASlowRegionTimesOutWhileTheOthersArriveAndStillReachesTheS
   // The last AWS region's instance types answer after 25 seconds. AWS's
   // other regions are done by the time it holds AWS's lock, so only this one
   // times out.
-  ASSERT_TRUE(session_->UpdateState(
-      {{"faults",
-        {{{"tool", "aws"},
-          {"match", "ProcessorInfo:ProcessorInfo} --region ap-south-1"},
-          {"delayMs", 25000}}}}}));
+  ASSERT_TRUE(
+      session_->UpdateState({{"faults",
+                              {{{"tool", "aws"},
+                                {"match", "ProcessorInfo:ProcessorInfo} --region ap-south-1"},
+                                {"delayMs", 25000}}}}}));
   const auto opened = std::chrono::system_clock::now();
   Keys({"o"});
   std::string screen;
   ASSERT_TRUE(session_->WaitForText("New data available (", 200s, &screen)) << screen;
   const auto log = session_->ActivityLog();
-  EXPECT_NE(log.find("Market: offers timeout cloud=aws region=ap-south-1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Market: offers timeout cloud=aws region=ap-south-1"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("Market: offers fetched cloud=azure region="), std::string::npos) << log;
   // The call goes on after its time-out and stores its offers.
   auto db = db::DB::New(session_->ConfigDir() / "skerrymoor.db");
@@ -136,8 +137,9 @@ TEST_F(MarketE2ETest, ASlowRegionTimesOutWhileTheOthersArriveAndStillReachesTheS
   common::Result<std::string> stored = common::Fail("not yet read");
   for (int i = 0; i < 60 && !stored; ++i) {
     std::this_thread::sleep_for(1s);
-    auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now() - opened) + 1s;
+    auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                  opened) +
+                 1s;
     stored = (*db)->GetCacheWithTTL("aws:offers:ap-south-1", since);
   }
   EXPECT_TRUE(stored) << stored.error().Message();

@@ -24,10 +24,8 @@ struct CloudCase {
   std::string createCommand;
 };
 const std::vector<CloudCase> kClouds = {
-    {"AWS", 0, "aws", "ec2 run-instances"},
-    {"Azure", 1, "az", "vm create"},
-    {"GCP", 2, "gcloud", "compute instances create"},
-    {"Hetzner", 3, "hcloud", "server create"},
+    {"AWS", 0, "aws", "ec2 run-instances"},           {"Azure", 1, "az", "vm create"},
+    {"GCP", 2, "gcloud", "compute instances create"}, {"Hetzner", 3, "hcloud", "server create"},
     {"Vultr", 4, "vultr-cli", "instance create"},
 };
 
@@ -66,7 +64,8 @@ class RentE2ETest : public ::testing::Test {
   void WaitForLists(const std::string& stale = "") {
     // The sizes and images of a region take a while under a sanitizer build.
     std::string screen;
-    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n" << screen;
+    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n"
+                                                                 << screen;
   }
   // From CLOUD: Tab past GEO, CHIPS, OS and SETUP to RENT-A-BOX and press it.
   void PressRentFromCloud() {
@@ -173,7 +172,9 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
   // 15 s, so waiting longer for it still sees it before the box exists.
   auto rowOf = [](const std::string& text, const std::string& name) {
     for (const std::string& line : common::Split(text, "\n")) {
-      if (line.find(name) != std::string::npos) return line;
+      if (line.find(name) != std::string::npos) {
+        return line;
+      }
     }
     return std::string();
   };
@@ -197,7 +198,9 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
   }
   std::string create;
   for (const auto& call : calls) {
-    if (call.starts_with("server create --name market-box ")) create = call;
+    if (call.starts_with("server create --name market-box ")) {
+      create = call;
+    }
   }
   // The image goes by the id the tool lists for the offer's architecture.
   const std::string head = "server create --name market-box --type cx22 --image ";
@@ -214,7 +217,9 @@ TEST_F(RentE2ETest, RentFromAMarketOfferShowsThePlaceholderThenTheRealBox) {
   ASSERT_TRUE(session_->SendKeys({"f"}));
   for (int i = 0; i < 900; ++i) {
     screen = session_->Capture().value_or("");
-    if (rowOf(screen, "market-box").find("4G") != std::string::npos) break;
+    if (rowOf(screen, "market-box").find("4G") != std::string::npos) {
+      break;
+    }
     if (i % 200 == 199) {
       ASSERT_TRUE(session_->SendKeys({"f"}));  // a refresh already running took the first
     }

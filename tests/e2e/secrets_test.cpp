@@ -162,7 +162,9 @@ class Findings {
   void Add(Secret s, Place p, const std::string& where) {
     std::lock_guard lock(mu_);
     auto& list = found_[s][p];
-    if (std::find(list.begin(), list.end(), where) == list.end()) list.push_back(where);
+    if (std::find(list.begin(), list.end(), where) == list.end()) {
+      list.push_back(where);
+    }
   }
   std::vector<std::string> At(Secret s, Place p) const {
     std::lock_guard lock(mu_);
@@ -186,10 +188,14 @@ std::string StripEscapes(std::string_view raw) {
   std::string out;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '\x1b') {
-      if (raw[i] != '\r') out += raw[i];
+      if (raw[i] != '\r') {
+        out += raw[i];
+      }
       continue;
     }
-    if (i + 1 >= raw.size()) break;
+    if (i + 1 >= raw.size()) {
+      break;
+    }
     char kind = raw[++i];
     if (kind == '[') {
       while (++i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) {
@@ -198,7 +204,9 @@ std::string StripEscapes(std::string_view raw) {
       while (++i < raw.size() && raw[i] != '\a' &&
              !(raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '\\')) {
       }
-      if (i < raw.size() && raw[i] == '\x1b') ++i;
+      if (i < raw.size() && raw[i] == '\x1b') {
+        ++i;
+      }
     } else if (kind == '(' || kind == ')') {
       ++i;
     }
@@ -211,7 +219,9 @@ std::string RunCommand(const std::string& command) {
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+      out.append(buf, n);
+    }
     ::pclose(pipe);
   }
   return out;
@@ -241,8 +251,12 @@ class Listener {
   }
   ~Listener() {
     thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   int Port() const { return port_; }
   std::vector<std::string> Requests() const {
@@ -254,18 +268,26 @@ class Listener {
   void Serve(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
+      if (::poll(&p, 1, 100) <= 0) {
+        continue;
+      }
       int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      if (client < 0) {
+        continue;
+      }
       std::string head;
       char buf[4096];
       auto until = std::chrono::steady_clock::now() + 5s;
       while (head.find("\r\n\r\n") == std::string::npos && head.size() < (64u << 10) &&
              std::chrono::steady_clock::now() < until) {
         pollfd c{client, POLLIN, 0};
-        if (::poll(&c, 1, 100) <= 0) continue;
+        if (::poll(&c, 1, 100) <= 0) {
+          continue;
+        }
         ssize_t n = ::read(client, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0) {
+          break;
+        }
         head.append(buf, static_cast<size_t>(n));
       }
       {
@@ -303,7 +325,9 @@ class Watcher {
       for (int round = 0; !stop.stop_requested(); ++round) {
         ScanProcesses();
         ScanTemp();
-        if (round % 3 == 0) Capture();
+        if (round % 3 == 0) {
+          Capture();
+        }
         std::this_thread::sleep_for(100ms);
       }
     });
@@ -320,7 +344,9 @@ class Watcher {
     std::string screen = RunCommand(
         fmt::format("tmux -L '{}' capture-pane -p -J -S - -t skm:0.0 2>/dev/null", socket_));
     std::lock_guard lock(captureMu_);
-    if (screen.empty() || screen == lastCapture_) return;
+    if (screen.empty() || screen == lastCapture_) {
+      return;
+    }
     lastCapture_ = screen;
     fs::path file = captures_ / fmt::format("capture-{:04}.txt", ++captureCount_);
     std::ofstream(file, std::ios::binary) << screen;
@@ -344,10 +370,14 @@ class Watcher {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
       std::string stat = ReadAll(entry.path() / "stat");
       size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      if (close == std::string::npos || close + 4 >= stat.size()) {
+        continue;
+      }
       int ppid = std::atoi(stat.c_str() + stat.find(' ', close + 2) + 1);
       children[ppid].push_back(std::stoi(name));
     }
@@ -356,13 +386,19 @@ class Watcher {
     while (!todo.empty()) {
       int pid = todo.back();
       todo.pop_back();
-      if (!tree.insert(pid).second) continue;
-      for (int child : children[pid]) todo.push_back(child);
+      if (!tree.insert(pid).second) {
+        continue;
+      }
+      for (int child : children[pid]) {
+        todo.push_back(child);
+      }
     }
     for (int pid : tree) {
       const fs::path dir = fs::path("/proc") / std::to_string(pid);
       std::string argv = ReadAll(dir / "cmdline");
-      if (argv.empty()) continue;
+      if (argv.empty()) {
+        continue;
+      }
       // The program's name without its folder, then its arguments.
       std::string who = fs::path(argv.substr(0, argv.find('\0'))).filename().string();
       std::replace(argv.begin(), argv.end(), '\0', ' ');
@@ -379,7 +415,9 @@ class Watcher {
              size_t at = 0;
              while (at < env.size()) {
                size_t end = env.find('\0', at);
-               if (end == std::string::npos) end = env.size();
+               if (end == std::string::npos) {
+                 end = env.size();
+               }
                vars.push_back(env.substr(at, end - at));
                at = end + 1;
              }
@@ -392,7 +430,9 @@ class Watcher {
   void ScanTemp() {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(tempDir_, ec)) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file()) {
+        continue;
+      }
       std::string text = ReadAll(entry.path());
       bool ownerOnly = OwnerOnly(entry.path());
       std::string name = entry.path().filename().string();
@@ -456,26 +496,35 @@ class SecretsSweepTest : public ::testing::Test {
   std::vector<std::string> Calls(const std::string& tool) {
     std::vector<std::string> out;
     auto state = session_->ReadState();
-    if (!state) return out;
+    if (!state) {
+      return out;
+    }
     for (const auto& call : (*state)["calls"]) {
-      if (!tool.empty() && call.value("tool", "") != tool) continue;
+      if (!tool.empty() && call.value("tool", "") != tool) {
+        continue;
+      }
       std::string line;
-      for (const auto& arg : call["args"])
+      for (const auto& arg : call["args"]) {
         line += (line.empty() ? "" : " ") + arg.get<std::string>();
+      }
       out.push_back(call.value("tool", "") + " " + line);
     }
     return out;
   }
   bool Called(const std::string& tool, const std::string& part) {
     for (const auto& line : Calls(tool)) {
-      if (line.find(part) != std::string::npos) return true;
+      if (line.find(part) != std::string::npos) {
+        return true;
+      }
     }
     return false;
   }
   bool WaitForCall(const std::string& tool, const std::string& part, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!Called(tool, part)) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
       std::this_thread::sleep_for(200ms);
     }
     return true;
@@ -527,7 +576,8 @@ class SecretsSweepTest : public ::testing::Test {
   void WaitForLists(const std::string& stale) {
     // The sizes and images of a region take a while under a sanitizer build.
     std::string screen;
-    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n" << screen;
+    ASSERT_TRUE(session_->WaitForFormLists(stale, 90s, &screen)) << "lists never loaded\n"
+                                                                 << screen;
   }
 
   // A desktop box on `c` from the rent dialog; the first one asks for the
@@ -537,10 +587,14 @@ class SecretsSweepTest : public ::testing::Test {
     std::string screen;
     ASSERT_TRUE(session_->SendKeys({"R"}));
     Await(" RENT-A-BOX ", 30s);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(session_->SendKeys({"BSpace"}));
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(session_->SendKeys({"BSpace"}));
+    }
     ASSERT_TRUE(session_->SendText(name));
     ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));
-    for (int i = 0; i < c.option; ++i) ASSERT_TRUE(session_->SendKeys({"Down"}));
+    for (int i = 0; i < c.option; ++i) {
+      ASSERT_TRUE(session_->SendKeys({"Down"}));
+    }
     ASSERT_TRUE(session_->SendKeys({"Enter"}));
     // Until the chosen cloud's regions are in, GEO still shows AWS's.
     WaitForLists(c.display == "AWS" ? "" : "(us-east-1)");
@@ -566,8 +620,9 @@ class SecretsSweepTest : public ::testing::Test {
 
   fs::path ArtifactsDir() {
     fs::path dir = fs::current_path() / "secrets-sweep";
-    if (const char* env = std::getenv("SKERRYMOOR_SWEEP_DIR"); env != nullptr && *env != '\0')
+    if (const char* env = std::getenv("SKERRYMOOR_SWEEP_DIR"); env != nullptr && *env != '\0') {
       dir = env;
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir / "captures", ec);
@@ -578,7 +633,9 @@ class SecretsSweepTest : public ::testing::Test {
   void ScanFolder(const fs::path& root) {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file()) {
+        continue;
+      }
       const fs::path& path = entry.path();
       std::string text = ReadAll(path);
       std::string where = path.lexically_relative(root.parent_path()).string();
@@ -673,12 +730,16 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
                                        artifacts / "captures");
 
   SignInEverywhere();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) {
+    return;
+  }
   bool first = true;
   for (const CloudCase& c : kClouds) {
     SCOPED_TRACE(c.display);
     RentDesktop(c, first);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure()) {
+      return;
+    }
     first = false;
   }
   // The GCP prices are fetched with the access token after sign-in, in the
@@ -742,13 +803,17 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
   std::ofstream(artifacts / "table.md") << table;
   {
     std::ofstream processes(artifacts / "processes.txt");
-    for (const std::string& line : watcher_->CommandLines()) processes << line << "\n";
+    for (const std::string& line : watcher_->CommandLines()) {
+      processes << line << "\n";
+    }
   }
 
   // Nothing where it must not be.
   for (int s = 0; s < kSecretCount; ++s) {
     for (int p = 0; p < kPlaceCount; ++p) {
-      if (Allowed(Secret(s), Place(p)) || KnownLeak(Secret(s), Place(p))) continue;
+      if (Allowed(Secret(s), Place(p)) || KnownLeak(Secret(s), Place(p))) {
+        continue;
+      }
       const auto where = findings_.At(Secret(s), Place(p));
       EXPECT_TRUE(where.empty()) << Sentinels()[s].name << " leaked to " << kPlaceNames[p] << " ("
                                  << where.size()

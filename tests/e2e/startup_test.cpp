@@ -20,15 +20,16 @@ TEST(StartupE2ETest, ConsoleStartUpShowsEveryProviderOnline) {
   auto session = E2ESession::Start({});
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
-  ASSERT_TRUE((*session)->WaitForText("Would you like to generate an SSH key? [Y/N]:", 90s, &screen))
+  ASSERT_TRUE(
+      (*session)->WaitForText("Would you like to generate an SSH key? [Y/N]:", 90s, &screen))
       << screen;
   for (const char* text :
        {"SKERRYMOOR Starting Up...", "✓ AWS check complete", "✓ Azure check complete",
         "✓ Google Cloud check complete", "✓ Hetzner check complete", "✓ Vultr check complete",
-        "─── Cloud Providers ───", "─── Final Status ───", "AWS                ✓ online (us-east-1)",
-        "Google Cloud       ✓ online (skerrymoor-demo)", "Hetzner            ✓ online",
-        "Vultr              ✓ online", "Market is live. Launching SKERRYMOOR...",
-        "! No SSH key found"}) {
+        "─── Cloud Providers ───", "─── Final Status ───",
+        "AWS                ✓ online (us-east-1)", "Google Cloud       ✓ online (skerrymoor-demo)",
+        "Hetzner            ✓ online", "Vultr              ✓ online",
+        "Market is live. Launching SKERRYMOOR...", "! No SSH key found"}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
   EXPECT_EQ(screen.find("Would you like to install"), std::string::npos);
@@ -62,7 +63,8 @@ TEST(StartupE2ETest, GeneratedKeyIsRegisteredWithHetznerAndVultr) {
   };
   const nlohmann::json& calls = (*state)["calls"];
   for (const auto& call : wanted) {
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 1) << call.dump() << "\n" << calls.dump();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 1) << call.dump() << "\n"
+                                                               << calls.dump();
   }
 }
 
@@ -84,7 +86,8 @@ TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE((*session)->SendText("n\n"));
   }
-  ASSERT_TRUE((*session)->WaitForText("No cloud providers online. Market will have limited functionality.", 60s, &screen))
+  ASSERT_TRUE((*session)->WaitForText(
+      "No cloud providers online. Market will have limited functionality.", 60s, &screen))
       << screen;
   ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 30s, &screen)) << screen;
   ASSERT_TRUE((*session)->SendText("n\n"));
@@ -92,8 +95,7 @@ TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
   // nobody is usable; its "Q" ends the program normally.
   ASSERT_TRUE((*session)->WaitForText("Choose your terminal color scheme", 60s, &screen)) << screen;
   ASSERT_TRUE((*session)->SendKeys({"Enter"}));
-  ASSERT_TRUE((*session)->WaitForText("Press Q to quit", 60s, &screen))
-      << screen;
+  ASSERT_TRUE((*session)->WaitForText("Press Q to quit", 60s, &screen)) << screen;
   ASSERT_TRUE((*session)->SendKeys({"Q"}));
   EXPECT_EQ((*session)->WaitForExit(60s), 0) << (*session)->Capture().value_or("");
 }
@@ -115,10 +117,11 @@ TEST(StartupE2ETest, ProgramSeesOnlyTheChosenSimulatedTools) {
   options.program = "/bin/sh";
   options.tools = {"az", "vultr-cli"};
   options.scenario = {{"az", {{"currentSubscription", "5b1e6d1c-0000-4000-8000-000000000002"}}}};
-  options.args = {"-c",
-                  "az account show --query name -o tsv; vultr-cli account info >/dev/null && echo vultr-ok; "
-                  "command -v hcloud || echo no-hcloud; echo HOME=$HOME; "
-                  "case \":$PATH:\" in *:/usr/bin:*|*:/bin:*) echo system-folder;; esac; echo finished"};
+  options.args = {
+      "-c",
+      "az account show --query name -o tsv; vultr-cli account info >/dev/null && echo vultr-ok; "
+      "command -v hcloud || echo no-hcloud; echo HOME=$HOME; "
+      "case \":$PATH:\" in *:/usr/bin:*|*:/bin:*) echo system-folder;; esac; echo finished"};
   auto session = E2ESession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
@@ -136,7 +139,8 @@ TEST(StartupE2ETest, ProgramSeesOnlyTheChosenSimulatedTools) {
 
   ASSERT_TRUE((*session)->UpdateState({{"az", {{"signedIn", false}}}}));
   EXPECT_EQ((*session)->ReadState()->at("az")["signedIn"], false);
-  EXPECT_EQ((*session)->ReadState()->at("az")["currentSubscription"], "5b1e6d1c-0000-4000-8000-000000000002");
+  EXPECT_EQ((*session)->ReadState()->at("az")["currentSubscription"],
+            "5b1e6d1c-0000-4000-8000-000000000002");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The dashboard's own pages as a user meets them: the activity-log panel
 // follows the day's log, and the help page opens and closes.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -20,9 +19,14 @@ using namespace std::chrono_literals;
 // has nothing to do, and the log is quiet once the boxes are listed.
 common::Status SeedOffers(const std::filesystem::path& configDir) {
   auto db = db::DB::New(configDir / "skerrymoor.db");
-  if (!db) return common::Fail(db.error());
-  for (const auto& [cloud, region] : {std::pair{"azure", "eastus"}, {"gcp", "us-central1"},
-                                      {"hetzner", "fsn1"}, {"aws", "us-east-1"}, {"vultr", "ewr"}}) {
+  if (!db) {
+    return common::Fail(db.error());
+  }
+  for (const auto& [cloud, region] : {std::pair{"azure", "eastus"},
+                                      {"gcp", "us-central1"},
+                                      {"hetzner", "fsn1"},
+                                      {"aws", "us-east-1"},
+                                      {"vultr", "ewr"}}) {
     models::Offer offer;
     offer.Cloud = cloud;
     offer.Region.Cloud = cloud;
@@ -31,9 +35,11 @@ common::Status SeedOffers(const std::filesystem::path& configDir) {
     offer.VCPU = 2;
     offer.RAMGb = 4;
     offer.PricePerHour = 0.01;
-    auto stored = (*db)->SetCache(fmt::format("{}:offers:{}", cloud, region),
-                                  models::EncodeOffers({offer}));
-    if (!stored) return stored;
+    auto stored =
+        (*db)->SetCache(fmt::format("{}:offers:{}", cloud, region), models::EncodeOffers({offer}));
+    if (!stored) {
+      return stored;
+    }
   }
   return (*db)->Close();
 }
@@ -58,7 +64,8 @@ TEST_F(ViewsE2ETest, LogPanelShowsALineLoggedAfterStart) {
   options.prepare = SeedOffers;
   // The power call answers late, so no later line pushes this one out of the
   // panel's few rows before it is seen.
-  options.scenario["faults"] = {{{"tool", "hcloud"}, {"match", "server poweroff"}, {"delayMs", 5000}}};
+  options.scenario["faults"] = {
+      {{"tool", "hcloud"}, {"match", "server poweroff"}, {"delayMs", 5000}}};
   Start(options);
   // The first listing of every provider is done (AWS lists last, region by
   // region) and the log has gone quiet.

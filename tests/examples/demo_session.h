@@ -21,11 +21,12 @@ namespace skerrymoor::testing {
 inline common::Result<std::unique_ptr<TmuxSession>> StartDemoSession(
     const std::string& start, const std::vector<std::string>& args) {
   TmuxOptions options;
-  options.argv = {"sh", "-c",
-                  "trap : INT; " + start +
-                      "; echo \"demo-exit=$?\"; "
-                      "stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
-                      "echo stty-done; exec sleep 60"};
+  options.argv = {
+      "sh", "-c",
+      "trap : INT; " + start +
+          "; echo \"demo-exit=$?\"; "
+          "stty -a | tr ';' '\\n' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$'; "
+          "echo stty-done; exec sleep 60"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cols = 80;
   options.rows = 24;

@@ -21,7 +21,9 @@ models::Region R(const char* cloud, const char* id, double lat = 0, double lon =
 
 std::vector<std::string> Labels(const std::vector<Cluster>& clusters) {
   std::vector<std::string> out;
-  for (const auto& c : clusters) out.push_back(c.Label);
+  for (const auto& c : clusters) {
+    out.push_back(c.Label);
+  }
   return out;
 }
 
@@ -43,7 +45,9 @@ TEST(AnchorsTest, FifteenInFixedOrder) {
 TEST(RegionMappingTest, TableHas175RowsByCloudAndAnchor) {
   std::map<std::string, int> perCloud, perAnchor;
   std::set<std::string> anchorNames, keys;
-  for (const auto& a : Anchors()) anchorNames.emplace(a.Name);
+  for (const auto& a : Anchors()) {
+    anchorNames.emplace(a.Name);
+  }
   for (const auto& row : RegionMappings()) {
     ++perCloud[row.Cloud];
     ++perAnchor[row.Anchor];

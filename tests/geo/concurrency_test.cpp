@@ -106,10 +106,18 @@ TEST(GeoConcurrencyTest, TablesAndClusteringFromManyThreads) {
   std::atomic<int> wrong{0};
   RunTogether([&](int) {
     for (int i = 0; i < 20; ++i) {
-      if (ClusterByAnchors(regions) != want) wrong.fetch_add(1);
-      if (RegionLabel("azure", "uksouth") != "London, UK") wrong.fetch_add(1);
-      if (!IsMetaLocation("azure", "global")) wrong.fetch_add(1);
-      if (FindRegionMapping("vultr", "ord") == nullptr) wrong.fetch_add(1);
+      if (ClusterByAnchors(regions) != want) {
+        wrong.fetch_add(1);
+      }
+      if (RegionLabel("azure", "uksouth") != "London, UK") {
+        wrong.fetch_add(1);
+      }
+      if (!IsMetaLocation("azure", "global")) {
+        wrong.fetch_add(1);
+      }
+      if (FindRegionMapping("vultr", "ord") == nullptr) {
+        wrong.fetch_add(1);
+      }
     }
   });
   EXPECT_EQ(wrong.load(), 0);

@@ -170,9 +170,15 @@ TEST(ExactGuessTest, CoversTheThreeTables) {
                        "africa-south1",
                        "australia-southeast1",
                        "australia-southeast2"};
-  for (const char* r : hetzner) found += exactGuess("hetzner", r).has_value();
-  for (const char* r : azure) found += exactGuess("azure", r).has_value();
-  for (const char* r : gcp) found += exactGuess("gcp", r).has_value();
+  for (const char* r : hetzner) {
+    found += exactGuess("hetzner", r).has_value();
+  }
+  for (const char* r : azure) {
+    found += exactGuess("azure", r).has_value();
+  }
+  for (const char* r : gcp) {
+    found += exactGuess("gcp", r).has_value();
+  }
   EXPECT_EQ(found, 6 + 35 + 34);
   EXPECT_FALSE(exactGuess("aws", "us-east-1"));
   EXPECT_FALSE(exactGuess("vultr", "ewr"));

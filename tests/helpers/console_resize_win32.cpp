@@ -7,6 +7,7 @@
 // buffer and window. The console then sends the program a buffer-size event,
 // as a real console does on a window resize.
 #include <windows.h>
+// after windows.h
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -92,9 +93,9 @@ int wmain(int argc, wchar_t** argv) {
     return Fail("cannot attach to its console");
   }
   // The standard handles may be pipes: open the console's screen buffer.
-  HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE out =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     return Fail("cannot open the console's screen buffer");
   }

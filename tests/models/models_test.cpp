@@ -1,8 +1,9 @@
 #include "models/models.h"
-#include "models/offer_lists.h"
-#include "models/offer_prices.h"
 
 #include <gtest/gtest.h>
+
+#include "models/offer_lists.h"
+#include "models/offer_prices.h"
 
 namespace skerrymoor::models {
 namespace {
@@ -88,14 +89,15 @@ TEST(OffersJSONTest, PricesAloneReadTheSameSKUsAndPrices) {
   ASSERT_TRUE(prices) << prices.error().Message();
   EXPECT_EQ(*prices, (std::vector<OfferPrice>{{offers[0].ProviderSKU, offers[0].PricePerHour},
                                               {"cax11", 0}}));
-  auto anyCase = DecodeOfferPrices(R"([{"providersku":"x","PRICEPERHOUR":0.5,"Region":{"a":[1]}}])");
+  auto anyCase =
+      DecodeOfferPrices(R"([{"providersku":"x","PRICEPERHOUR":0.5,"Region":{"a":[1]}}])");
   ASSERT_TRUE(anyCase) << anyCase.error().Message();
   EXPECT_EQ(*anyCase, (std::vector<OfferPrice>{{"x", 0.5}}));
   auto none = DecodeOfferPrices("null");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  for (std::string_view bad : {"", "{", "{}", "[1]", "[] x", "[{\"PricePerHour\":\"x\"}]",
-                               "[{\"ProviderSKU\":5}]"}) {
+  for (std::string_view bad :
+       {"", "{", "{}", "[1]", "[] x", "[{\"PricePerHour\":\"x\"}]", "[{\"ProviderSKU\":5}]"}) {
     EXPECT_FALSE(DecodeOfferPrices(bad)) << bad;
   }
 }
@@ -107,14 +109,16 @@ TEST(OffersJSONTest, CountedListsDecodeIntoTheirPartAsDecodeOffersDoes) {
   other.ProviderSKU = "cax11";
   other.Arch = "arm";
   const std::string good = EncodeOffers({SampleOffer(), other});
-  for (std::string_view json :
-       {std::string_view(good), std::string_view("null"), std::string_view("[]"),
-        std::string_view(R"([{"cloud":"azure","region":{"id":"eastus"},"vcpu":1,"x":[2]}])"),
-        std::string_view(""), std::string_view("{"), std::string_view("{}"),
-        std::string_view("[1]"), std::string_view("[] x"),
-        std::string_view(R"([{"VCPU":"two"}])"), std::string_view(R"([{"Cloud":5}])"),
-        // Malformed so that counting and reading the elements disagree (found by fuzzing).
-        std::string_view(R"([{"Cloud":"aws","RegigKU":"tn":{"ID":"us-east-1","Name":"N. Virginia","GeoCity:""Ashburn""Cloud":"aws"},"ProviderSKU":"t3.micro","VCPU":2,"GPU":0,"rc-e":0.021811},"erch":"x86_64","PerfHour":0.003}])")}) {
+  for (
+      std::string_view json :
+      {std::string_view(good), std::string_view("null"), std::string_view("[]"),
+       std::string_view(R"([{"cloud":"azure","region":{"id":"eastus"},"vcpu":1,"x":[2]}])"),
+       std::string_view(""), std::string_view("{"), std::string_view("{}"), std::string_view("[1]"),
+       std::string_view("[] x"), std::string_view(R"([{"VCPU":"two"}])"),
+       std::string_view(R"([{"Cloud":5}])"),
+       // Malformed so that counting and reading the elements disagree (found by fuzzing).
+       std::string_view(
+           R"([{"Cloud":"aws","RegigKU":"tn":{"ID":"us-east-1","Name":"N. Virginia","GeoCity:""Ashburn""Cloud":"aws"},"ProviderSKU":"t3.micro","VCPU":2,"GPU":0,"rc-e":0.021811},"erch":"x86_64","PerfHour":0.003}])")}) {
     SCOPED_TRACE(json);
     auto whole = DecodeOffers(json);
     auto count = CountOffers(json);

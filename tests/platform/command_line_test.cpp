@@ -41,13 +41,20 @@ TEST(CommandLineTest, BatchDetectionIgnoresCaseAndWhatWindowsStrips) {
     bool batch;
   };
   const Case cases[] = {
-      {"C:\\tools\\az.cmd", true},   {"C:\\tools\\AZ.CMD", true},
-      {"C:\\tools\\gcloud.Bat", true}, {"C:\\tools\\az.cmd.", true},
-      {"C:\\tools\\az.cmd. . ", true}, {"C:\\tools\\az.bat   ", true},
-      {"C:/tools/az.cmd", true},     {"C:\\tools\\az.exe", false},
-      {"C:\\tools\\az.cmd.exe", false}, {"C:\\a.cmd\\az.exe", false},
-      {"C:\\tools\\.cmd", false},    {"C:\\tools\\cmd", false},
-      {"", false},                   {"...", false},
+      {"C:\\tools\\az.cmd", true},
+      {"C:\\tools\\AZ.CMD", true},
+      {"C:\\tools\\gcloud.Bat", true},
+      {"C:\\tools\\az.cmd.", true},
+      {"C:\\tools\\az.cmd. . ", true},
+      {"C:\\tools\\az.bat   ", true},
+      {"C:/tools/az.cmd", true},
+      {"C:\\tools\\az.exe", false},
+      {"C:\\tools\\az.cmd.exe", false},
+      {"C:\\a.cmd\\az.exe", false},
+      {"C:\\tools\\.cmd", false},
+      {"C:\\tools\\cmd", false},
+      {"", false},
+      {"...", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsBatchScript(c.path), c.batch) << c.path;
@@ -59,19 +66,42 @@ TEST(CommandLineTest, BatchCommandLineKeepsEveryArgumentInsideQuotes) {
                                {"vm", "list", "", "a b", "(x)", "trail\\", "--query=[].id", "!P!",
                                 "Jos\xc3\xa9", "a,b;c=d", "tab\there"});
   ASSERT_TRUE(line) << line.error().Message();
-  EXPECT_EQ(*line,
-            "cmd.exe /d /e:ON /v:OFF /c \"\"C:\\Program Files\\az.cmd\" vm list \"\" \"a b\" "
-            "\"(x)\" \"trail\\\\\" \"--query=[].id\" \"!P!\" Jos\xc3\xa9 \"a,b;c=d\" \"tab\there\"\"");
+  EXPECT_EQ(
+      *line,
+      "cmd.exe /d /e:ON /v:OFF /c \"\"C:\\Program Files\\az.cmd\" vm list \"\" \"a b\" "
+      "\"(x)\" \"trail\\\\\" \"--query=[].id\" \"!P!\" Jos\xc3\xa9 \"a,b;c=d\" \"tab\there\"\"");
 }
 
 TEST(CommandLineTest, BatchCommandLineRefusesWhatCmdWouldReinterpret) {
   const std::string refusedArgs[] = {
-      "%PATH%", "100%", "%", "%CMDCMDLINE:~-1%&echo x", "a\nb", "a\rb", std::string("a\0b", 3),
+      "%PATH%",
+      "100%",
+      "%",
+      "%CMDCMDLINE:~-1%&echo x",
+      "a\nb",
+      "a\rb",
+      std::string("a\0b", 3),
       // Signs only the inner-quote form could carry, which the programs behind
       // batch tools split differently.
-      "\"", "a\"b", "a&b", "a|b", "<x", ">x", "x^y", "^",
+      "\"",
+      "a\"b",
+      "a&b",
+      "a|b",
+      "<x",
+      ">x",
+      "x^y",
+      "^",
       // Control characters: cmd.exe delimiters and the end-of-file mark.
-      "a\x0b" "b", "a\x0c" "b", "a\x1a" "b", "a\x01" "b", "a\x7f" "b",
+      "a\x0b"
+      "b",
+      "a\x0c"
+      "b",
+      "a\x1a"
+      "b",
+      "a\x01"
+      "b",
+      "a\x7f"
+      "b",
   };
   for (const auto& arg : refusedArgs) {
     auto line = BatchCommandLine("C:\\t\\az.cmd", {"ok", arg});

@@ -74,9 +74,11 @@ class BatchFileTest : public ::testing::Test {
     fs::current_path(Dir());
     ASSERT_TRUE(CreateDirectories(Bin(), Access::kOwnerOnly));
     std::string helper = HELPER_CHILD_PATH;
-    std::string script = "@echo off\r\n"
-                         "echo call>>\"%~dp0calls.log\"\r\n"
-                         "\"" + common::ReplaceAll(helper, "/", "\\") + "\" args %*\r\n";
+    std::string script =
+        "@echo off\r\n"
+        "echo call>>\"%~dp0calls.log\"\r\n"
+        "\"" +
+        common::ReplaceAll(helper, "/", "\\") + "\" args %*\r\n";
     ASSERT_TRUE(WriteFile(Bin() / "recorder.cmd", script, Access::kOwnerOnly));
     ASSERT_TRUE(WriteFile(Bin() / "recorder.bat", script, Access::kOwnerOnly));
   }
@@ -147,9 +149,15 @@ const Hostile kHostileArguments[] = {
     {"a\nb&echo PWNED>x", true},
     {"a\rb", true},
     {std::string("a\0b", 3), true},
-    {"a\x0b" "b", true},
-    {"a\x0c" "b", true},
-    {"a\x1a" "b", true},
+    {"a\x0b"
+     "b",
+     true},
+    {"a\x0c"
+     "b",
+     true},
+    {"a\x1a"
+     "b",
+     true},
     {"Jos\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", false},
     {std::string(8192, 'a'), true},
 };
@@ -198,8 +206,10 @@ TEST_F(BatchFileTest, BareNameFindsTheCmdOnPathNeverTheCurrentFolder) {
   // Planted in the current folder: an az.exe (the helper itself) and an
   // az.bat that would leave a mark.
   ASSERT_TRUE(fs::copy_file(win32::PathFromUtf8(HELPER_CHILD_PATH), Dir() / "az.exe"));
-  ASSERT_TRUE(WriteFile(Dir() / "az.bat", "@echo planted>\"%~dp0planted\"\r\n", Access::kOwnerOnly));
-  ASSERT_TRUE(WriteFile(Dir() / "az.cmd", "@echo planted>\"%~dp0planted\"\r\n", Access::kOwnerOnly));
+  ASSERT_TRUE(
+      WriteFile(Dir() / "az.bat", "@echo planted>\"%~dp0planted\"\r\n", Access::kOwnerOnly));
+  ASSERT_TRUE(
+      WriteFile(Dir() / "az.cmd", "@echo planted>\"%~dp0planted\"\r\n", Access::kOwnerOnly));
   fs::copy_file(Bin() / "recorder.cmd", Bin() / "az.cmd");
 
   {
@@ -242,8 +252,8 @@ TEST_F(BatchFileTest, ExtensionsAreTriedExeThenCmdThenBat) {
 TEST_F(BatchFileTest, TimeoutEndsTheWholeTree) {
   // cmd.exe runs the helper; killing cmd.exe alone would leave the helper.
   std::string helper = common::ReplaceAll(HELPER_CHILD_PATH, "/", "\\");
-  ASSERT_TRUE(WriteFile(Bin() / "slow.cmd", "@\"" + helper + "\" sleep 20000\r\n",
-                        Access::kOwnerOnly));
+  ASSERT_TRUE(
+      WriteFile(Bin() / "slow.cmd", "@\"" + helper + "\" sleep 20000\r\n", Access::kOwnerOnly));
   ProcessOptions o;
   o.argv = {win32::PathToUtf8(Bin() / "slow.cmd")};
   o.timeout = std::chrono::milliseconds(500);

@@ -20,8 +20,9 @@ const fs::path kScriptsDir = SKERRYMOOR_SCRIPTS_DIR;
 const std::vector<std::string> kScripts = {"docker.sh", "xfce-vnc.sh", "nginx.sh", "node.sh",
                                            "dev-tools.sh"};
 
-platform::ProcessResult RunTool(std::vector<std::string> argv,
-                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+platform::ProcessResult RunTool(
+    std::vector<std::string> argv,
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
   platform::ProcessOptions options;
   options.argv = std::move(argv);
   options.streams = platform::Streams::kCombined;
@@ -77,7 +78,8 @@ class DesktopScriptTest : public ::testing::Test {
     // Keeps what it was given (to check the password arrived) and writes
     // eight bytes, as the real tool's -f does.
     StandIn("vncpasswd",
-            "[ \"$1\" = -f ] || exit 3\ncat > \"$TARGET_ROOT/vncpasswd-input\"\nprintf '\\001\\002\\003\\004\\005\\006\\007\\010'");
+            "[ \"$1\" = -f ] || exit 3\ncat > \"$TARGET_ROOT/vncpasswd-input\"\nprintf "
+            "'\\001\\002\\003\\004\\005\\006\\007\\010'");
   }
   void StandIn(const std::string& name, const std::string& body) {
     fs::path path = bin_ / name;
@@ -92,10 +94,9 @@ class DesktopScriptTest : public ::testing::Test {
     Preset desktop = GetPresetByIndexWithPassword(kDesktopPresetIndex, password);
     fs::path script = temp_->Path() / "desktop.sh";
     std::ofstream(script) << desktop.Script;
-    return RunTool({"bash", script.string()},
-               {{"PATH", bin_.string() + ":/usr/bin:/bin"},
-                {"TARGET_ROOT", root_.string()},
-                {"VNC_PASSWORD_B64", std::nullopt}});
+    return RunTool({"bash", script.string()}, {{"PATH", bin_.string() + ":/usr/bin:/bin"},
+                                               {"TARGET_ROOT", root_.string()},
+                                               {"VNC_PASSWORD_B64", std::nullopt}});
   }
   std::string Read(const fs::path& p) {
     auto text = platform::ReadFile(p);
@@ -160,7 +161,8 @@ TEST_F(DesktopScriptTest, WritesOwnerOnlyPasswordFileAndPrintsNoPassword) {
     EXPECT_NE(unit.find("Type=forking"), std::string::npos);
     std::string calls = Read(root_ / "calls");
     EXPECT_NE(calls.find("apt-get install -y xfce4 xfce4-goodies tightvncserver dbus-x11"),
-              std::string::npos) << calls;
+              std::string::npos)
+        << calls;
     EXPECT_NE(calls.find("loginctl enable-linger " + c.user), std::string::npos) << calls;
     EXPECT_NE(calls.find("systemctl enable vncserver@1.service"), std::string::npos) << calls;
     EXPECT_NE(calls.find("systemctl start vncserver@1.service"), std::string::npos) << calls;

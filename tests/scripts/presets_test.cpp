@@ -110,7 +110,8 @@ TEST_F(PresetListTest, CustomScriptsInFileNameOrderAndOnlyDotSh) {
   EXPECT_EQ(custom[1].ID, "custom-web");
   EXPECT_EQ(custom[1].Name, "My Web");
   EXPECT_EQ(custom[1].Description, "serves files");
-  EXPECT_EQ(custom[1].Script, "#!/bin/bash\n# Name: My Web\n# description: serves files\necho web\n");
+  EXPECT_EQ(custom[1].Script,
+            "#!/bin/bash\n# Name: My Web\n# description: serves files\necho web\n");
   EXPECT_TRUE(custom[1].Ports.empty());
   EXPECT_TRUE(custom[1].IsCustom);
 
@@ -127,9 +128,14 @@ TEST_F(PresetListTest, ByIndexOutsideTheListIsNone) {
     int index;
     std::string id;
   };
-  for (const Case& c : std::vector<Case>{{0, "none"}, {1, "docker"}, {5, "dev-tools"},
-                                         {6, "custom-a"}, {7, "custom-b"}, {8, "none"},
-                                         {-1, "none"}, {1000, "none"}}) {
+  for (const Case& c : std::vector<Case>{{0, "none"},
+                                         {1, "docker"},
+                                         {5, "dev-tools"},
+                                         {6, "custom-a"},
+                                         {7, "custom-b"},
+                                         {8, "none"},
+                                         {-1, "none"},
+                                         {1000, "none"}}) {
     EXPECT_EQ(GetPresetByIndex(c.index).ID, c.id) << c.index;
   }
 }
@@ -162,11 +168,16 @@ TEST(ScriptSizeTest, PerProviderLimits) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"aws", 16 * 1024, 'x', true},         {"aws", 16 * 1024 + 1, 'x', false},
-      {"hetzner", 32 * 1024, 'x', true},     {"hetzner", 32 * 1024 + 1, 'x', false},
-      {"azure", 49152, 'x', true},           {"azure", 49153, 'x', false},
-      {"gcp", 256 * 1024, 'x', true},        {"gcp", 256 * 1024 + 1, 'x', false},
-      {"vultr", 20000, 'x', true},           {"vultr", 30000, 'x', false},
+      {"aws", 16 * 1024, 'x', true},
+      {"aws", 16 * 1024 + 1, 'x', false},
+      {"hetzner", 32 * 1024, 'x', true},
+      {"hetzner", 32 * 1024 + 1, 'x', false},
+      {"azure", 49152, 'x', true},
+      {"azure", 49153, 'x', false},
+      {"gcp", 256 * 1024, 'x', true},
+      {"gcp", 256 * 1024 + 1, 'x', false},
+      {"vultr", 20000, 'x', true},
+      {"vultr", 30000, 'x', false},
       // Quotes double on the command line: 15000 of them need 30000 characters.
       {"vultr", 15000, '"', false},
   };

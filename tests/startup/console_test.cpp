@@ -14,17 +14,23 @@ TEST(ConsoleTest, ProviderLinesPickTheFirstMatchingState) {
     std::string expected;
   };
   const Case cases[] = {
-      {"not installed", {"AWS", false, false, false, false, true, ""},
+      {"not installed",
+       {"AWS", false, false, false, false, true, ""},
        "  AWS                \033[90m○\033[0m \033[90mnot installed\033[0m\n"},
-      {"needs auth wins over configured", {"Azure", true, true, false, true, false, "x"},
+      {"needs auth wins over configured",
+       {"Azure", true, true, false, true, false, "x"},
        "  Azure              \033[33m!\033[0m \033[33mneeds auth\033[0m\n"},
-      {"online with detail", {"Google Cloud", true, true, true, false, false, "my-proj"},
+      {"online with detail",
+       {"Google Cloud", true, true, true, false, false, "my-proj"},
        "  Google Cloud       \033[32m✓\033[0m \033[32monline\033[0m \033[90m(my-proj)\033[0m\n"},
-      {"online without detail", {"Vultr", true, true, true, false, false, ""},
+      {"online without detail",
+       {"Vultr", true, true, true, false, false, ""},
        "  Vultr              \033[32m✓\033[0m \033[32monline\033[0m\n"},
-      {"configured", {"Hetzner", true, true, false, false, false, ""},
+      {"configured",
+       {"Hetzner", true, true, false, false, false, ""},
        "  Hetzner            \033[33m!\033[0m \033[33mconfigured\033[0m\n"},
-      {"offline", {"Hetzner", true, false, false, false, false, ""},
+      {"offline",
+       {"Hetzner", true, false, false, false, false, ""},
        "  Hetzner            \033[31m✗\033[0m \033[31moffline\033[0m\n"},
   };
   for (const auto& c : cases) {
@@ -70,7 +76,9 @@ TEST(SpinnerTest, LinesAreTruncatedAndPaddedToFortyColumns) {
 
   // Characters, not bytes: 40 accented letters fit.
   std::string accents;
-  for (int i = 0; i < 40; ++i) accents += "é";
+  for (int i = 0; i < 40; ++i) {
+    accents += "é";
+  }
   spinner.MarkDone("AWS", accents);
   EXPECT_EQ(spinner.formatLine(0, 0), "  \033[32m✓\033[0m " + accents);
   EXPECT_EQ(truncateMessage(accents + "é"), accents.substr(0, 37 * 2) + "...");
@@ -137,9 +145,15 @@ TEST(PlainConsoleFilterTest, DropsEscapeSequencesAndKeepsTheText) {
     PlainConsoleFilter plain(out);
     PrintSuccess("Ready", out);
     PrintSection("Providers", out);
-    out << "\033[2A\r" << "a\033" << "[1;3" << "2mb\033[0m" << "\033" << "7c" << std::flush;
+    out << "\033[2A\r"
+        << "a\033"
+        << "[1;3"
+        << "2mb\033[0m"
+        << "\033"
+        << "7c" << std::flush;
   }
-  EXPECT_EQ(out.str(), "  \u2713 Ready\n\n\u2500\u2500\u2500 Providers \u2500\u2500\u2500\n\n\rabc");
+  EXPECT_EQ(out.str(),
+            "  \u2713 Ready\n\n\u2500\u2500\u2500 Providers \u2500\u2500\u2500\n\n\rabc");
   out << "\033[0m";
   EXPECT_TRUE(out.str().ends_with("\033[0m"));
 }

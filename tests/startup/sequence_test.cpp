@@ -125,8 +125,9 @@ TEST_F(SequenceTest, NoneInstalledOffersAllFiveAndRemembersDontAskAgain) {
   std::string again = Run("");
   EXPECT_EQ(again.find("Would you like to install AWS CLI?"), std::string::npos);
   EXPECT_NE(again.find("Would you like to install Azure CLI?"), std::string::npos);
-  EXPECT_TRUE(again.ends_with(
-      "\n  \033[33m!\033[0m No cloud providers online. Market will have limited functionality.\n\n"));
+  EXPECT_TRUE(
+      again.ends_with("\n  \033[33m!\033[0m No cloud providers online. Market will have limited "
+                      "functionality.\n\n"));
 }
 
 TEST_F(SequenceTest, SuccessfulInstallPrintsUpdatedStatusBeforeSignIn) {
@@ -152,7 +153,9 @@ TEST_F(SequenceTest, FailedInstallReportsAndSkipsUpdatedStatus) {
 }
 
 TEST_F(SequenceTest, OnboardingLineOnlyWhenNobodyIsOnline) {
-  for (auto& f : fakes_) f.installed = false;
+  for (auto& f : fakes_) {
+    f.installed = false;
+  }
   fakes_[2].installed = true;
   fakes_[2].signedIn = false;
   std::string out = Run("n\nn\nn\nn\ny\n");
@@ -195,9 +198,9 @@ TEST(PromptTest, AnswersAreTrimmedAndCaseFolded) {
     bool dontAsk;
   };
   const Case cases[] = {
-      {"y\n", true, false},    {"YES\n", true, false}, {" Yes please\n", true, false},
+      {"y\n", true, false},    {"YES\n", true, false},   {" Yes please\n", true, false},
       {"d\n", false, true},    {"Don't\n", false, true}, {"DONT\n", false, true},
-      {"yep\n", false, false}, {"\n", false, false},   {"", false, false},
+      {"yep\n", false, false}, {"\n", false, false},     {"", false, false},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);
@@ -212,7 +215,9 @@ TEST(PromptTest, AnswersAreTrimmedAndCaseFolded) {
   std::istringstream yes("Y\n");
   std::ostringstream out;
   EXPECT_TRUE(PromptAuth("Vultr", yes, out));
-  EXPECT_EQ(out.str(), "\n  Would you like to authenticate with Vultr?\n  \033[1m[Y]\033[0mes  \033[1m[N]\033[0mo: ");
+  EXPECT_EQ(out.str(),
+            "\n  Would you like to authenticate with Vultr?\n  \033[1m[Y]\033[0mes  "
+            "\033[1m[N]\033[0mo: ");
 }
 
 TEST(ShortDetailTest, LongNamesAreCut) {

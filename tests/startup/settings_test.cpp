@@ -133,35 +133,54 @@ int SaveOnAFullDisk(FullDisk how, const fs::path& dir) {
   previous.Theme = "light";
   previous.SkipAWSInstall = true;
   if (how == FullDisk::kFilledTmpfs) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
       return kCannotFillTheDisk;
     }
-    if (!SaveSettings(previous)) return 1;
+    if (!SaveSettings(previous)) {
+      return 1;
+    }
     int fd = ::open((dir / "filler").c_str(), O_CREAT | O_WRONLY, 0600);
-    if (fd < 0) return 2;
+    if (fd < 0) {
+      return 2;
+    }
     const std::string block(4096, 'x');
     while (::write(fd, block.data(), block.size()) > 0) {
     }
-    if (errno != ENOSPC) return 3;
+    if (errno != ENOSPC) {
+      return 3;
+    }
     ::close(fd);
   } else {
-    if (!SaveSettings(previous)) return 1;
+    if (!SaveSettings(previous)) {
+      return 1;
+    }
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{16, 16};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFillTheDisk;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return kCannotFillTheDisk;
+    }
   }
   const std::string before = platform::ReadFile(dir / "settings.json").value_or("");
   Settings changed = previous;
   changed.Theme = "dark";
   changed.VNCPassword = "a password long enough to need more than one block of the disk";
-  if (SaveSettings(changed)) return 4;  // a failure reported as success
-  if (platform::ReadFile(dir / "settings.json").value_or("") != before) return 5;
+  if (SaveSettings(changed)) {
+    return 4;  // a failure reported as success
+  }
+  if (platform::ReadFile(dir / "settings.json").value_or("") != before) {
+    return 5;
+  }
   auto loaded = LoadSettings();
-  if (loaded.error || loaded.settings != previous) return 6;
+  if (loaded.error || loaded.settings != previous) {
+    return 6;
+  }
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name != "settings.json" && name != "filler") return 7;  // a temporary file left behind
+    if (name != "settings.json" && name != "filler") {
+      return 7;  // a temporary file left behind
+    }
   }
   return 0;
 }
@@ -187,7 +206,8 @@ TEST_P(SettingsFullDiskTest, SaveFailsAndThePreviousSettingsSurvive) {
 INSTANTIATE_TEST_SUITE_P(Disks, SettingsFullDiskTest,
                          ::testing::Values(FullDisk::kFilledTmpfs, FullDisk::kFileSizeLimit),
                          [](const ::testing::TestParamInfo<FullDisk>& disk) {
-                           return disk.param == FullDisk::kFilledTmpfs ? "FilledTmpfs" : "FileSizeLimit";
+                           return disk.param == FullDisk::kFilledTmpfs ? "FilledTmpfs"
+                                                                       : "FileSizeLimit";
                          });
 #endif
 

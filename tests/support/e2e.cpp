@@ -39,13 +39,15 @@ std::string WindowsPath(const fs::path& path) {
 common::Result<fs::path> WineProfile() {
   const fs::path prefix = WINE_PREFIX;
   if (!fs::exists(prefix / "system.reg")) {
-    const std::string boot = fmt::format("WINEPREFIX='{}' '{}' cmd /c exit >/dev/null 2>&1", prefix.string(),
-                                         WINE_RUN_PATH);
+    const std::string boot = fmt::format("WINEPREFIX='{}' '{}' cmd /c exit >/dev/null 2>&1",
+                                         prefix.string(), WINE_RUN_PATH);
     (void)std::system(boot.c_str());
   }
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(prefix / "drive_c" / "users", ec)) {
-    if (entry.is_directory() && entry.path().filename() != "Public") return entry.path();
+    if (entry.is_directory() && entry.path().filename() != "Public") {
+      return entry.path();
+    }
   }
   return common::Fail("no user profile in the wine prefix {}", prefix.string());
 }
@@ -64,7 +66,9 @@ E2EOptions DashboardScenario() {
 std::optional<E2EOptions> UnderWine(E2EOptions options) {
   auto program = platform::GetEnv("SKERRYMOOR_WINE_PROGRAM");
   auto simulators = platform::GetEnv("SKERRYMOOR_WINE_CLOUDSIM_DIR");
-  if (!program || program->empty() || !simulators || simulators->empty()) return std::nullopt;
+  if (!program || program->empty() || !simulators || simulators->empty()) {
+    return std::nullopt;
+  }
   options.wine = true;
   options.program = *program;
   options.simulatorDir = *simulators;
@@ -78,7 +82,9 @@ fs::path E2ESession::SimulatorDir() { return SKERRYMOOR_CLOUDSIM_BIN_DIR; }
 common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& options) {
   std::unique_ptr<E2ESession> s(new E2ESession());
   auto root = platform::TempDir::Create("skm-e2e-");
-  if (!root) return common::Fail(root.error());
+  if (!root) {
+    return common::Fail(root.error());
+  }
   s->root_.emplace(std::move(*root));
   const fs::path& base = s->root_->Path();
   s->home_ = base / "home";
@@ -90,13 +96,18 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     // wine gives a program the profile folders of its prefix whatever the
     // environment says: start from an empty configuration there.
     auto profile = WineProfile();
-    if (!profile) return common::Fail(profile.error());
+    if (!profile) {
+      return common::Fail(profile.error());
+    }
     s->home_ = *profile;
     s->appData_ = *profile / "AppData" / "Roaming";
     std::error_code ec;
-    for (const fs::path& stale : {s->appData_ / "vexholt", s->home_ / ".ssh", s->home_ / ".vultr-cli.yaml"}) {
+    for (const fs::path& stale :
+         {s->appData_ / "vexholt", s->home_ / ".ssh", s->home_ / ".vultr-cli.yaml"}) {
       fs::remove_all(stale, ec);
-      if (ec) return common::Fail("cannot clear {}: {}", stale.string(), ec.message());
+      if (ec) {
+        return common::Fail("cannot clear {}: {}", stale.string(), ec.message());
+      }
     }
   }
   for (const auto& dir : {s->home_, s->appData_, s->tools_, s->system_}) {
@@ -112,8 +123,12 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     const std::string tool = name + suffix;
     std::error_code ec;
     fs::create_symlink(simulators / tool, s->tools_ / tool, ec);
-    if (ec) fs::copy_file(simulators / tool, s->tools_ / tool, ec);
-    if (ec) return common::Fail("cannot install simulated {}: {}", tool, ec.message());
+    if (ec) {
+      fs::copy_file(simulators / tool, s->tools_ / tool, ec);
+    }
+    if (ec) {
+      return common::Fail("cannot install simulated {}: {}", tool, ec.message());
+    }
   }
 
   // The few system programs, each linked by name: never a whole system folder.
@@ -121,32 +136,43 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   if (options.systemPath && !options.wine) {
     for (std::string_view program : kSystemPrograms) {
       auto found = platform::FindExecutable(program);
-      if (!found) continue;
+      if (!found) {
+        continue;
+      }
       std::error_code ec;
       fs::create_symlink(*found, s->system_ / program, ec);
-      if (ec) return common::Fail("cannot link {}: {}", program, ec.message());
+      if (ec) {
+        return common::Fail("cannot link {}: {}", program, ec.message());
+      }
     }
     path += ":" + s->system_.string();
   }
 
   for (const auto& [name, content] : options.scripts) {
     fs::path script = s->tools_ / name;
-    if (auto written = platform::WriteFile(script, content, platform::Access::kOwnerOnly); !written) {
+    if (auto written = platform::WriteFile(script, content, platform::Access::kOwnerOnly);
+        !written) {
       return common::Fail(written.error());
     }
     std::error_code ec;
     fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return common::Fail("cannot make {} executable: {}", name, ec.message());
+    if (ec) {
+      return common::Fail("cannot make {} executable: {}", name, ec.message());
+    }
   }
 
-  if (auto written = platform::WriteFile(s->state_, options.scenario.dump(), platform::Access::kOwnerOnly);
+  if (auto written =
+          platform::WriteFile(s->state_, options.scenario.dump(), platform::Access::kOwnerOnly);
       !written) {
     return common::Fail(written.error());
   }
   if (options.vultrKeyFile) {
-    auto written = platform::WriteFile(s->home_ / ".vultr-cli.yaml", "api-key: " + std::string(kVultrKey) + "\n",
+    auto written = platform::WriteFile(s->home_ / ".vultr-cli.yaml",
+                                       "api-key: " + std::string(kVultrKey) + "\n",
                                        platform::Access::kOwnerOnly);
-    if (!written) return common::Fail(written.error());
+    if (!written) {
+      return common::Fail(written.error());
+    }
   }
 
   if (options.prepare) {
@@ -154,7 +180,9 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
     if (auto made = platform::CreateDirectories(config, platform::Access::kOwnerOnly); !made) {
       return common::Fail(made.error());
     }
-    if (auto prepared = options.prepare(config); !prepared) return common::Fail(prepared.error());
+    if (auto prepared = options.prepare(config); !prepared) {
+      return common::Fail(prepared.error());
+    }
   }
 
   TmuxOptions tmux;
@@ -162,8 +190,11 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
   // output written in the first moments of a new pane can be lost.
   // Its exit status is printed after it, since tmux does not always keep the
   // status of a pane whose program ended at once.
-  tmux.argv = {"/bin/sh", "-c", "read -r _ && \"$0\" \"$@\"; s=$?; printf '\\n[e2e-exit %d]\\n' $s; exit $s"};
-  if (options.wine) tmux.argv.push_back(WINE_RUN_PATH);
+  tmux.argv = {"/bin/sh", "-c",
+               "read -r _ && \"$0\" \"$@\"; s=$?; printf '\\n[e2e-exit %d]\\n' $s; exit $s"};
+  if (options.wine) {
+    tmux.argv.push_back(WINE_RUN_PATH);
+  }
   tmux.argv.push_back((options.program.empty() ? ProgramPath() : options.program).string());
   tmux.argv.insert(tmux.argv.end(), options.args.begin(), options.args.end());
   tmux.cols = options.cols;
@@ -197,15 +228,21 @@ common::Result<std::unique_ptr<E2ESession>> E2ESession::Start(const E2EOptions& 
                                    {"AZURE_CONFIG_DIR", std::nullopt}});
   tmux.env.insert(tmux.env.end(), options.env.begin(), options.env.end());
   auto session = TmuxSession::Start(tmux);
-  if (!session) return common::Fail(session.error());
+  if (!session) {
+    return common::Fail(session.error());
+  }
   s->tmux_ = std::move(*session);
-  if (auto go = s->tmux_->SendKeys({"Enter"}); !go) return common::Fail(go.error());
+  if (auto go = s->tmux_->SendKeys({"Enter"}); !go) {
+    return common::Fail(go.error());
+  }
   return s;
 }
 
 std::optional<int> E2ESession::WaitForExit(std::chrono::milliseconds timeout) {
   std::string screen;
-  if (!tmux_->WaitForText(kExitMarker, timeout, &screen)) return std::nullopt;
+  if (!tmux_->WaitForText(kExitMarker, timeout, &screen)) {
+    return std::nullopt;
+  }
   size_t at = screen.rfind(kExitMarker);
   return std::atoi(screen.c_str() + at + kExitMarker.size());
 }
@@ -214,15 +251,27 @@ common::Status E2ESession::StartToDashboard(std::string_view ready) {
   using namespace std::chrono_literals;
   std::string screen;
   auto step = [&](std::string_view text, std::chrono::seconds limit) -> common::Status {
-    if (tmux_->WaitForText(text, limit, &screen)) return common::Ok();
+    if (tmux_->WaitForText(text, limit, &screen)) {
+      return common::Ok();
+    }
     return common::Fail("\"{}\" never appeared; the screen:\n{}", text, screen);
   };
-  if (auto st = step("[Y/N]:", 90s); !st) return st;
+  if (auto st = step("[Y/N]:", 90s); !st) {
+    return st;
+  }
   // Enter as a key: a Windows console ends a line on the key's CR, not on LF.
-  if (auto st = SendText("n"); !st) return st;
-  if (auto st = SendKeys({"Enter"}); !st) return st;
-  if (auto st = step("Choose your terminal color scheme", 60s); !st) return st;
-  if (auto st = SendKeys({"Enter"}); !st) return st;  // Dark Mode
+  if (auto st = SendText("n"); !st) {
+    return st;
+  }
+  if (auto st = SendKeys({"Enter"}); !st) {
+    return st;
+  }
+  if (auto st = step("Choose your terminal color scheme", 60s); !st) {
+    return st;
+  }
+  if (auto st = SendKeys({"Enter"}); !st) {
+    return st;  // Dark Mode
+  }
   return step(ready, 60s);
 }
 
@@ -240,7 +289,9 @@ std::string E2ESession::ActivityLog() const {
 bool E2ESession::WaitForLog(std::string_view text, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (ActivityLog().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return true;
@@ -253,16 +304,24 @@ bool E2ESession::WaitForFormLists(std::string_view stale, std::chrono::milliseco
     std::string screen = Capture().value_or("");
     const bool loaded = screen.find("Loading...") == std::string::npos &&
                         (stale.empty() || screen.find(stale) == std::string::npos);
-    if (lastScreen != nullptr) *lastScreen = std::move(screen);
-    if (loaded) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (lastScreen != nullptr) {
+      *lastScreen = std::move(screen);
+    }
+    if (loaded) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 
 common::Result<nlohmann::json> E2ESession::ReadState() const {
   auto text = platform::ReadFile(state_);
-  if (!text) return common::Fail(text.error());
+  if (!text) {
+    return common::Fail(text.error());
+  }
   try {
     return nlohmann::json::parse(*text);
   } catch (const std::exception& e) {

@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 #include "platform/files.h"
@@ -74,11 +73,14 @@ class E2ESession {
 
   common::Status SendKeys(const std::vector<std::string>& keys) { return tmux_->SendKeys(keys); }
   common::Status SendText(std::string_view text) { return tmux_->SendText(text); }
-  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+  bool WaitForText(std::string_view text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10),
                    std::string* lastScreen = nullptr) {
     return tmux_->WaitForText(text, timeout, lastScreen);
   }
-  common::Result<std::string> Capture(bool withEscapes = false) { return tmux_->Capture(withEscapes); }
+  common::Result<std::string> Capture(bool withEscapes = false) {
+    return tmux_->Capture(withEscapes);
+  }
   // The program's exit status (128+N for signal N), or nullopt on timeout.
   // The runner prints "[e2e-exit N]" on the screen when the program ends.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -71,9 +71,10 @@ common::Result<std::unique_ptr<TmuxSession>> TmuxSession::Start(const TmuxOption
   session->config_ = std::make_unique<platform::TempFile>(std::move(*config));
   session->statusDir_ = std::make_unique<platform::TempDir>(std::move(*statusDir));
 
-  std::vector<std::string> args = {"new-session", "-d", "-s", "skm",
-                                   "-x", std::to_string(options.cols),
-                                   "-y", std::to_string(options.rows)};
+  std::vector<std::string> args = {"new-session", "-d",
+                                   "-s",          "skm",
+                                   "-x",          std::to_string(options.cols),
+                                   "-y",          std::to_string(options.rows)};
   if (!options.workingDir.empty()) {
     args.push_back("-c");
     args.push_back(options.workingDir);
@@ -93,7 +94,8 @@ common::Result<std::unique_ptr<TmuxSession>> TmuxSession::Start(const TmuxOption
     }
   }
   // The status goes to a file first, then (the same) to tmux.
-  args.insert(args.end(), {"/bin/sh", "-c", "\"$@\"; s=$?; echo $s >\"$0.tmp\" && mv \"$0.tmp\" \"$0\"; exit $s",
+  args.insert(args.end(), {"/bin/sh", "-c",
+                           "\"$@\"; s=$?; echo $s >\"$0.tmp\" && mv \"$0.tmp\" \"$0\"; exit $s",
                            (session->statusDir_->Path() / "status").string()});
   args.insert(args.end(), options.argv.begin(), options.argv.end());
   if (auto out = session->Tmux(args); !out) {
@@ -131,8 +133,8 @@ common::Status TmuxSession::SendText(std::string_view text) {
 }
 
 common::Status TmuxSession::Resize(int cols, int rows) {
-  if (auto out = Tmux({"resize-window", "-t", "skm:0", "-x", std::to_string(cols), "-y",
-                       std::to_string(rows)});
+  if (auto out = Tmux(
+          {"resize-window", "-t", "skm:0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
       !out) {
     return common::Fail(out.error());
   }

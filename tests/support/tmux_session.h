@@ -75,7 +75,7 @@ class TmuxSession {
 
   std::string socket_;
   std::string configPath_;
-  std::unique_ptr<platform::TempFile> config_;  // removed with the session
+  std::unique_ptr<platform::TempFile> config_;    // removed with the session
   std::unique_ptr<platform::TempDir> statusDir_;  // holds the exit status file
   bool killed_ = false;
 };

@@ -7,7 +7,8 @@ namespace {
 
 TEST(TmuxSessionTest, RunsCommandWithEnvAndDirAndTakesKeys) {
   TmuxOptions options;
-  options.argv = {"sh", "-c", "echo \"dir=$(pwd) v=$SKM_V u=${HOME:-unset}\"; read x; echo \"got $x\"; exit 3"};
+  options.argv = {"sh", "-c",
+                  "echo \"dir=$(pwd) v=$SKM_V u=${HOME:-unset}\"; read x; echo \"got $x\"; exit 3"};
   options.env = {{"SKM_V", "hello"}, {"HOME", std::nullopt}};
   options.workingDir = "/tmp";
   options.cols = 60;
@@ -15,7 +16,8 @@ TEST(TmuxSessionTest, RunsCommandWithEnvAndDirAndTakesKeys) {
   auto session = TmuxSession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
-  ASSERT_TRUE((*session)->WaitForText("dir=/tmp v=hello u=unset", std::chrono::seconds(10), &screen))
+  ASSERT_TRUE(
+      (*session)->WaitForText("dir=/tmp v=hello u=unset", std::chrono::seconds(10), &screen))
       << screen;
   EXPECT_TRUE((*session)->IsAlive());
   ASSERT_TRUE((*session)->SendText("a b;c"));
@@ -37,9 +39,7 @@ TEST(TmuxSessionTest, ResizeChangesPaneSize) {
   EXPECT_EQ(*(*session)->Display("#{pane_width}x#{pane_height}"), "100x30");
 }
 
-TEST(TmuxSessionTest, StartFailsWithoutCommand) {
-  EXPECT_FALSE(TmuxSession::Start({}));
-}
+TEST(TmuxSessionTest, StartFailsWithoutCommand) { EXPECT_FALSE(TmuxSession::Start({})); }
 
 }  // namespace
 }  // namespace skerrymoor::testing

@@ -26,7 +26,9 @@ class ApplicationTest : public ::testing::Test {
     app_->SetRoot(view_, true);
   }
   ~ApplicationTest() override {
-    if (app_) app_->Stop();
+    if (app_) {
+      app_->Stop();
+    }
     if (loop_.joinable()) {
       loop_.join();
     }

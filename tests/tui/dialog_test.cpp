@@ -128,7 +128,8 @@ TEST_F(FormTest, OpenDropDownListIsDrawnOverTheFollowingRows) {
   Press(*form_, K(Key::kTab));
   Press(*form_, K(Key::kEnter));
   std::string screen = Render(*form_, 20, 7);
-  EXPECT_EQ(screen.substr(screen.find('\n', screen.find("Size")) + 1, 21), "      small         \n");
+  EXPECT_EQ(screen.substr(screen.find('\n', screen.find("Size")) + 1, 21),
+            "      small         \n");
 }
 
 TEST_F(FormTest, ReplaceableOptionsButtonLabelsAndCancel) {

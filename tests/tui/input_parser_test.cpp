@@ -74,10 +74,10 @@ TEST(InputParserTest, ByteSequencesToKeys) {
       {"\x1bx", "Alt+Rune[x]"},
       {"\x1b\x1b[A", "Esc Up"},
       {"ab\x1b[Bc", "Rune[a] Rune[b] Down Rune[c]"},
-      {"\x1b[?1;2c", ""},     // a terminal report: dropped
-      {"\x1b[200~", ""},      // unknown tilde code
-      {"\x1c\x1d", ""},       // unused controls
-      {"\xc2\x9b", ""},       // a C1 control as UTF-8
+      {"\x1b[?1;2c", ""},  // a terminal report: dropped
+      {"\x1b[200~", ""},   // unknown tilde code
+      {"\x1c\x1d", ""},    // unused controls
+      {"\xc2\x9b", ""},    // a C1 control as UTF-8
   };
   for (const Case& c : cases) {
     InputParser p;

@@ -33,8 +33,10 @@ TEST(FlexTest, RowDirectionWithSpacersLikeACentredDialog) {
   // 3 parts of 5 in the middle between flexible spacers (null items).
   auto dialog = Spy();
   Flex rows;
-  rows.SetDirection(Flex::kRow).AddItem(nullptr, 0, 1, false).AddItem(dialog, 0, 3, false).AddItem(
-      nullptr, 0, 1, false);
+  rows.SetDirection(Flex::kRow)
+      .AddItem(nullptr, 0, 1, false)
+      .AddItem(dialog, 0, 3, false)
+      .AddItem(nullptr, 0, 1, false);
   Render(rows, 40, 20);
   // 20*1/5 = 4 above, then 16*3/4 = 12, the rest (4) below.
   EXPECT_EQ(dialog->GetRect(), (Rect{0, 4, 40, 12}));
@@ -109,7 +111,7 @@ TEST(GridTest, MinimumSizeSwitchesLayout) {
   auto item = Spy();
   Grid grid;
   grid.SetRows({0, 0}).SetColumns({0, 0});
-  grid.AddItem(item, 0, 0, 2, 2, 0, 0, false);   // small screens: everything
+  grid.AddItem(item, 0, 0, 2, 2, 0, 0, false);    // small screens: everything
   grid.AddItem(item, 1, 1, 1, 1, 10, 40, false);  // large screens: one quarter
   Render(grid, 20, 6);
   EXPECT_EQ(item->GetRect(), (Rect{0, 0, 20, 6}));

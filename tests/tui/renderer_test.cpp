@@ -93,7 +93,9 @@ TEST_F(RendererTest, RandomFramesThroughDiffsShowExactlyTheBuffer) {
 TEST(BufferTest, ControlCharactersAreNeverStored) {
   Buffer b(6, 1);
   EXPECT_EQ(b.Print(0, 0, 6, "a\x1b[1m\x9b\xc2\x85z", Style{}), 6);
-  EXPECT_EQ(b.Dump(), "a[1m\xef\xbf\xbd" "z\n");
+  EXPECT_EQ(b.Dump(),
+            "a[1m\xef\xbf\xbd"
+            "z\n");
   EXPECT_EQ(b.SetRune(0, 0, 0x07, Style{}), 0);
 }
 

@@ -40,7 +40,9 @@ TEST(TableTest, BordersAroundEveryCellWithSeparator) {
 TEST(TableTest, CellColoursBoldAndBackground) {
   Table t;
   t.SetBackgroundColor(kBlack);
-  t.SetCell(0, 0, TableCell("H").SetTextColor(kYellow).SetBackgroundColor(kBlue).SetAttributes(kAttrBold));
+  t.SetCell(
+      0, 0,
+      TableCell("H").SetTextColor(kYellow).SetBackgroundColor(kBlue).SetAttributes(kAttrBold));
   t.SetCell(0, 1, TableCell("[red]r[-]x"));
   EXPECT_EQ(RenderStyled(t, 5, 1),
             "[yellow:blue:b]H[default:black:-] [red:black:-]r[default:black:-]x \n");

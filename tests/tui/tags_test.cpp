@@ -16,9 +16,15 @@ std::string Show(const std::vector<StyledRune>& runes) {
   for (const StyledRune& r : runes) {
     if (last == nullptr || !(*last == r.style)) {
       std::string attrs;
-      if (r.style.attrs & kAttrBold) attrs += 'b';
-      if (r.style.attrs & kAttrDim) attrs += 'd';
-      if (r.style.attrs & kAttrUnderline) attrs += 'u';
+      if (r.style.attrs & kAttrBold) {
+        attrs += 'b';
+      }
+      if (r.style.attrs & kAttrDim) {
+        attrs += 'd';
+      }
+      if (r.style.attrs & kAttrUnderline) {
+        attrs += 'u';
+      }
       out += "{" + r.style.fg.Name() + ":" + r.style.bg.Name() + ":" + attrs + "}";
       last = &r.style;
     }
@@ -67,8 +73,13 @@ TEST(ParseTaggedTest, WithoutTagsBracketsArePlainText) {
 
 TEST(ParseTaggedTest, ControlCharactersNeverSurvive) {
   // C0, DEL, C1 (both the UTF-8 form and a raw 8-bit CSI byte) and ESC.
-  auto runes = ParseTagged("a\x1b[2Jb\x07\x7f\xc2\x9b\x9b" "c\r\nd\te", Style{});
-  EXPECT_EQ(Plain(runes), "a[2Jb\xef\xbf\xbd" "cd e");
+  auto runes = ParseTagged(
+      "a\x1b[2Jb\x07\x7f\xc2\x9b\x9b"
+      "c\r\nd\te",
+      Style{});
+  EXPECT_EQ(Plain(runes),
+            "a[2Jb\xef\xbf\xbd"
+            "cd e");
   for (const StyledRune& r : runes) {
     EXPECT_FALSE(IsControl(r.rune));
   }
@@ -76,8 +87,9 @@ TEST(ParseTaggedTest, ControlCharactersNeverSurvive) {
 }
 
 TEST(EscapeTest, UntrustedTextShowsLiterally) {
-  const char* cases[] = {"[red]x", "[:::http://x]", "[[red]]", "[a[]", "]", "[", "[]", "a[b]c[d]",
-                         "[-::-]", "plain", "[yellow::b]box[-::-]"};
+  const char* cases[] = {
+      "[red]x", "[:::http://x]",       "[[red]]", "[a[]", "]", "[", "[]", "a[b]c[d]", "[-::-]",
+      "plain",  "[yellow::b]box[-::-]"};
   for (const char* text : cases) {
     EXPECT_EQ(Plain(ParseTagged(Escape(text), Style{})), text) << text;
   }

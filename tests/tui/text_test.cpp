@@ -11,9 +11,9 @@ TEST(RuneWidthTest, KnownWidths) {
     int width;
   };
   const Case cases[] = {
-      {U'a', 1},  {U'é', 1},  {U'─', 1},  {U'│', 1},  {U'┼', 1},  {U'⠋', 1},  {U'⠿', 1},
-      {U'✓', 1},  {U'✗', 1},  {U'○', 1},  {U'↑', 1},  {U'↓', 1},  {U'→', 1},  {U'▼', 1},
-      {U'中', 2}, {U'文', 2}, {U'한', 2}, {U'ア', 2}, {U'Ａ', 2}, {U'😀', 2}, {U'✅', 2},
+      {U'a', 1},   {U'é', 1},   {U'─', 1},  {U'│', 1},  {U'┼', 1},  {U'⠋', 1},   {U'⠿', 1},
+      {U'✓', 1},   {U'✗', 1},   {U'○', 1},  {U'↑', 1},  {U'↓', 1},  {U'→', 1},   {U'▼', 1},
+      {U'中', 2},  {U'文', 2},  {U'한', 2}, {U'ア', 2}, {U'Ａ', 2}, {U'😀', 2},  {U'✅', 2},
       {0x0301, 0}, {0x200B, 0}, {0x1B, 0},  {0x7F, 0},  {0x9B, 0},  {0xFE0F, 0},
   };
   for (const Case& c : cases) {
@@ -28,10 +28,10 @@ TEST(DecodeRuneTest, InvalidSequencesBecomeReplacementOneByteAtATime) {
   };
   const Case cases[] = {
       {"a\xc3\xa9", U"aé"},
-      {"\x9b", U"\uFFFD"},                   // a lone 8-bit CSI byte
-      {"\xc3", U"\uFFFD"},                   // truncated
-      {"\xc0\xaf", U"\uFFFD\uFFFD"},         // overlong
-      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\x9b", U"\uFFFD"},                                // a lone 8-bit CSI byte
+      {"\xc3", U"\uFFFD"},                                // truncated
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xe4\xb8\xad", U"中"},
       {"\xf0\x9f\x98\x80", U"😀"},
@@ -47,7 +47,9 @@ TEST(DecodeRuneTest, InvalidSequencesBecomeReplacementOneByteAtATime) {
 }
 
 TEST(SanitizeTest, DropsControlsKeepsText) {
-  EXPECT_EQ(Sanitize("a\x1b[31mb\x07\x7f\xc2\x9b" "c\td\r\n"), "a[31mbc d");
+  EXPECT_EQ(Sanitize("a\x1b[31mb\x07\x7f\xc2\x9b"
+                     "c\td\r\n"),
+            "a[31mbc d");
   EXPECT_EQ(Sanitize("x\ny", true), "x\ny");
   EXPECT_EQ(Sanitize("\xff"), "\xef\xbf\xbd");
   EXPECT_EQ(StringWidth("中a✓"), 4);

@@ -102,7 +102,8 @@ TEST(TextViewTest, ColourTagsAndWordWrap) {
             "best for    \n"
             "dark        \n"
             "            \n");
-  EXPECT_EQ(RenderStyled(view, 12, 1), "[yellow:default:-]Dark Mode[white:default:-]:[default:default:-]  \n");
+  EXPECT_EQ(RenderStyled(view, 12, 1),
+            "[yellow:default:-]Dark Mode[white:default:-]:[default:default:-]  \n");
 }
 
 TEST(TextViewTest, WithoutWrapLongLinesAreCut) {
@@ -142,7 +143,8 @@ TEST(TextViewTest, AppendFollowsTheEndAndKeepsTagState) {
   view.Write("two\n");
   view.Write("[-]three");
   EXPECT_EQ(Render(view, 5, 2), "two  \nthree\n");
-  EXPECT_EQ(RenderStyled(view, 5, 2), "[red:default:-]two[default:default:-]  \n[default:default:-]three\n");
+  EXPECT_EQ(RenderStyled(view, 5, 2),
+            "[red:default:-]two[default:default:-]  \n[default:default:-]three\n");
   EXPECT_EQ(view.GetText(true), "one\ntwo\nthree");
 }
 
@@ -157,12 +159,18 @@ TEST(TextViewTest, MaxLinesDropsTheOldest) {
 TEST(TextViewTest, ControlSequencesInTextNeverReachTheScreen) {
   TextView view;
   view.SetDynamicColors(true);
-  view.SetText("a\x1b]0;title\x07" "b\x9b" "2Jc\xc2\x9b" "d\x7f");
+  view.SetText(
+      "a\x1b]0;title\x07"
+      "b\x9b"
+      "2Jc\xc2\x9b"
+      "d\x7f");
   auto buf = testing::RenderBuffer(view, 20, 1);
   for (int x = 0; x < 20; ++x) {
     EXPECT_FALSE(IsControl(buf.At(x, 0).rune)) << x;
   }
-  EXPECT_EQ(buf.Dump(), "a]0;titleb\xef\xbf\xbd" "2Jcd     \n");
+  EXPECT_EQ(buf.Dump(),
+            "a]0;titleb\xef\xbf\xbd"
+            "2Jcd     \n");
 }
 
 TEST(TextViewTest, BackgroundComesFromTheBox) {
@@ -196,13 +204,13 @@ TEST_F(ListTest, SelectedStyleOverFullLineOnlyWhileFocused) {
   list_->ShowSecondaryText(false);
   EXPECT_EQ(RenderStyled(*list_, 10, 1), "[default:default:-] (r)Rent  \n");
   FocusOn(list_);
-  EXPECT_EQ(RenderStyled(*list_, 10, 1),
-            "[default:default:-] (r)[black:aqua:r]Rent  \n");
+  EXPECT_EQ(RenderStyled(*list_, 10, 1), "[default:default:-] (r)[black:aqua:r]Rent  \n");
 }
 
 TEST_F(ListTest, KeysMoveRunAndShortcut) {
   int changedTo = -1;
-  list_->SetChangedFunc([&](int i, const std::string&, const std::string&, char32_t) { changedTo = i; });
+  list_->SetChangedFunc(
+      [&](int i, const std::string&, const std::string&, char32_t) { changedTo = i; });
   Press(*list_, K(Key::kDown));
   EXPECT_EQ(list_->GetCurrentItem(), 1);
   EXPECT_EQ(changedTo, 1);

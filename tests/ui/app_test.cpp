@@ -41,7 +41,9 @@ models::Box Placeholder(std::string name, models::Cloud cloud) {
 
 std::vector<std::string> Names(const std::vector<models::Box>& boxes) {
   std::vector<std::string> names;
-  for (const auto& b : boxes) names.push_back(b.Cloud.str() + "/" + b.Name);
+  for (const auto& b : boxes) {
+    names.push_back(b.Cloud.str() + "/" + b.Name);
+  }
   return names;
 }
 
@@ -95,7 +97,8 @@ TEST(FooterTextTest, CountsEveryBoxSumsOnlyPositiveCosts) {
             " [darkgray]Press 'h' for help | Boxes: [white]3[darkgray] | Total Cost: "
             "[green]$17.50/mo[-]");
   boxes.push_back(MakeBox("d", "gcp", -3));
-  EXPECT_NE(FooterText(boxes, LightTheme()).find("Boxes: [#141e32]4[#506482] | Total Cost: [green]$17.50/mo"),
+  EXPECT_NE(FooterText(boxes, LightTheme())
+                .find("Boxes: [#141e32]4[#506482] | Total Cost: [green]$17.50/mo"),
             std::string::npos);
 }
 
@@ -125,7 +128,8 @@ TEST(SSHCommandTest, ByUserAndCloud) {
   EXPECT_EQ(BuildSSHCommand(box).argv, (std::vector<std::string>{"ssh", "ubuntu@203.0.113.7"}));
   EXPECT_EQ(BuildSSHCommand(box).display, "ssh ubuntu@203.0.113.7");
   box.Cloud = "hetzner";
-  EXPECT_EQ(BuildSSHCommand(box).argv, (std::vector<std::string>{"hcloud", "server", "ssh", "web"}));
+  EXPECT_EQ(BuildSSHCommand(box).argv,
+            (std::vector<std::string>{"hcloud", "server", "ssh", "web"}));
   EXPECT_EQ(BuildSSHCommand(box).display, "hcloud server ssh web");
 }
 
@@ -148,14 +152,15 @@ struct FakeClouds {
               std::lock_guard lock(mu);
               return usable[cloud];
             },
-        .list =
-            [this, cloud](const std::string& sub) -> common::Result<std::vector<models::Box>> {
-              std::lock_guard lock(mu);
-              calls.push_back("list " + cloud + (sub.empty() ? "" : " " + sub));
-              auto it = listings.find(cloud);
-              if (it == listings.end()) return std::vector<models::Box>{};
-              return it->second;
-            },
+        .list = [this, cloud](const std::string& sub) -> common::Result<std::vector<models::Box>> {
+          std::lock_guard lock(mu);
+          calls.push_back("list " + cloud + (sub.empty() ? "" : " " + sub));
+          auto it = listings.find(cloud);
+          if (it == listings.end()) {
+            return std::vector<models::Box>{};
+          }
+          return it->second;
+        },
         .remove =
             [this](const models::Box& b) {
               std::lock_guard lock(mu);
@@ -170,7 +175,8 @@ struct FakeClouds {
             },
     };
   }
-  void Set(const std::string& cloud, bool isUsable, common::Result<std::vector<models::Box>> boxes) {
+  void Set(const std::string& cloud, bool isUsable,
+           common::Result<std::vector<models::Box>> boxes) {
     std::lock_guard lock(mu);
     usable[cloud] = isUsable;
     listings.insert_or_assign(cloud, std::move(boxes));
@@ -194,7 +200,9 @@ class AppTest : public ConfigDirTest {
     if (shell_) {
       shell_->Shutdown(std::nullopt);
     }
-    if (loop_.joinable()) loop_.join();
+    if (loop_.joinable()) {
+      loop_.join();
+    }
     shell_.reset();
     tapp_.reset();
     ConfigDirTest::TearDown();
@@ -202,16 +210,22 @@ class AppTest : public ConfigDirTest {
 
   AppDeps Deps() {
     AppDeps deps;
-    for (const char* c : {"azure", "gcp", "hetzner", "aws", "vultr"}) deps.clouds.push_back(clouds_.Ops(c));
+    for (const char* c : {"azure", "gcp", "hetzner", "aws", "vultr"}) {
+      deps.clouds.push_back(clouds_.Ops(c));
+    }
     deps.azureSubscription = [this]() -> common::Result<std::string> {
-      if (subscriptionError_) return common::Fail("{}", *subscriptionError_);
+      if (subscriptionError_) {
+        return common::Fail("{}", *subscriptionError_);
+      }
       return std::string("sub-1");
     };
     deps.resize = [](const models::Box&, const std::string&) { return common::Ok(); };
     deps.runAttached = [this](const std::vector<std::string>& argv) {
       std::lock_guard lock(clouds_.mu);
       attached_ = argv;
-      if (attachedThrows_) throw std::runtime_error("ssh exploded");
+      if (attachedThrows_) {
+        throw std::runtime_error("ssh exploded");
+      }
     };
     deps.promptAndWaitForEnter = [this](std::string_view prompt) { prompt_ = prompt; };
     deps.exit = [this](int status) { exitStatus_ = status; };
@@ -261,7 +275,9 @@ class AppTest : public ConfigDirTest {
   void SelectRow(int row) {
     OnLoop([&] { shell_->GetBoxTable()->Select(row, 0); });
   }
-  bool Stopped() { return !tapp_->QueueUpdate([] {}); }
+  bool Stopped() {
+    return !tapp_->QueueUpdate([] {});
+  }
 
   tui::FakeTerminal* term_ = nullptr;
   std::unique_ptr<tui::Application> tapp_;
@@ -277,7 +293,8 @@ class AppTest : public ConfigDirTest {
 };
 
 TEST_F(AppTest, MainLayoutShowsHeaderTableFooterAfterLogin) {
-  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp", 5), MakeBox("g2", "gcp", 12.5)});
+  clouds_.Set("gcp", true,
+              std::vector<models::Box>{MakeBox("g1", "gcp", 5), MakeBox("g2", "gcp", 12.5)});
   clouds_.Set("hetzner", true, std::vector<models::Box>{MakeBox("h1", "hetzner", 0)});
   clouds_.Set("azure", true, std::vector<models::Box>{});
   Start();
@@ -331,8 +348,11 @@ TEST_F(AppTest, PlaceholderStaysUntilItsProviderListsTheName) {
   Quiet();
   std::string state;
   OnLoop([&] {
-    for (const auto& b : shell_->Boxes())
-      if (b.Cloud == "hetzner") state = b.ID;
+    for (const auto& b : shell_->Boxes()) {
+      if (b.Cloud == "hetzner") {
+        state = b.ID;
+      }
+    }
   });
   EXPECT_EQ(state, "id-web");
 }
@@ -453,13 +473,15 @@ TEST_F(AppTest, QQuitsOnTheMainPage) {
 }
 
 TEST_F(AppTest, DeleteConfirmedRemovesTheBoxFailedRestoresItsState) {
-  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp", 5), MakeBox("g2", "gcp", 7)});
+  clouds_.Set("gcp", true,
+              std::vector<models::Box>{MakeBox("g1", "gcp", 5), MakeBox("g2", "gcp", 7)});
   Start();
   Login();
   SelectRow(1);
   Press('d');
   ASSERT_TRUE(HasPage("modal"));
-  EXPECT_NE(term_->Dump().find("Are you sure you want to NUKE (delete)"), std::string::npos) << term_->Dump();
+  EXPECT_NE(term_->Dump().find("Are you sure you want to NUKE (delete)"), std::string::npos)
+      << term_->Dump();
   Press(KeyEvent::Of(Key::kTab));  // swallowed: NUKE IT keeps the focus
   Press(KeyEvent::Of(Key::kEnter));
   Quiet();
@@ -528,7 +550,8 @@ TEST_F(AppTest, MutateOfANonAzureBoxIsRefused) {
   SelectRow(1);
   Press('m');
   EXPECT_TRUE(HasPage("mutate-error"));
-  EXPECT_NE(term_->Dump().find("Resize is not supported for aws boxes"), std::string::npos) << term_->Dump();
+  EXPECT_NE(term_->Dump().find("Resize is not supported for aws boxes"), std::string::npos)
+      << term_->Dump();
 }
 
 TEST_F(AppTest, SSHSuspendsRunsTheClientAndPromptsForEnter) {
@@ -621,8 +644,9 @@ TEST_F(AppTest, ThemeQuestionLeadsToTheLoginPageAndRecolours) {
 }
 
 TEST_F(AppTest, EnterOnABoxRowOpensItsDetailsHeaderRowNothing) {
-  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp"), MakeBox("g2", "gcp"),
-                                                    MakeBox("g3", "gcp")});
+  clouds_.Set(
+      "gcp", true,
+      std::vector<models::Box>{MakeBox("g1", "gcp"), MakeBox("g2", "gcp"), MakeBox("g3", "gcp")});
   Start();
   Login();
   SelectRow(0);

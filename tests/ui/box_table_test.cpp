@@ -49,9 +49,9 @@ TEST_F(BoxTableTest, EveryCellOfABoxRowWithItsColour) {
     Color color;
   };
   const Want wants[] = {
-      {0, "web", Color::Default()},    {1, "hetzner", t.Info}, {2, "eu-central", t.Text},
-      {3, "running", t.Running},       {4, "2", t.Info},       {5, "4G", t.Info},
-      {6, "$5.00", t.PriceText},       {7, "ON", t.Running},
+      {0, "web", Color::Default()}, {1, "hetzner", t.Info}, {2, "eu-central", t.Text},
+      {3, "running", t.Running},    {4, "2", t.Info},       {5, "4G", t.Info},
+      {6, "$5.00", t.PriceText},    {7, "ON", t.Running},
   };
   for (const Want& w : wants) {
     tui::TableCell cell = table->GetCell(1, w.column);
@@ -92,7 +92,8 @@ TEST_F(BoxTableTest, StatesPowerChipsRamAndCost) {
   const Case cases[] = {
       {"stopped", "stopped", t.Stopped, "off", "OFF", t.Stopped, 0, "--", 0.5, "0.5G", 0, "$0.00"},
       {"unknown", "error", t.Error, "", "OFF", t.Stopped, 1, "1", 1.75, "1.8G", 12.5, "$12.50"},
-      {"creating", "creating...", t.Warning, "on", "ON", t.Running, 64, "64", 0, "--", 3.333, "$3.33"},
+      {"creating", "creating...", t.Warning, "on", "ON", t.Running, 64, "64", 0, "--", 3.333,
+       "$3.33"},
       {"deleting", "deleting", t.Text, "off", "OFF", t.Stopped, -1, "--", 16, "16G", 0, "$0.00"},
   };
   for (const Case& c : cases) {
@@ -168,9 +169,10 @@ TEST_F(BoxTableTest, ActionPanelItemsInOrderRunTheirActions) {
                                .refresh = note("refresh"),
                                .quit = note("quit")});
   const std::pair<std::string, std::string> items[] = {
-      {"Rent", "Provision new BOX"}, {"Offers", "Browse market"}, {"Delete", "NUKE selected BOX"},
-      {"Power", "Start/Stop BOX"},   {"Mutate", "Resize BOX"},   {"SSH", "Connect to BOX"},
-      {"Fresh", "Sync with clouds"}, {"Quit", "Exit"}};
+      {"Rent", "Provision new BOX"},   {"Offers", "Browse market"},
+      {"Delete", "NUKE selected BOX"}, {"Power", "Start/Stop BOX"},
+      {"Mutate", "Resize BOX"},        {"SSH", "Connect to BOX"},
+      {"Fresh", "Sync with clouds"},   {"Quit", "Exit"}};
   ASSERT_EQ(panel->GetItemCount(), 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(panel->GetItemText(i), items[i]);

@@ -30,7 +30,9 @@ Offer MakeOffer(std::string cloud, std::string region, std::string sku, long lon
 
 std::vector<std::string> SKUs(const std::vector<Offer>& offers) {
   std::vector<std::string> out;
-  for (const auto& o : offers) out.push_back(o.ProviderSKU);
+  for (const auto& o : offers) {
+    out.push_back(o.ProviderSKU);
+  }
   return out;
 }
 
@@ -73,9 +75,14 @@ struct FloatRangeCase {
 
 TEST(ParseRangeTest, FloatTexts) {
   const std::vector<FloatRangeCase> cases = {
-      {"1.5-4", 1.5, 4},     {"0.5", 0.5, std::nullopt}, {"2.5+", 2.5, std::nullopt},
-      {"-16", std::nullopt, 16}, {"1e1", 10, std::nullopt}, {".5-", 0.5, std::nullopt},
-      {"ram", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+      {"1.5-4", 1.5, 4},
+      {"0.5", 0.5, std::nullopt},
+      {"2.5+", 2.5, std::nullopt},
+      {"-16", std::nullopt, 16},
+      {"1e1", 10, std::nullopt},
+      {".5-", 0.5, std::nullopt},
+      {"ram", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = parseFloatRange(c.text);
@@ -100,7 +107,9 @@ class MarketFiltersTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& o : offers_) {
       auto label = ClusterLabel(clusters_, o);
-      if (OfferPasses(o, label, SearchText(o, label), f)) out.push_back(o.ProviderSKU);
+      if (OfferPasses(o, label, SearchText(o, label), f)) {
+        out.push_back(o.ProviderSKU);
+      }
     }
     return out;
   }
@@ -130,8 +139,8 @@ TEST_F(MarketFiltersTest, GeoOptionsAndKeepingTheChoice) {
     std::string previous;
     int want;
   };
-  for (const Case& c : std::vector<Case>{
-           {"Tokyo", 2}, {"All", 0}, {"", 0}, {"Dublin", 0}, {"tokyo", 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{"Tokyo", 2}, {"All", 0}, {"", 0}, {"Dublin", 0}, {"tokyo", 0}}) {
     EXPECT_EQ(GeoOptionIndex(options, c.previous), c.want) << c.previous;
   }
   EXPECT_EQ(GeoOptions({}, {}), std::vector<std::string>{"All"});
@@ -144,9 +153,8 @@ TEST_F(MarketFiltersTest, Predicate) {
     std::vector<std::string> want;
   };
   auto F = [](std::string geo, std::string cloud, std::string perf, std::string arch,
-              std::string search, std::string chips, std::string ram) {
-    return ReadFilters(geo, cloud, perf, arch, search, chips, ram);
-  };
+              std::string search, std::string chips,
+              std::string ram) { return ReadFilters(geo, cloud, perf, arch, search, chips, ram); };
   const std::vector<std::string> all = {"cx22", "t4g.large", "Standard_D4s_v5", "vc2-1c-1gb",
                                         "n2-standard-8"};
   const std::vector<Case> cases = {
@@ -159,24 +167,26 @@ TEST_F(MarketFiltersTest, Predicate) {
       {"cloud any case", F("", "AWS", "", "", "", "", ""), {"t4g.large"}},
       {"perf", F("", "", "dedicated", "", "", "", ""), {"Standard_D4s_v5", "n2-standard-8"}},
       {"arch x86 hides empty arch", F("", "", "", "x86", "", "", ""), {"cx22", "n2-standard-8"}},
-      {"chips 4 is at least 4", F("", "", "", "", "", "4", ""),
+      {"chips 4 is at least 4",
+       F("", "", "", "", "", "4", ""),
        {"Standard_D4s_v5", "n2-standard-8"}},
       {"chips 4+", F("", "", "", "", "", "4+", ""), {"Standard_D4s_v5", "n2-standard-8"}},
-      {"chips 2-4 inclusive", F("", "", "", "", "", "2-4", ""),
+      {"chips 2-4 inclusive",
+       F("", "", "", "", "", "2-4", ""),
        {"cx22", "t4g.large", "Standard_D4s_v5"}},
       {"chips -1", F("", "", "", "", "", "-1", ""), {"vc2-1c-1gb"}},
       {"chips abc imposes nothing", F("", "", "", "", "", "abc", ""), all},
       {"ram 1.5-4 inclusive", F("", "", "", "", "", "", "1.5-4"), {"cx22"}},
       {"ram 8-16", F("", "", "", "", "", "", "8-16"), {"t4g.large", "Standard_D4s_v5"}},
-      {"search cluster any case", F("", "", "", "", "Amsterdam", "", ""),
+      {"search cluster any case",
+       F("", "", "", "", "Amsterdam", "", ""),
        {"cx22", "Standard_D4s_v5"}},
       {"search trimmed", F("", "", "", "", "  TOKYO ", "", ""), {"t4g.large", "n2-standard-8"}},
       {"search across the joining blank", F("", "", "", "", "22 amst", "", ""), {"cx22"}},
       {"search region", F("", "", "", "", "westeurope", "", ""), {"Standard_D4s_v5"}},
       {"search cloud", F("", "", "", "", "vultr", "", ""), {"vc2-1c-1gb"}},
       {"search no match", F("", "", "", "", "zzz", "", ""), {}},
-      {"all together", F("Tokyo", "gcp", "dedicated", "x86", "n2", "8", "32"),
-       {"n2-standard-8"}},
+      {"all together", F("Tokyo", "gcp", "dedicated", "x86", "n2", "8", "32"), {"n2-standard-8"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Kept(c.filters), c.want) << c.name;
@@ -215,8 +225,7 @@ TEST(SortOffersTest, EveryKeyWithItsTieBreakBothWays) {
        kSortRAM,
        {"c", "b", "a"}},
       {"ram: tie by cloud when clusters match",
-       {A("azure", "nowhere", "a", 2, 4, 1, "shared"),
-        A("aws", "nowhere", "z", 2, 4, 1, "shared")},
+       {A("azure", "nowhere", "a", 2, 4, 1, "shared"), A("aws", "nowhere", "z", 2, 4, 1, "shared")},
        kSortRAM,
        {"z", "a"}},
       {"price: zero prices after all others",
@@ -301,11 +310,15 @@ TEST(OfferIndexTest, AgreesWithFilterThenSort) {
         std::vector<Offer> want;
         for (const auto& o : offers) {
           auto label = ClusterLabel(clusters, o);
-          if (OfferPasses(o, label, SearchText(o, label), filters)) want.push_back(o);
+          if (OfferPasses(o, label, SearchText(o, label), filters)) {
+            want.push_back(o);
+          }
         }
         sortOffers(want, key, desc, clusters);
         std::vector<Offer> got;
-        for (uint32_t i : index.Select(filters, key, desc)) got.push_back(offers[i]);
+        for (uint32_t i : index.Select(filters, key, desc)) {
+          got.push_back(offers[i]);
+        }
         ASSERT_EQ(got, want) << "key " << key << " desc " << desc;
       }
     }
@@ -320,7 +333,7 @@ TEST(PriceColorTest, Boundaries) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {0, t.Muted, "--"},          {-1, t.Muted, "--"},        {0.0001, t.PriceText, "$0.000"},
+      {0, t.Muted, "--"},           {-1, t.Muted, "--"},          {0.0001, t.PriceText, "$0.000"},
       {1.0, t.PriceText, "$1.000"}, {1.001, t.Warning, "$1.001"}, {5.0, t.Warning, "$5.000"},
       {5.001, t.Error, "$5.001"},   {12.5, t.Error, "$12.500"},
   };
@@ -342,7 +355,8 @@ TEST(MarketTextsTest, TitleAndTimes) {
             "Jan 17, 2026 12:03 AM");
   EXPECT_EQ(FormatDataAsOf(sys_days{year{2026} / January / 17} + hours{12}, true),
             "Jan 17, 2026 12:00 PM");
-  EXPECT_EQ(FormatCacheTime(sys_days{year{2026} / March / 7} + hours{9} + minutes{5}), "Mar 7 09:05");
+  EXPECT_EQ(FormatCacheTime(sys_days{year{2026} / March / 7} + hours{9} + minutes{5}),
+            "Mar 7 09:05");
 }
 
 TEST(MarketTextsTest, CurrencyBar) {
@@ -374,7 +388,9 @@ TEST(WorkListTest, DedupedThenRoundRobinAcrossProviders) {
   };
   auto W = [](const std::vector<RegionWork>& work) {
     std::vector<std::string> out;
-    for (const auto& w : work) out.push_back(w.cloud.str() + "/" + w.regionID);
+    for (const auto& w : work) {
+      out.push_back(w.cloud.str() + "/" + w.regionID);
+    }
     return out;
   };
   const std::vector<Case> cases = {

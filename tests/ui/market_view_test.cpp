@@ -1,5 +1,3 @@
-#include "ui/market.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "platform/env.h"
 #include "running_app.h"
 #include "tui/pages.h"
+#include "ui/market.h"
 #include "ui/theme.h"
 #include "ui_fixture.h"
 
@@ -42,7 +41,8 @@ Offer MakeOffer(std::string cloud, std::string region, std::string sku, double p
 // order (by key), on one thread as on several.
 TEST(DecodeOfferRowsTest, RowsThatFailAreLeftOutWhole) {
   const std::map<std::string, std::string> rows = {
-      {"aws:offers:a", models::EncodeOffers({MakeOffer("aws", "a", "a1"), MakeOffer("aws", "a", "a2")})},
+      {"aws:offers:a",
+       models::EncodeOffers({MakeOffer("aws", "a", "a1"), MakeOffer("aws", "a", "a2")})},
       {"aws:offers:b", R"([{"ProviderSKU":"b1"},{"VCPU":"two"}])"},
       {"aws:offers:c", "{"},
       {"aws:offers:d", "null"},
@@ -53,7 +53,9 @@ TEST(DecodeOfferRowsTest, RowsThatFailAreLeftOutWhole) {
   for (unsigned threads : {1u, 2u, 4u}) {
     SCOPED_TRACE(threads);
     std::vector<std::string> skus;
-    for (const auto& o : DecodeOfferRows(rows, threads)) skus.push_back(o.ProviderSKU);
+    for (const auto& o : DecodeOfferRows(rows, threads)) {
+      skus.push_back(o.ProviderSKU);
+    }
     EXPECT_EQ(skus, (std::vector<std::string>{"a1", "a2", "f1"}));
   }
   EXPECT_EQ(DecodeOfferRows(rows, 2)[2], MakeOffer("aws", "f", "f1"));
@@ -68,9 +70,9 @@ struct FakeClouds {
   std::vector<std::pair<std::string, std::vector<std::string>>> regions;
   // cloud/region -> the answer (default: one offer named after the region)
   std::map<std::string, std::function<OffersResult()>> answers;
-  std::map<std::string, int> inFlight;  // per cloud
-  int maxInFlight = 0;                  // the most calls of one cloud at once
-  int running = 0;                      // calls not finished yet
+  std::map<std::string, int> inFlight;              // per cloud
+  int maxInFlight = 0;                              // the most calls of one cloud at once
+  int running = 0;                                  // calls not finished yet
   std::vector<std::pair<std::string, bool>> calls;  // cloud/region, fresh
 
   void WaitIdle() {
@@ -90,7 +92,9 @@ std::vector<OfferSource> Sources(const std::shared_ptr<FakeClouds>& fake) {
       std::vector<models::Region> list;
       std::lock_guard lock(fake->mu);
       for (const auto& [c, ids] : fake->regions) {
-        if (c != cloud) continue;
+        if (c != cloud) {
+          continue;
+        }
         for (const auto& id : ids) {
           models::Region r;
           r.Cloud = cloud;
@@ -111,7 +115,8 @@ std::vector<OfferSource> Sources(const std::shared_ptr<FakeClouds>& fake) {
           answer = it->second;
         }
       }
-      OffersResult r = answer ? answer() : OffersResult(std::vector<Offer>{MakeOffer(cloud, region, region)});
+      OffersResult r =
+          answer ? answer() : OffersResult(std::vector<Offer>{MakeOffer(cloud, region, region)});
       std::lock_guard lock(fake->mu);
       --fake->inFlight[cloud];
       --fake->running;
@@ -168,7 +173,9 @@ class MarketViewTest : public ConfigDirTest {
   std::vector<std::string> VisibleSKUs() {
     std::vector<std::string> out;
     app_.OnLoop([&] {
-      for (const auto& o : view_->Visible()) out.push_back(o.ProviderSKU);
+      for (const auto& o : view_->Visible()) {
+        out.push_back(o.ProviderSKU);
+      }
     });
     return out;
   }
@@ -176,10 +183,14 @@ class MarketViewTest : public ConfigDirTest {
     std::string out;
     app_.OnLoop([&] {
       out = fmt::format("offers={} bar={}", view_->Offers().size(), Bar());
-      for (const auto& o : view_->Offers()) out += " " + o.ProviderSKU;
+      for (const auto& o : view_->Offers()) {
+        out += " " + o.ProviderSKU;
+      }
     });
     std::lock_guard lock(fake_->mu);
-    for (const auto& [c, f] : fake_->calls) out += " call:" + c;
+    for (const auto& [c, f] : fake_->calls) {
+      out += " call:" + c;
+    }
     return out;
   }
   void Key(char32_t c) { app_.Press(tui::KeyEvent::Rune(c)); }
@@ -209,12 +220,14 @@ TEST_F(MarketViewTest, LiveLoadingIntoAnEmptyViewShowsEveryRegion) {
   ASSERT_TRUE(app_.WaitForScreen("Data current as of"));
   EXPECT_EQ(VisibleSKUs().size(), 3u);
   // The first fetch of a view reads fresh.
-  for (const auto& [call, fresh] : fake_->calls) EXPECT_TRUE(fresh) << call;
+  for (const auto& [call, fresh] : fake_->calls) {
+    EXPECT_TRUE(fresh) << call;
+  }
 }
 
 TEST_F(MarketViewTest, CachedDataWaitsForRThenTheFreshDataShows) {
-  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached-1"),
-                                     MakeOffer("aws", "us-east-1", "cached-2")});
+  SeedCache("aws:offers:us-east-1",
+            {MakeOffer("aws", "us-east-1", "cached-1"), MakeOffer("aws", "us-east-1", "cached-2")});
   fake_->regions = {{"gcp", {"europe-west4", "us-east1", "asia-northeast1"}}};
   Open(5s, true);
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.PendingCount() == 3; }));
@@ -320,9 +333,8 @@ TEST_F(MarketViewTest, AStoppedFetchAsksForNoFurtherRegion) {
 }
 
 TEST_F(MarketViewTest, OneCallPerProviderAtATime) {
-  fake_->regions = {{"azure", {"a1", "a2", "a3", "a4"}},
-                    {"gcp", {"g1", "g2", "g3"}},
-                    {"aws", {"w1", "w2"}}};
+  fake_->regions = {
+      {"azure", {"a1", "a2", "a3", "a4"}}, {"gcp", {"g1", "g2", "g3"}}, {"aws", {"w1", "w2"}}};
   for (const auto& [cloud, ids] : fake_->regions) {
     for (const auto& id : ids) {
       fake_->answers[cloud + "/" + id] = [cloud = cloud, id = id] {
@@ -353,10 +365,10 @@ TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
 TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   OpenSettled();
   app_.OnLoop([&] {
-    view_->setOffers({MakeOffer("aws", "us-east-1", "mid", 0.5, 4),
-                      MakeOffer("aws", "us-east-1", "free", 0, 1),
-                      MakeOffer("aws", "us-east-1", "cheap", 0.1, 8)},
-                     std::chrono::system_clock::now(), false);
+    view_->setOffers(
+        {MakeOffer("aws", "us-east-1", "mid", 0.5, 4), MakeOffer("aws", "us-east-1", "free", 0, 1),
+         MakeOffer("aws", "us-east-1", "cheap", 0.1, 8)},
+        std::chrono::system_clock::now(), false);
   });
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.Visible().size() == 3; }));
   EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"cheap", "mid", "free"}));
@@ -368,7 +380,9 @@ TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   Key('S');
   Key('s');  // PERF
   EXPECT_TRUE(app_.WaitForScreen("PERF ↑"));
-  for (int i = 0; i < 5; ++i) Key('s');  // round to PRICE again
+  for (int i = 0; i < 5; ++i) {
+    Key('s');  // round to PRICE again
+  }
   EXPECT_TRUE(app_.WaitForScreen("sort=PRICE↑"));
   // Enter on the header does nothing; on a row it hands that row's offer over.
   app_.Press(tui::KeyEvent::Of(tui::Key::kUp));
@@ -381,7 +395,9 @@ TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   EXPECT_EQ(rented_[0].ProviderSKU, "mid");
   // "/" goes to FIND, where letters are typed, not taken as keys.
   Key('/');
-  for (char32_t c : std::u32string(U"fre")) Key(c);
+  for (char32_t c : std::u32string(U"fre")) {
+    Key(c);
+  }
   EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"free"});
   app_.Press(tui::KeyEvent::Of(tui::Key::kEsc));
   EXPECT_TRUE(closed_);
@@ -448,13 +464,16 @@ TEST_F(MarketViewTest, PriceCellsAreColouredByTheirSize) {
   OpenSettled();
   const Theme& t = DarkTheme();
   app_.OnLoop([&] {
-    view_->setOffers({MakeOffer("aws", "us-east-1", "a", 1.0), MakeOffer("aws", "us-east-1", "b", 5.0),
-                      MakeOffer("aws", "us-east-1", "c", 5.001), MakeOffer("aws", "us-east-1", "d", 0)},
-                     std::chrono::system_clock::now(), false);
+    view_->setOffers(
+        {MakeOffer("aws", "us-east-1", "a", 1.0), MakeOffer("aws", "us-east-1", "b", 5.0),
+         MakeOffer("aws", "us-east-1", "c", 5.001), MakeOffer("aws", "us-east-1", "d", 0)},
+        std::chrono::system_clock::now(), false);
   });
   std::vector<std::vector<tui::TableCell>> rows;
   app_.OnLoop([&] {
-    for (int r = 1; r <= 4; ++r) rows.push_back(view_->Table()->GetRow(r));
+    for (int r = 1; r <= 4; ++r) {
+      rows.push_back(view_->Table()->GetRow(r));
+    }
   });
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][5].text, "$1.000");

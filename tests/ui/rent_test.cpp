@@ -77,7 +77,9 @@ TEST(RentRulesTest, MarketPromptArmNarrowing) {
       {"azure", "Standard_D2s_v5", azure, {"Canonical:ubuntu-24_04-lts:server:latest"}},
       {"hetzner", "cax11", hetzner, {"ubuntu-24.04-ARM"}},
       {"hetzner", "cx22", hetzner, {"ubuntu-24.04", "debian-12"}},
-      {"vultr", "vc2-1c-1gb", {"Debian 12 x64 (bookworm)", "Arm thing"},
+      {"vultr",
+       "vc2-1c-1gb",
+       {"Debian 12 x64 (bookworm)", "Arm thing"},
        {"Debian 12 x64 (bookworm)", "Arm thing"}},
       {"aws", "m7g.large", {"Ubuntu 24.04 LTS"}, {}},  // none passes: the defaults stay
   };
@@ -155,7 +157,8 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
     RentBackend b;
     auto self = shared_from_this();
     b.has = [](const std::string&) { return true; };
-    b.regions = [this, self](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
+    b.regions = [this,
+                 self](const std::string& cloud) -> common::Result<std::vector<models::Region>> {
       std::shared_future<void> gate;
       {
         std::lock_guard lock(mu);
@@ -172,8 +175,9 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
       r.Name = cloud + " one";
       return std::vector<models::Region>{r};
     };
-    b.offers = [this, self](const std::string& cloud,
-                      const std::string& region) -> common::Result<std::vector<models::Offer>> {
+    b.offers = [this, self](
+                   const std::string& cloud,
+                   const std::string& region) -> common::Result<std::vector<models::Offer>> {
       Record("offers " + cloud + " " + region);
       models::Offer o;
       o.Cloud = cloud;
@@ -182,13 +186,13 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
       return std::vector<models::Offer>{o};
     };
     b.images = [this, self](const std::string& cloud,
-                      const std::string& region) -> common::Result<std::vector<std::string>> {
+                            const std::string& region) -> common::Result<std::vector<std::string>> {
       Record("images " + cloud + " " + region);
       std::lock_guard lock(mu);
       return images;
     };
     b.validate = [this, self](const std::string& cloud, const std::string& image,
-                        const std::string& region) -> common::Status {
+                              const std::string& region) -> common::Status {
       Record("validate " + cloud + " " + image + " " + region);
       if (validateGate.valid()) {
         validateGate.wait();
@@ -260,9 +264,8 @@ class RentFlowTest : public ConfigDirTest {
     return text;
   }
   void SetName(std::shared_ptr<tui::Form> form, const std::string& name) {
-    app_.OnLoop([&] {
-      std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(0))->SetText(name);
-    });
+    app_.OnLoop(
+        [&] { std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(0))->SetText(name); });
   }
   void Choose(std::shared_ptr<tui::Form> form, int item, int option) {
     app_.OnLoop([&] {
@@ -501,7 +504,8 @@ TEST_F(RentFlowTest, PromptNarrowsImagesAndKeepsTheDefault) {
   fake_->images = {"ubuntu-24.04", "ubuntu-24.04-arm", "debian-12"};
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("hetzner", "cx22"));
+    prompt =
+        ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("hetzner", "cx22"));
   });
   ASSERT_TRUE(app_.WaitFor([&] {
     auto dd = std::dynamic_pointer_cast<tui::DropDown>(prompt->GetForm()->GetFormItem(1));
@@ -517,13 +521,15 @@ TEST_F(RentFlowTest, PromptTakesVultrsLongerImageName) {
   app_.OnLoop([&] {
     prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("vultr", "vc2"));
   });
-  ASSERT_TRUE(app_.WaitFor([&] { return prompt->ChosenImage() == "Ubuntu 24.04 LTS x64 (noble)"; }));
+  ASSERT_TRUE(
+      app_.WaitFor([&] { return prompt->ChosenImage() == "Ubuntu 24.04 LTS x64 (noble)"; }));
 }
 
 TEST_F(RentFlowTest, PromptRentCreatesWithTheOffersRegion) {
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("aws", "t3.micro"));
+    prompt =
+        ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("aws", "t3.micro"));
   });
   SetName(prompt->GetForm(), "shop");
   PressButton(prompt->GetForm(), "RENT");
@@ -541,7 +547,8 @@ TEST_F(RentFlowTest, PromptEscDuringASlowPreflightCreatesNothing) {
   fake_->validateGate = gate.get_future().share();
   std::shared_ptr<MarketRentPrompt> prompt;
   app_.OnLoop([&] {
-    prompt = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("gcp", "e2-micro"));
+    prompt =
+        ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("gcp", "e2-micro"));
   });
   PressButton(prompt->GetForm(), "RENT");
   ASSERT_TRUE(app_.WaitFor([&] { return fake_->Any("validate"); }));

@@ -20,17 +20,27 @@ struct TagCase {
 
 TEST(ColorToTagTest, NamedColoursByNameOthersAsHex) {
   const TagCase cases[] = {
-      {Color::Standard(0), "black"},       {Color::Standard(2), "green"},
-      {Color::Standard(5), "purple"},      {Color::Standard(6), "teal"},
-      {Color::Standard(8), "gray"},        {Color::Standard(9), "red"},
-      {Color::Standard(11), "yellow"},     {Color::Standard(12), "blue"},
-      {Color::Standard(14), "aqua"},       {Color::Standard(15), "white"},
-      {Color::Rgb(0, 0, 0x8b), "darkblue"}, {Color::Rgb(0, 0x8b, 0x8b), "darkcyan"},
-      {Color::Rgb(0x8b, 0, 0x8b), "darkmagenta"}, {Color::Rgb(0xa9, 0xa9, 0xa9), "darkgray"},
-      {Color::Rgb(0xff, 0x8c, 0), "darkorange"}, {Color::Rgb(0xff, 0xa5, 0), "orange"},
+      {Color::Standard(0), "black"},
+      {Color::Standard(2), "green"},
+      {Color::Standard(5), "purple"},
+      {Color::Standard(6), "teal"},
+      {Color::Standard(8), "gray"},
+      {Color::Standard(9), "red"},
+      {Color::Standard(11), "yellow"},
+      {Color::Standard(12), "blue"},
+      {Color::Standard(14), "aqua"},
+      {Color::Standard(15), "white"},
+      {Color::Rgb(0, 0, 0x8b), "darkblue"},
+      {Color::Rgb(0, 0x8b, 0x8b), "darkcyan"},
+      {Color::Rgb(0x8b, 0, 0x8b), "darkmagenta"},
+      {Color::Rgb(0xa9, 0xa9, 0xa9), "darkgray"},
+      {Color::Rgb(0xff, 0x8c, 0), "darkorange"},
+      {Color::Rgb(0xff, 0xa5, 0), "orange"},
       // Not in the table: the hexadecimal form, standard colours resolved first.
-      {Color::Rgb(0, 0x78, 0xa0), "#0078a0"}, {Color::Standard(1), "#800000"},
-      {Color::Standard(10), "#00ff00"},       {Color::Rgb(0, 0, 0), "#000000"},
+      {Color::Rgb(0, 0x78, 0xa0), "#0078a0"},
+      {Color::Standard(1), "#800000"},
+      {Color::Standard(10), "#00ff00"},
+      {Color::Rgb(0, 0, 0), "#000000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(colorToTag(c.color), c.tag) << c.color.Name();

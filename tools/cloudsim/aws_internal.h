@@ -22,7 +22,8 @@ Outcome Print(const Parsed& p, const Json& value);
 // The --region of the command line, else the configured one.
 std::string RegionOf(Context& c, const Parsed& p);
 // The failure for a missing or unknown region; nullopt when the region is known.
-std::optional<Outcome> CheckRegion(Context& c, const std::string& region, const std::string& service = "ec2");
+std::optional<Outcome> CheckRegion(Context& c, const std::string& region,
+                                   const std::string& service = "ec2");
 
 // aws_catalog.cpp
 Json RegionImages(Context& c, const std::string& region);

@@ -26,8 +26,9 @@ Json* FindVm(Context& c, const std::string& group, const std::string& name) {
 }
 
 Outcome VmNotFound(const std::string& group, const std::string& name) {
-  return Fail(3, "ERROR: (ResourceNotFound) The Resource 'Microsoft.Compute/virtualMachines/" + name +
-                     "' under resource group '" + group + "' was not found. For more details please go to "
+  return Fail(3, "ERROR: (ResourceNotFound) The Resource 'Microsoft.Compute/virtualMachines/" +
+                     name + "' under resource group '" + group +
+                     "' was not found. For more details please go to "
                      "https://aka.ms/ARMResourceNotFoundFix");
 }
 
@@ -45,15 +46,19 @@ Json VmJson(Context& c, const Json& v, bool details) {
          {"resourceGroup", v["resourceGroup"]},
          {"type", "Microsoft.Compute/virtualMachines"},
          {"vmId", HexId(v["name"].get<std::string>() + "vmid", 8) + "-" +
-                      HexId(v["name"].get<std::string>() + "b", 4) + "-4" + HexId(v["name"].get<std::string>(), 3) +
-                      "-8" + HexId(v["name"].get<std::string>() + "c", 3) + "-" +
+                      HexId(v["name"].get<std::string>() + "b", 4) + "-4" +
+                      HexId(v["name"].get<std::string>(), 3) + "-8" +
+                      HexId(v["name"].get<std::string>() + "c", 3) + "-" +
                       HexId(v["name"].get<std::string>() + "d", 12)},
          {"hardwareProfile", {{"vmSize", v["vmSize"]}}},
-         {"osProfile", {{"adminUsername", v.value("adminUsername", "azureuser")}, {"computerName", v["name"]}}},
+         {"osProfile",
+          {{"adminUsername", v.value("adminUsername", "azureuser")}, {"computerName", v["name"]}}},
          {"storageProfile",
           {{"imageReference",
-            {{"offer", parts.size() > 1 ? parts[1] : ""}, {"publisher", parts[0]},
-             {"sku", parts.size() > 2 ? parts[2] : ""}, {"version", parts.size() > 3 ? parts[3] : ""}}},
+            {{"offer", parts.size() > 1 ? parts[1] : ""},
+             {"publisher", parts[0]},
+             {"sku", parts.size() > 2 ? parts[2] : ""},
+             {"version", parts.size() > 3 ? parts[3] : ""}}},
            {"osDisk", {{"osType", windows ? "Windows" : "Linux"}, {"diskSizeGb", 30}}}}},
          {"provisioningState", v.value("provisioning", false) ? "Creating" : "Succeeded"},
          {"tags", Json::object()}};
@@ -75,8 +80,12 @@ Outcome VmList(Context& c, const Parsed& p) {
   std::string rg = RgArg(p);
   Json out = Json::array();
   for (auto& v : c.state["vms"]) {
-    if (v.value("subscription", SubId(c)) != SubId(c)) continue;
-    if (!rg.empty() && Lower(v["resourceGroup"].get<std::string>()) != Lower(rg)) continue;
+    if (v.value("subscription", SubId(c)) != SubId(c)) {
+      continue;
+    }
+    if (!rg.empty() && Lower(v["resourceGroup"].get<std::string>()) != Lower(rg)) {
+      continue;
+    }
     out.push_back(VmJson(c, v, details));
     Settle(v);
   }
@@ -85,49 +94,69 @@ Outcome VmList(Context& c, const Parsed& p) {
 
 Outcome VmShow(Context& c, const Parsed& p) {
   Json* v = FindVm(c, RgArg(p), NameArg(p));
-  if (!v) return VmNotFound(RgArg(p), NameArg(p));
+  if (!v) {
+    return VmNotFound(RgArg(p), NameArg(p));
+  }
   return Print(p, VmJson(c, *v, p.Has("-d") || p.Has("--show-details")));
 }
 
 Outcome VmCreate(Context& c, const Parsed& p) {
   std::string rg = RgArg(p), name = NameArg(p), image = p.Get("--image");
   if (rg.empty() || name.empty() || image.empty()) {
-    return Fail(2, "ERROR: the following arguments are required: --name/-n, --resource-group/-g, --image");
+    return Fail(
+        2, "ERROR: the following arguments are required: --name/-n, --resource-group/-g, --image");
   }
   Json* group = FindGroup(c, rg);
-  if (!group) return GroupNotFound(rg);
+  if (!group) {
+    return GroupNotFound(rg);
+  }
   std::string location = Lower(LocationArg(p));
-  if (location.empty()) location = (*group)["location"].get<std::string>();
-  if (!FindLocation(c, location)) return BadLocation(location);
+  if (location.empty()) {
+    location = (*group)["location"].get<std::string>();
+  }
+  if (!FindLocation(c, location)) {
+    return BadLocation(location);
+  }
   const Json* img = FindImage(c, image);
   if (!img) {
-    return Fail(1, "ERROR: Invalid image \"" + image + "\". Use a valid image URN, custom image name, custom "
-                   "image id, VHD blob URI, or pick an image from ['CentOS85Gen2', 'Debian11', "
-                   "'OpenSuseLeap154Gen2', 'RHELRaw8LVMGen2', 'SuseSles15SP5', 'Ubuntu2204', 'Ubuntu2404', "
-                   "'Win2022Datacenter', 'Win2022AzureEditionCore', 'Win2019Datacenter', 'Win2016Datacenter'].");
+    return Fail(1, "ERROR: Invalid image \"" + image +
+                       "\". Use a valid image URN, custom image name, custom "
+                       "image id, VHD blob URI, or pick an image from ['CentOS85Gen2', 'Debian11', "
+                       "'OpenSuseLeap154Gen2', 'RHELRaw8LVMGen2', 'SuseSles15SP5', 'Ubuntu2204', "
+                       "'Ubuntu2404', "
+                       "'Win2022Datacenter', 'Win2022AzureEditionCore', 'Win2019Datacenter', "
+                       "'Win2016Datacenter'].");
   }
   std::string size = p.Get("--size", "Standard_DS1_v2");
   if (!SizeIn(c, size, location)) {
-    return Fail(1, "ERROR: (SkuNotAvailable) The requested VM size for resource 'Following SKUs have failed for "
-                   "Capacity Restrictions: " + size + "' is currently not available in location '" + location +
-                   "'. Please try another size or deploy to a different location.");
+    return Fail(1,
+                "ERROR: (SkuNotAvailable) The requested VM size for resource 'Following SKUs have "
+                "failed for "
+                "Capacity Restrictions: " +
+                    size + "' is currently not available in location '" + location +
+                    "'. Please try another size or deploy to a different location.");
   }
   bool armImage = (*img)["architecture"] == "Arm64";
   if (ArmSize(size) != armImage) {
-    return Fail(1, "ERROR: (BadRequest) The VM size '" + size + "' is not supported for creation of VMs with "
-                   "the architecture '" + std::string(armImage ? "Arm64" : "x64") + "' of the image.");
+    return Fail(1, "ERROR: (BadRequest) The VM size '" + size +
+                       "' is not supported for creation of VMs with "
+                       "the architecture '" +
+                       std::string(armImage ? "Arm64" : "x64") + "' of the image.");
   }
   bool windows = Lower((*img)["urn"].get<std::string>()).find("windows") != std::string::npos;
   if (windows && !p.Has("--admin-password")) {
     return Fail(1, "ERROR: Please specify password in non-interactive mode.");
   }
-  if (!windows && !p.Has("--ssh-key-values") && !p.Has("--generate-ssh-keys") && !p.Has("--admin-password")) {
-    return Fail(1, "ERROR: An RSA key file or key value must be supplied to SSH Key Value. You can use "
-                   "--generate-ssh-keys to let CLI generate one for you");
+  if (!windows && !p.Has("--ssh-key-values") && !p.Has("--generate-ssh-keys") &&
+      !p.Has("--admin-password")) {
+    return Fail(
+        1,
+        "ERROR: An RSA key file or key value must be supplied to SSH Key Value. You can use "
+        "--generate-ssh-keys to let CLI generate one for you");
   }
   if (FindVm(c, rg, name)) {
-    return Fail(1, "ERROR: (Conflict) A virtual machine named '" + name + "' already exists in resource group '" +
-                       rg + "'.");
+    return Fail(1, "ERROR: (Conflict) A virtual machine named '" + name +
+                       "' already exists in resource group '" + rg + "'.");
   }
   bool staticIp = p.Get("--public-ip-address-allocation", "static") == "static";
   Json vm{{"name", name},
@@ -161,16 +190,24 @@ Outcome VmCreate(Context& c, const Parsed& p) {
 
 Outcome OpenPort(Context& c, const Parsed& p) {
   Json* v = FindVm(c, RgArg(p), NameArg(p));
-  if (!v) return VmNotFound(RgArg(p), NameArg(p));
+  if (!v) {
+    return VmNotFound(RgArg(p), NameArg(p));
+  }
   std::string port = p.Get("--port");
-  if (port.empty()) return Fail(2, "ERROR: the following arguments are required: --port");
+  if (port.empty()) {
+    return Fail(2, "ERROR: the following arguments are required: --port");
+  }
   long priority = std::stol(p.Get("--priority", "900"));
   if (priority < 100 || priority > 4096) {
-    return Fail(1, "ERROR: (SecurityRuleInvalidPriority) Security rule has invalid Priority. Value provided: " +
-                       std::to_string(priority) + " Allowed range 100-4096.");
+    return Fail(1,
+                "ERROR: (SecurityRuleInvalidPriority) Security rule has invalid Priority. Value "
+                "provided: " +
+                    std::to_string(priority) + " Allowed range 100-4096.");
   }
   Json& prios = (*v)["priorities"];
-  if (!prios.is_array()) prios = Json::array();
+  if (!prios.is_array()) {
+    prios = Json::array();
+  }
   for (const auto& x : prios) {
     if (x == priority) {
       return Fail(1, "ERROR: (SecurityRuleConflict) Security rule open-port-" + port +
@@ -186,17 +223,23 @@ Outcome OpenPort(Context& c, const Parsed& p) {
                        {"location", (*v)["location"]},
                        {"name", nsg},
                        {"provisioningState", "Succeeded"},
-                       {"securityRules", Json::array({Json{{"access", "Allow"}, {"destinationPortRange", port},
+                       {"securityRules", Json::array({Json{{"access", "Allow"},
+                                                           {"destinationPortRange", port},
                                                            {"direction", "Inbound"},
                                                            {"name", "open-port-" + port},
-                                                           {"priority", priority}, {"protocol", "*"}}})}});
+                                                           {"priority", priority},
+                                                           {"protocol", "*"}}})}});
 }
 
 Outcome Resize(Context& c, const Parsed& p) {
   Json* v = FindVm(c, RgArg(p), NameArg(p));
-  if (!v) return VmNotFound(RgArg(p), NameArg(p));
+  if (!v) {
+    return VmNotFound(RgArg(p), NameArg(p));
+  }
   std::string size = p.Get("--size");
-  if (size.empty()) return Fail(2, "ERROR: the following arguments are required: --size");
+  if (size.empty()) {
+    return Fail(2, "ERROR: the following arguments are required: --size");
+  }
   if (!SizeIn(c, size, (*v)["location"].get<std::string>())) {
     return Fail(1, "ERROR: (OperationNotAllowed) The requested VM size " + size +
                        " is not available in the current region.");
@@ -212,7 +255,9 @@ Outcome Resize(Context& c, const Parsed& p) {
 Outcome Power(Context& c, const Parsed& p, const std::string& during, const std::string& after,
               const std::string& warning) {
   Json* v = FindVm(c, RgArg(p), NameArg(p));
-  if (!v) return VmNotFound(RgArg(p), NameArg(p));
+  if (!v) {
+    return VmNotFound(RgArg(p), NameArg(p));
+  }
   (*v)["powerState"] = during;
   v->erase("pending");
   BeginTransition(c.document, *v, Json{{"powerState", after}});
@@ -224,7 +269,8 @@ Outcome Power(Context& c, const Parsed& p, const std::string& during, const std:
 Outcome VmDelete(Context& c, const Parsed& p) {
   Json& vms = c.state["vms"];
   for (size_t i = 0; i < vms.size(); ++i) {
-    if (Lower(vms[i]["resourceGroup"].get<std::string>()) == Lower(RgArg(p)) && vms[i]["name"] == NameArg(p)) {
+    if (Lower(vms[i]["resourceGroup"].get<std::string>()) == Lower(RgArg(p)) &&
+        vms[i]["name"] == NameArg(p)) {
       vms.erase(i);
       return Ok("");
     }

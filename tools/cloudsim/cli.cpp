@@ -12,19 +12,28 @@ std::vector<std::string> Words(std::string_view path) {
   size_t start = 0;
   while (start < path.size()) {
     size_t end = path.find(' ', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) out.emplace_back(path.substr(start, end - start));
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (end > start) {
+      out.emplace_back(path.substr(start, end - start));
+    }
     start = end + 1;
   }
   return out;
 }
 
-const Flag* FindFlag(const std::vector<Flag>& a, const std::vector<Flag>& b, std::string_view name) {
+const Flag* FindFlag(const std::vector<Flag>& a, const std::vector<Flag>& b,
+                     std::string_view name) {
   for (const auto& f : a) {
-    if (f.name == name) return &f;
+    if (f.name == name) {
+      return &f;
+    }
   }
   for (const auto& f : b) {
-    if (f.name == name) return &f;
+    if (f.name == name) {
+      return &f;
+    }
   }
   return nullptr;
 }
@@ -34,7 +43,8 @@ std::optional<Parsed> ParseRest(const Command& command, const std::vector<Flag>&
   Parsed parsed;
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1])))) {
+    if (a.size() > 1 && a[0] == '-' &&
+        !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1])))) {
       std::string name = a;
       std::optional<std::string> inlineValue;
       if (size_t eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
@@ -42,27 +52,39 @@ std::optional<Parsed> ParseRest(const Command& command, const std::vector<Flag>&
         inlineValue = a.substr(eq + 1);
       }
       const Flag* flag = FindFlag(command.flags, global, name);
-      if (flag == nullptr) return std::nullopt;
+      if (flag == nullptr) {
+        return std::nullopt;
+      }
       auto& values = parsed.options[name];
       if (flag->arity == 0) {
-        if (inlineValue) return std::nullopt;
+        if (inlineValue) {
+          return std::nullopt;
+        }
         values.emplace_back("true");
       } else if (inlineValue) {
         values.push_back(*inlineValue);
       } else if (flag->arity == 1) {
-        if (i + 1 >= args.size()) return std::nullopt;
+        if (i + 1 >= args.size()) {
+          return std::nullopt;
+        }
         values.push_back(args[++i]);
       } else {
         size_t before = values.size();
-        while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) values.push_back(args[++i]);
-        if (values.size() == before) return std::nullopt;
+        while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+          values.push_back(args[++i]);
+        }
+        if (values.size() == before) {
+          return std::nullopt;
+        }
       }
       continue;
     }
     parsed.positional.push_back(a);
   }
   int n = static_cast<int>(parsed.positional.size());
-  if (n < command.minPositional || n > command.maxPositional) return std::nullopt;
+  if (n < command.minPositional || n > command.maxPositional) {
+    return std::nullopt;
+  }
   return parsed;
 }
 
@@ -70,7 +92,9 @@ std::optional<Parsed> ParseRest(const Command& command, const std::vector<Flag>&
 
 std::string Parsed::Get(const std::string& name, const std::string& fallback) const {
   auto it = options.find(name);
-  if (it == options.end() || it->second.empty()) return fallback;
+  if (it == options.end() || it->second.empty()) {
+    return fallback;
+  }
   return it->second.back();
 }
 
@@ -86,31 +110,42 @@ std::optional<Match> MatchCommand(const std::vector<Command>& commands,
   size_t bestLength = 0;
   for (const auto& c : commands) {
     std::vector<std::string> words = Words(c.path);
-    if (words.size() > args.size() || words.size() < bestLength || (best && words.size() == bestLength)) {
+    if (words.size() > args.size() || words.size() < bestLength ||
+        (best && words.size() == bestLength)) {
       continue;
     }
     bool same = true;
-    for (size_t i = 0; i < words.size() && same; ++i) same = words[i] == args[i];
+    for (size_t i = 0; i < words.size() && same; ++i) {
+      same = words[i] == args[i];
+    }
     if (same) {
       best = &c;
       bestLength = words.size();
     }
   }
-  if (best == nullptr) return std::nullopt;
+  if (best == nullptr) {
+    return std::nullopt;
+  }
   auto parsed = ParseRest(*best, global, args, bestLength);
-  if (!parsed) return std::nullopt;
+  if (!parsed) {
+    return std::nullopt;
+  }
   return Match{best, std::move(*parsed)};
 }
 
 Outcome Unknown(std::string_view tool, const std::vector<std::string>& args) {
   std::string line = "cloudsim: unknown command line for " + std::string(tool) + ":";
-  for (const auto& a : args) line += " " + a;
+  for (const auto& a : args) {
+    line += " " + a;
+  }
   return Fail(2, line + "\n");
 }
 
 Outcome Ok(std::string out) { return Outcome{0, std::move(out), {}}; }
 Outcome Fail(int exitCode, std::string err) {
-  if (!err.empty() && err.back() != '\n') err += '\n';
+  if (!err.empty() && err.back() != '\n') {
+    err += '\n';
+  }
   return Outcome{exitCode, {}, std::move(err)};
 }
 
@@ -118,49 +153,75 @@ std::string PrettyJson(const Json& value) { return value.dump(2) + "\n"; }
 
 namespace {
 std::string Scalar(const Json& v, const char* nullText) {
-  if (v.is_null()) return nullText;
-  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) {
+    return nullText;
+  }
+  if (v.is_string()) {
+    return v.get<std::string>();
+  }
   return v.dump();
 }
 }  // namespace
 
 std::string Tsv(const Json& value) {
   auto row = [](const Json& v) {
-    if (!v.is_object() && !v.is_array()) return Scalar(v, "");
+    if (!v.is_object() && !v.is_array()) {
+      return Scalar(v, "");
+    }
     std::string line;
     bool first = true;
     for (const auto& item : v) {
-      if (item.is_object() || item.is_array()) continue;  // az leaves nested values out
-      if (!first) line += '\t';
+      if (item.is_object() || item.is_array()) {
+        continue;  // az leaves nested values out
+      }
+      if (!first) {
+        line += '\t';
+      }
       line += Scalar(item, "");
       first = false;
     }
     return line;
   };
-  if (value.is_null()) return "";
-  if (!value.is_array()) return row(value) + "\n";
+  if (value.is_null()) {
+    return "";
+  }
+  if (!value.is_array()) {
+    return row(value) + "\n";
+  }
   std::string out;
-  for (const auto& item : value) out += row(item) + "\n";
+  for (const auto& item : value) {
+    out += row(item) + "\n";
+  }
   return out;
 }
 
 std::string AwsText(const Json& value) {
-  if (!value.is_array() && !value.is_object()) return Scalar(value, "None") + "\n";
+  if (!value.is_array() && !value.is_object()) {
+    return Scalar(value, "None") + "\n";
+  }
   std::string out;
   if (value.is_array()) {
     bool scalars = true;
-    for (const auto& v : value) scalars = scalars && !v.is_array() && !v.is_object();
+    for (const auto& v : value) {
+      scalars = scalars && !v.is_array() && !v.is_object();
+    }
     if (scalars) {
-      for (size_t i = 0; i < value.size(); ++i) out += (i ? "\t" : "") + Scalar(value[i], "None");
+      for (size_t i = 0; i < value.size(); ++i) {
+        out += (i ? "\t" : "") + Scalar(value[i], "None");
+      }
       return out + "\n";
     }
-    for (const auto& v : value) out += AwsText(v);
+    for (const auto& v : value) {
+      out += AwsText(v);
+    }
     return out;
   }
   std::string line;
   bool first = true;
   for (const auto& [k, v] : value.items()) {
-    if (v.is_array() || v.is_object()) continue;
+    if (v.is_array() || v.is_object()) {
+      continue;
+    }
     line += (first ? "" : "\t") + Scalar(v, "None");
     first = false;
   }
@@ -185,7 +246,9 @@ std::string HexId(std::string_view seed, size_t length) {
   while (out.size() < length) {
     out += kHex[h & 15];
     h >>= 4;
-    if (h == 0) h = Fnv(std::string(seed) + out);
+    if (h == 0) {
+      h = Fnv(std::string(seed) + out);
+    }
   }
   return out;
 }
@@ -230,7 +293,9 @@ bool GlobMatch(std::string_view p, std::string_view t) {
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == '*') ++pi;
+  while (pi < p.size() && p[pi] == '*') {
+    ++pi;
+  }
   return pi == p.size();
 }
 

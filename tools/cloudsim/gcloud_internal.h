@@ -19,7 +19,8 @@ inline constexpr char kApi[] = "https://www.googleapis.com/compute/v1/projects/"
 Outcome Error(const Context& c, const std::string& text);
 
 // gcloud_format.cpp: filters the records and prints them in the requested format.
-Outcome Print(const Context& c, const Parsed& p, const Json& records, const std::string& defaultColumns);
+Outcome Print(const Context& c, const Parsed& p, const Json& records,
+              const std::string& defaultColumns);
 
 // The --project of the command line, else the configured one.
 std::string ProjectOf(Context& c, const Parsed& p);

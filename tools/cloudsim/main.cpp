@@ -24,10 +24,18 @@ namespace {
 std::string StateKey(const std::string& tool) { return tool == "vultr-cli" ? "vultr" : tool; }
 
 cs::Outcome Dispatch(cs::Context& ctx) {
-  if (ctx.tool == "az") return cs::RunAz(ctx);
-  if (ctx.tool == "gcloud") return cs::RunGcloud(ctx);
-  if (ctx.tool == "aws") return cs::RunAws(ctx);
-  if (ctx.tool == "hcloud") return cs::RunHcloud(ctx);
+  if (ctx.tool == "az") {
+    return cs::RunAz(ctx);
+  }
+  if (ctx.tool == "gcloud") {
+    return cs::RunGcloud(ctx);
+  }
+  if (ctx.tool == "aws") {
+    return cs::RunAws(ctx);
+  }
+  if (ctx.tool == "hcloud") {
+    return cs::RunHcloud(ctx);
+  }
   return cs::RunVultr(ctx);
 }
 
@@ -46,18 +54,22 @@ int Emit(const cs::Outcome& o, long repeat = 1) {
 int main(int argc, char** argv) {
   std::string tool = std::filesystem::path(argc > 0 ? argv[0] : "cloudsim").stem().string();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (tool != "az" && tool != "gcloud" && tool != "aws" && tool != "hcloud" && tool != "vultr-cli") {
+  if (tool != "az" && tool != "gcloud" && tool != "aws" && tool != "hcloud" &&
+      tool != "vultr-cli") {
     if (args.empty()) {
       return Emit(cs::Fail(2, "usage: cloudsim az|gcloud|aws|hcloud|vultr-cli ARGS..."));
     }
     tool = args.front();
     args.erase(args.begin());
-    if (tool != "az" && tool != "gcloud" && tool != "aws" && tool != "hcloud" && tool != "vultr-cli") {
+    if (tool != "az" && tool != "gcloud" && tool != "aws" && tool != "hcloud" &&
+        tool != "vultr-cli") {
       return Emit(cs::Fail(2, "cloudsim: unknown tool " + tool));
     }
   }
   std::string statePath = skerrymoor::platform::GetEnvOr("CLOUDSIM_STATE");
-  if (statePath.empty()) return Emit(cs::Fail(2, "cloudsim: CLOUDSIM_STATE is not set"));
+  if (statePath.empty()) {
+    return Emit(cs::Fail(2, "cloudsim: CLOUDSIM_STATE is not set"));
+  }
 
   cs::Outcome outcome;
   long delayMs = 0;
@@ -65,10 +77,14 @@ int main(int argc, char** argv) {
   std::optional<int> signal;
   {
     cs::StateLock lock(statePath);
-    if (!lock.Held()) return Emit(cs::Fail(2, "cloudsim: cannot lock " + statePath));
+    if (!lock.Held()) {
+      return Emit(cs::Fail(2, "cloudsim: cannot lock " + statePath));
+    }
     std::string error;
     auto document = cs::LoadState(statePath, error);
-    if (!document) return Emit(cs::Fail(2, "cloudsim: " + error));
+    if (!document) {
+      return Emit(cs::Fail(2, "cloudsim: " + error));
+    }
     cs::RecordCall(*document, tool, args);
     auto fault = cs::TakeFault(*document, tool, args);
     if (fault) {
@@ -91,7 +107,9 @@ int main(int argc, char** argv) {
       return Emit(cs::Fail(2, "cloudsim: cannot save state: " + error));
     }
   }
-  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  if (delayMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  }
   int code = Emit(outcome, repeat);
   if (signal) {
     // The default action, even where our parent ignored the signal.
@@ -99,6 +117,8 @@ int main(int argc, char** argv) {
     std::raise(*signal);
     std::_Exit(128 + *signal);  // a signal that does not end the process
   }
-  if (outcome.holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(outcome.holdMs));
+  if (outcome.holdMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(outcome.holdMs));
+  }
   return code;
 }

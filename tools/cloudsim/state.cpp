@@ -67,7 +67,9 @@ std::optional<Json> LoadState(const fs::path& path, std::string& error) {
       return std::nullopt;
     }
   }
-  if (given.value("seeded", false)) return given;
+  if (given.value("seeded", false)) {
+    return given;
+  }
   Json state = SeedState();
   DeepMerge(state, given);
   state["seeded"] = true;
@@ -75,7 +77,8 @@ std::optional<Json> LoadState(const fs::path& path, std::string& error) {
 }
 
 bool SaveState(const fs::path& path, const Json& document, std::string& error) {
-  auto status = platform::WriteFileAtomic(path, document.dump(1) + "\n", platform::Access::kOwnerOnly);
+  auto status =
+      platform::WriteFileAtomic(path, document.dump(1) + "\n", platform::Access::kOwnerOnly);
   if (!status) {
     error = status.error().Message();
     return false;
@@ -86,24 +89,36 @@ bool SaveState(const fs::path& path, const Json& document, std::string& error) {
 namespace {
 std::string JoinArgs(const std::vector<std::string>& args) {
   std::string line;
-  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  for (const auto& a : args) {
+    line += (line.empty() ? "" : " ") + a;
+  }
   return line;
 }
 }  // namespace
 
 std::optional<Fault> TakeFault(Json& document, const std::string& tool,
                                const std::vector<std::string>& args) {
-  if (!document.contains("faults") || !document["faults"].is_array()) return std::nullopt;
+  if (!document.contains("faults") || !document["faults"].is_array()) {
+    return std::nullopt;
+  }
   std::string line = JoinArgs(args);
   Json& faults = document["faults"];
   for (size_t i = 0; i < faults.size(); ++i) {
     Json& f = faults[i];
     std::string ftool = f.value("tool", "");
-    if (!ftool.empty() && ftool != tool) continue;
-    if (line.find(f.value("match", "")) == std::string::npos) continue;
+    if (!ftool.empty() && ftool != tool) {
+      continue;
+    }
+    if (line.find(f.value("match", "")) == std::string::npos) {
+      continue;
+    }
     Fault fault;
-    if (f.contains("exitCode")) fault.exitCode = f["exitCode"].get<int>();
-    if (f.contains("signal")) fault.signal = f["signal"].get<int>();
+    if (f.contains("exitCode")) {
+      fault.exitCode = f["exitCode"].get<int>();
+    }
+    if (f.contains("signal")) {
+      fault.signal = f["signal"].get<int>();
+    }
     fault.repeat = std::max(1L, f.value("repeat", 1L));
     fault.out = f.value("stdout", "");
     fault.err = f.value("stderr", "");
@@ -123,9 +138,13 @@ std::optional<Fault> TakeFault(Json& document, const std::string& tool,
 
 void RecordCall(Json& document, const std::string& tool, const std::vector<std::string>& args) {
   Json& calls = document["calls"];
-  if (!calls.is_array()) calls = Json::array();
+  if (!calls.is_array()) {
+    calls = Json::array();
+  }
   calls.push_back(Json{{"tool", tool}, {"args", args}});
-  while (calls.size() > 1000) calls.erase(0);
+  while (calls.size() > 1000) {
+    calls.erase(0);
+  }
 }
 
 void BeginTransition(Json& document, Json& box, const Json& to) {
@@ -139,7 +158,9 @@ void BeginTransition(Json& document, Json& box, const Json& to) {
 }
 
 void Settle(Json& box) {
-  if (!box.contains("pending")) return;
+  if (!box.contains("pending")) {
+    return;
+  }
   Json& p = box["pending"];
   long left = p.value("listings", 1L) - 1;
   if (left > 0) {
