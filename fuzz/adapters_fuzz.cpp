@@ -125,7 +125,7 @@ void GCP(const std::shared_ptr<Answers>& answers) {
 }
 
 void AWS(const std::shared_ptr<Answers>& answers) {
-  cloud::AWSProviderDeps deps;
+  cloud::AWSDeps deps;
   deps.runner = answers;
   deps.toolInstalled = [] { return true; };
   deps.getEnv = [](std::string_view) { return std::optional<std::string>(); };
@@ -144,8 +144,8 @@ void AWS(const std::shared_ptr<Answers>& answers) {
 }
 
 void Hetzner(const std::shared_ptr<Answers>& answers) {
-  cloud::HetznerProvider hetzner(nullptr, answers);
-  hetzner.SetInstalledCheck([] { return true; });
+  cloud::HetznerProvider hetzner(nullptr,
+                                 {.runner = answers, .toolInstalled = [] { return true; }});
   (void)hetzner.GetActiveContext();
   (void)hetzner.ListBoxes();
   (void)hetzner.GetRegions();
@@ -156,8 +156,7 @@ void Hetzner(const std::shared_ptr<Answers>& answers) {
 }
 
 void Vultr(const std::shared_ptr<Answers>& answers) {
-  cloud::VultrProvider vultr(nullptr, answers);
-  vultr.SetInstalledCheck([] { return true; });
+  cloud::VultrProvider vultr(nullptr, {.runner = answers, .toolInstalled = [] { return true; }});
   (void)vultr.IsAuthenticated();
   (void)vultr.ListBoxes();
   (void)vultr.GetRegions();

@@ -103,7 +103,7 @@ std::string UserFromImageName(std::string_view name) {
 
 // ---------------------------------------------------------------- construction
 
-AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
+AWSProvider::AWSProvider(db::DB* store, AWSDeps deps)
     : db(store),
       runner(deps.runner ? deps.runner : std::make_shared<RealAWSRunner>()),
       deps_(std::move(deps)),
@@ -152,10 +152,10 @@ AWSProvider::AWSProvider(db::DB* store, AWSProviderDeps deps)
 AWSProvider::~AWSProvider() { StopBackgroundTasks(); }
 
 std::unique_ptr<AWSProvider> NewAWSProvider(db::DB* db) {
-  return NewAWSProviderWith(db, AWSProviderDeps{});
+  return NewAWSProviderWith(db, AWSDeps{});
 }
 
-std::unique_ptr<AWSProvider> NewAWSProviderWith(db::DB* db, AWSProviderDeps deps) {
+std::unique_ptr<AWSProvider> NewAWSProviderWith(db::DB* db, AWSDeps deps) {
   return std::make_unique<AWSProvider>(db, std::move(deps));
 }
 

@@ -36,7 +36,7 @@ struct awsInstanceSpec {
 
 // What the adapter talks to besides the store. Empty members take the real
 // thing; tests replace what they need.
-struct AWSProviderDeps {
+struct AWSDeps {
   std::shared_ptr<AWSCommandRunner> runner;
   const platform::Clock* clock = nullptr;
   AWSLoginIO login;
@@ -62,7 +62,7 @@ std::string AWSTagSpecification(std::string_view name);
 // any thread, except Authenticate (the console start-up thread only).
 class AWSProvider : public OfferProvider {
  public:
-  AWSProvider(db::DB* db, AWSProviderDeps deps);
+  AWSProvider(db::DB* db, AWSDeps deps);
   // Stops the background price fetches (StopBackgroundTasks).
   ~AWSProvider() override;
   AWSProvider(const AWSProvider&) = delete;
@@ -162,7 +162,7 @@ class AWSProvider : public OfferProvider {
   mutable std::shared_mutex cacheMu;
   Cache cache;
 
-  AWSProviderDeps deps_;
+  AWSDeps deps_;
   const platform::Clock& clock_;
   ShortLivedAnswer signedIn_{clock_};
   std::unique_ptr<ConsoleLineReader> console_;
@@ -174,6 +174,6 @@ class AWSProvider : public OfferProvider {
 // The adapter with the real runner and console. Start-up thread.
 std::unique_ptr<AWSProvider> NewAWSProvider(db::DB* db);
 // The adapter over the given parts (tests); empty parts take the real thing.
-std::unique_ptr<AWSProvider> NewAWSProviderWith(db::DB* db, AWSProviderDeps deps);
+std::unique_ptr<AWSProvider> NewAWSProviderWith(db::DB* db, AWSDeps deps);
 
 }  // namespace skerrymoor::cloud

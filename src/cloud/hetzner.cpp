@@ -58,19 +58,22 @@ const json* ServerLocation(const json& server) {
 
 }  // namespace
 
-HetznerProvider::HetznerProvider(db::DB* db, std::shared_ptr<HetznerCommandRunner> runner,
-                                 const platform::Clock& clock)
+HetznerProvider::HetznerProvider(db::DB* db, HetznerDeps deps)
     : db_(db),
-      runner_(std::move(runner)),
-      clock_(clock),
-      installedCheck_([] { return platform::FindExecutable("hcloud").has_value(); }),
-      console_(ConsoleIO::Real()) {}
-
-std::unique_ptr<HetznerProvider> NewHetznerProvider(db::DB* db) {
-  return std::make_unique<HetznerProvider>(db, std::make_shared<RealHetznerCommandRunner>());
+      runner_(deps.runner ? std::move(deps.runner) : std::make_shared<RealHetznerCommandRunner>()),
+      clock_(deps.clock ? *deps.clock : platform::SystemClock()),
+      toolInstalled_(std::move(deps.toolInstalled)),
+      console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()) {
+  if (!toolInstalled_) {
+    toolInstalled_ = [] { return platform::FindExecutable("hcloud").has_value(); };
+  }
 }
 
-bool HetznerProvider::IsInstalled() const { return installedCheck_(); }
+std::unique_ptr<HetznerProvider> NewHetznerProvider(db::DB* db) {
+  return std::make_unique<HetznerProvider>(db, HetznerDeps{});
+}
+
+bool HetznerProvider::IsInstalled() const { return toolInstalled_(); }
 
 bool HetznerProvider::IsAvailable() {
   return available_.Get([this] {

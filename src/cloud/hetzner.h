@@ -2,6 +2,7 @@
 // locations, images and offers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,16 +38,21 @@ struct hetznerImage {
   std::string Architecture;  // "x86", "arm", or empty when the tool does not say (hcloud 1.30)
 };
 
+// What the adapter talks to besides the store. Empty members take the real
+// thing; tests replace what they need.
+struct HetznerDeps {
+  std::shared_ptr<HetznerCommandRunner> runner;  // the real `hcloud` when null
+  const platform::Clock* clock = nullptr;        // the system clock when null
+  // Finds the tool on the search path.
+  std::function<bool()> toolInstalled;
+  std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
+};
+
 // Every method may be called from any thread, except Authenticate (the
 // console phase only).
 class HetznerProvider final : public OfferProvider {
  public:
-  HetznerProvider(db::DB* db, std::shared_ptr<HetznerCommandRunner> runner,
-                  const platform::Clock& clock = platform::SystemClock());
-
-  // Tests replace how the tool is found and the console.
-  void SetInstalledCheck(std::function<bool()> check) { installedCheck_ = std::move(check); }
-  void SetConsole(ConsoleIO io) { console_ = std::move(io); }
+  HetznerProvider(db::DB* db, HetznerDeps deps);
 
   bool IsInstalled() const;
   // Cached for 60 seconds.
@@ -83,7 +89,7 @@ class HetznerProvider final : public OfferProvider {
   db::DB* db_;
   std::shared_ptr<HetznerCommandRunner> runner_;
   const platform::Clock& clock_;
-  std::function<bool()> installedCheck_;
+  std::function<bool()> toolInstalled_;
   ConsoleIO console_;
 
   mutable std::shared_mutex cacheMu_;

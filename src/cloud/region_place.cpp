@@ -2,14 +2,11 @@
 
 #include <utility>
 
-#include "geo/guess.h"
-
 namespace skerrymoor::cloud {
 
 RegionPlace GuessPlace(db::DB* store, std::string_view cloud, std::string_view id,
                        std::string_view name) {
-  geo::Guess guess = geo::GetOrGuess(store, cloud, id, name);
-  return {std::move(guess.City), guess.Lat, guess.Lon};
+  return geo::GetOrGuess(store, cloud, id, name);
 }
 
 void PlaceRegion(const RegionPlacer& placer, db::DB* store, models::Region& region) {
@@ -17,8 +14,8 @@ void PlaceRegion(const RegionPlacer& placer, db::DB* store, models::Region& regi
   RegionPlace place = placer ? placer(store, cloud, region.ID, region.Name)
                              : GuessPlace(store, cloud, region.ID, region.Name);
   region.GeoCity = std::move(place.City);
-  region.Latitude = place.Latitude;
-  region.Longitude = place.Longitude;
+  region.Latitude = place.Lat;
+  region.Longitude = place.Lon;
 }
 
 }  // namespace skerrymoor::cloud

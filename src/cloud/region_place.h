@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "geo/guess.h"
 #include "models/models.h"
 
 namespace skerrymoor::db {
@@ -13,12 +14,8 @@ class DB;
 
 namespace skerrymoor::cloud {
 
-// A region's city and coordinates.
-struct RegionPlace {
-  std::string City;
-  double Latitude = 0;
-  double Longitude = 0;
-};
+// A region's city and coordinates (Lat/Lon in decimal degrees).
+using RegionPlace = geo::Guess;
 
 // (store, cloud, region id, display name) -> place. Never fails. Adapters
 // take one as a test seam; GuessPlace when none is given.

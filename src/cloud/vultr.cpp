@@ -42,20 +42,24 @@ common::Status FromRun(const CommandResult& r) {
 
 }  // namespace
 
-VultrProvider::VultrProvider(db::DB* db, std::shared_ptr<VultrCommandRunner> runner,
-                             const platform::Clock& clock)
+VultrProvider::VultrProvider(db::DB* db, VultrDeps deps)
     : db_(db),
-      runner_(std::move(runner)),
-      clock_(clock),
-      installedCheck_([] { return platform::FindExecutable("vultr-cli").has_value(); }),
-      console_(ConsoleIO::Real()) {}
-
-std::unique_ptr<VultrProvider> NewVultrProvider(db::DB* db) {
-  return std::make_unique<VultrProvider>(
-      db, std::make_shared<RealVultrCommandRunner>([] { return withVultrAPIEnv(); }));
+      runner_(deps.runner ? std::move(deps.runner) : std::make_shared<RealVultrCommandRunner>([] {
+        return withVultrAPIEnv();
+      })),
+      clock_(deps.clock ? *deps.clock : platform::SystemClock()),
+      toolInstalled_(std::move(deps.toolInstalled)),
+      console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()) {
+  if (!toolInstalled_) {
+    toolInstalled_ = [] { return platform::FindExecutable("vultr-cli").has_value(); };
+  }
 }
 
-bool VultrProvider::IsInstalled() const { return installedCheck_(); }
+std::unique_ptr<VultrProvider> NewVultrProvider(db::DB* db) {
+  return std::make_unique<VultrProvider>(db, VultrDeps{});
+}
+
+bool VultrProvider::IsInstalled() const { return toolInstalled_(); }
 
 bool VultrProvider::checkAccount(bool availability) {
   return account_.Get(availability ? 0 : 1, [&] {

@@ -2,6 +2,7 @@
 // regions, operating systems and plans.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,18 +26,25 @@ class DB;
 
 namespace skerrymoor::cloud {
 
-// Every method may be called from any thread, except Authenticate (the
-// console phase only).
 // The page size asked of the list commands that can exceed one default page.
 inline constexpr std::string_view kVultrPerPage = "500";
 
+// What the adapter talks to besides the store. Empty members take the real
+// thing; tests replace what they need.
+struct VultrDeps {
+  // The real `vultr-cli` (given the API key, see withVultrAPIEnv) when null.
+  std::shared_ptr<VultrCommandRunner> runner;
+  const platform::Clock* clock = nullptr;  // the system clock when null
+  // Finds the tool on the search path.
+  std::function<bool()> toolInstalled;
+  std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent
+};
+
+// Every method may be called from any thread, except Authenticate (the
+// console phase only).
 class VultrProvider final : public OfferProvider {
  public:
-  VultrProvider(db::DB* db, std::shared_ptr<VultrCommandRunner> runner,
-                const platform::Clock& clock = platform::SystemClock());
-
-  void SetInstalledCheck(std::function<bool()> check) { installedCheck_ = std::move(check); }
-  void SetConsole(ConsoleIO io) { console_ = std::move(io); }
+  VultrProvider(db::DB* db, VultrDeps deps);
 
   bool IsInstalled() const;
   // Both cached for 60 seconds from the last check of either.
@@ -80,7 +88,7 @@ class VultrProvider final : public OfferProvider {
   db::DB* db_;
   std::shared_ptr<VultrCommandRunner> runner_;
   const platform::Clock& clock_;
-  std::function<bool()> installedCheck_;
+  std::function<bool()> toolInstalled_;
   ConsoleIO console_;
 
   mutable std::shared_mutex cacheMu_;

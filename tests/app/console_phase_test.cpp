@@ -64,10 +64,10 @@ class SettleSSHKeyTest : public ::testing::Test {
     a.azure = cloud::NewAzureProvider(nullptr);
     a.gcp = cloud::NewGCPProvider(nullptr);
     a.aws = cloud::NewAWSProvider(nullptr);
-    a.hetzner = std::make_unique<cloud::HetznerProvider>(nullptr, hetzner_);
-    a.hetzner->SetInstalledCheck([] { return true; });
-    a.vultr = std::make_unique<cloud::VultrProvider>(nullptr, vultr_);
-    a.vultr->SetInstalledCheck([] { return true; });
+    a.hetzner = std::make_unique<cloud::HetznerProvider>(
+        nullptr, cloud::HetznerDeps{.runner = hetzner_, .toolInstalled = [] { return true; }});
+    a.vultr = std::make_unique<cloud::VultrProvider>(
+        nullptr, cloud::VultrDeps{.runner = vultr_, .toolInstalled = [] { return true; }});
     return a;
   }
 

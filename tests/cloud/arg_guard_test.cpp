@@ -39,8 +39,8 @@ TEST(ArgGuardTest, EveryAdapterRefusesOptionLikeValuesBeforeRunningATool) {
   gcpParts.runner = runner;
   auto aws = NewAWSProviderWith(nullptr, TestDeps(runner));
   auto gcp = NewGCPProviderWith(nullptr, gcpParts.Deps());
-  HetznerProvider hetzner(nullptr, runner, clock);
-  VultrProvider vultr(nullptr, runner, clock);
+  HetznerProvider hetzner(nullptr, {.runner = runner, .clock = &clock});
+  VultrProvider vultr(nullptr, {.runner = runner, .clock = &clock});
 
   struct Case {
     const char* name;

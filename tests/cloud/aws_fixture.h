@@ -144,9 +144,9 @@ inline RegionPlace TestPlace(db::DB*, std::string_view cloud, std::string_view i
 }
 
 // Deps with fakes everywhere the adapter could reach the real world.
-inline AWSProviderDeps TestDeps(std::shared_ptr<CommandRunner> runner,
-                                const platform::Clock* clock = nullptr) {
-  AWSProviderDeps deps;
+inline AWSDeps TestDeps(std::shared_ptr<CommandRunner> runner,
+                        const platform::Clock* clock = nullptr) {
+  AWSDeps deps;
   deps.runner = std::move(runner);
   deps.clock = clock;
   deps.toolInstalled = [] { return true; };

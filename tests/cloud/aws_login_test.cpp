@@ -293,7 +293,7 @@ class AWSLoginTest : public ::testing::Test {
   std::ostringstream out, err;
   std::shared_ptr<FakeRunner> runner;
   std::shared_ptr<FakeHttpClient> http;
-  AWSProviderDeps deps;
+  AWSDeps deps;
   std::optional<std::string> envRegion = "eu-west-1";
   std::mutex mu;
   std::vector<platform::ProcessOptions> processes;

@@ -56,13 +56,16 @@ class HetznerTest : public ::testing::Test {
     ASSERT_TRUE(opened);
     db_ = std::move(*opened);
     runner_ = std::make_shared<FakeRunner>();
-    provider_ = std::make_unique<HetznerProvider>(db_.get(), runner_, clock_);
-    provider_->SetInstalledCheck([this] { return installed_; });
+    provider_ = std::make_unique<HetznerProvider>(
+        db_.get(), HetznerDeps{.runner = runner_,
+                               .clock = &clock_,
+                               .toolInstalled = [this] { return installed_; },
+                               .console = console_.IO()});
   }
 
   // Drives the console sign-in with scripted input, a secret and fake children.
   common::Status SignIn(const std::string& input, std::optional<std::string> secret) {
-    provider_->SetConsole(console_.IO(input, std::move(secret)));
+    console_.Type(input, std::move(secret));
     return provider_->Authenticate();
   }
 
@@ -71,9 +74,9 @@ class HetznerTest : public ::testing::Test {
   std::unique_ptr<db::DB> db_;
   std::shared_ptr<FakeRunner> runner_;
   platform::FakeClock clock_;
+  FakeConsole console_;  // the provider's console refers to it
   std::unique_ptr<HetznerProvider> provider_;
   bool installed_ = true;
-  FakeConsole console_;
 };
 
 TEST_F(HetznerTest, AvailabilityNeedsANamedContextAndIsCachedForAMinute) {

@@ -49,8 +49,11 @@ class VultrTest : public ::testing::Test {
     ASSERT_TRUE(opened);
     db_ = std::move(*opened);
     runner_ = std::make_shared<FakeRunner>();
-    provider_ = std::make_unique<VultrProvider>(db_.get(), runner_, clock_);
-    provider_->SetInstalledCheck([] { return true; });
+    provider_ =
+        std::make_unique<VultrProvider>(db_.get(), VultrDeps{.runner = runner_,
+                                                             .clock = &clock_,
+                                                             .toolInstalled = [] { return true; },
+                                                             .console = console_.IO()});
   }
 
   fs::path Home() const { return dir_->Path() / "home"; }
@@ -60,7 +63,7 @@ class VultrTest : public ::testing::Test {
   }
 
   common::Status SignIn(const std::string& input, std::optional<std::string> secret) {
-    provider_->SetConsole(console_.IO(input, std::move(secret)));
+    console_.Type(input, std::move(secret));
     return provider_->Authenticate();
   }
 
@@ -69,8 +72,8 @@ class VultrTest : public ::testing::Test {
   std::unique_ptr<db::DB> db_;
   std::shared_ptr<FakeRunner> runner_;
   platform::FakeClock clock_;
+  FakeConsole console_;  // the provider's console refers to it
   std::unique_ptr<VultrProvider> provider_;
-  FakeConsole console_;
 };
 
 TEST(VultrKeyTest, ParsesTheConfigurationFile) {

@@ -146,8 +146,7 @@ TEST(DefaultLoginChecksTest, AzureAccountShowAndHetznerContext) {
   cloud::AzureProvider azure(nullptr, {.runner = az});
   auto hcloud = std::make_shared<FakeRunner>();
   hcloud->On({"context", "active"}, "work\n");
-  cloud::HetznerProvider hetzner(nullptr, hcloud);
-  hetzner.SetInstalledCheck([] { return true; });
+  cloud::HetznerProvider hetzner(nullptr, {.runner = hcloud, .toolInstalled = [] { return true; }});
 
   LoginChecks c = DefaultLoginChecks({.azure = &azure, .hetzner = &hetzner});
   ASSERT_TRUE(c.azure && c.hetzner);
