@@ -105,7 +105,6 @@ void Azure(const std::shared_ptr<Answers>& answers) {
 void GCP(const std::shared_ptr<Answers>& answers) {
   cloud::GCPDeps deps;
   deps.runner = answers;
-  deps.consoleRun = [](const std::vector<std::string>&) -> common::Status { return {}; };
   deps.log = [](std::string_view) {};
   deps.locate = [](db::DB*, std::string_view, std::string_view id, std::string_view) {
     return cloud::RegionPlace{std::string(id), 1, 2};

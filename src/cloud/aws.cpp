@@ -30,6 +30,10 @@ using nlohmann::json;
 
 constexpr int kRegionsAtOnce = 5;
 constexpr size_t kTypesPerQuery = 50;
+// The sizes of the types named after --instance-types.
+constexpr char kTypeSizesQuery[] =
+    "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
+    "MemoryMiB:MemoryInfo.SizeInMiB}";
 
 const char* const kInstanceQuery =
     "Reservations[*].Instances[*].{InstanceId:InstanceId,Name:Tags[?Key=='Name']|[0].Value,"
@@ -356,16 +360,8 @@ std::map<std::string, awsInstanceSpec> AWSProvider::fetchInstanceTypeSpecs(
   std::map<std::string, awsInstanceSpec> specs;
   for (size_t start = 0; start < types.size(); start += kTypesPerQuery) {
     std::vector<std::string> args = {
-        "ec2",
-        "describe-instance-types",
-        "--region",
-        r,
-        "--output",
-        "json",
-        "--query",
-        "InstanceTypes[].{InstanceType:InstanceType,VCpus:VCpuInfo.DefaultVCpus,"
-        "MemoryMiB:MemoryInfo.SizeInMiB}",
-        "--instance-types"};
+        "ec2",     "describe-instance-types", "--region",        r, "--output", "json",
+        "--query", kTypeSizesQuery,           "--instance-types"};
     size_t end = std::min(types.size(), start + kTypesPerQuery);
     args.insert(args.end(), types.begin() + static_cast<std::ptrdiff_t>(start),
                 types.begin() + static_cast<std::ptrdiff_t>(end));

@@ -20,6 +20,10 @@ using common::Result;
 using nlohmann::json;
 
 constexpr auto kStoreAge = kStoreTTL;
+// Every instance type of a region, with what an offer shows of it.
+constexpr char kInstanceTypesQuery[] =
+    "InstanceTypes[*].{InstanceType:InstanceType,VCpuInfo:VCpuInfo,"
+    "MemoryInfo:MemoryInfo,ProcessorInfo:ProcessorInfo}";
 
 }  // namespace
 
@@ -207,9 +211,7 @@ Result<std::vector<models::Offer>> AWSProvider::listOffers(const std::string& re
   args.fresh = fresh;
   args.lowerCaseRegion = false;
   return ListOffersCached(args, [&](const std::string&) -> Result<std::vector<models::Offer>> {
-    CommandResult res = run({"ec2", "describe-instance-types", "--query",
-                             "InstanceTypes[*].{InstanceType:InstanceType,VCpuInfo:VCpuInfo,"
-                             "MemoryInfo:MemoryInfo,ProcessorInfo:ProcessorInfo}",
+    CommandResult res = run({"ec2", "describe-instance-types", "--query", kInstanceTypesQuery,
                              "--region", region, "--output", "json"});
     if (!res.ok()) {
       return common::Wrapf(*res.error, "failed to list instance types: {}");

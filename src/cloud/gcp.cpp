@@ -44,19 +44,6 @@ std::string readWord(std::istream& in) {
   return words.empty() ? std::string() : words.front();
 }
 
-common::Status consoleGcloud(const std::vector<std::string>& args) {
-  platform::ProcessOptions options;
-  options.argv.reserve(args.size() + 1);
-  options.argv.push_back("gcloud");
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.streams = platform::Streams::kConsole;
-  auto result = platform::RunProcessChecked(options);
-  if (!result) {
-    return common::Fail(result.error());
-  }
-  return common::Ok();
-}
-
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------
@@ -133,12 +120,12 @@ common::Result<long long> parsePositiveInt(std::string_view text) {
 // ---- construction ------------------------------------------------------------
 
 GCPProvider::GCPProvider(db::DB* store, GCPDeps deps)
-    : db(store), runner(std::move(deps.runner)), deps_(std::move(deps)) {
+    : db(store),
+      runner(std::move(deps.runner)),
+      deps_(std::move(deps)),
+      console_(deps_.console ? *deps_.console : ConsoleIO::Real()) {
   if (!runner) {
     runner = std::make_shared<RealGcloudRunner>();
-  }
-  if (!deps_.consoleRun) {
-    deps_.consoleRun = consoleGcloud;
   }
 }
 
@@ -176,9 +163,6 @@ std::string GCPProvider::loginUser() const {
   std::string user = platform::GetEnvOr("USER");
   return user.empty() ? std::string("skerrymoor") : user;
 }
-
-std::istream& GCPProvider::in() const { return deps_.in ? *deps_.in : ConsoleInput(); }
-std::ostream& GCPProvider::out() const { return deps_.out ? *deps_.out : std::cout; }
 
 std::vector<std::string> GCPProvider::withProject(std::vector<std::string> args) const {
   std::shared_lock lock(cacheMu);
@@ -220,9 +204,16 @@ common::Status GCPProvider::Authenticate() {
   out() << "\n[*] Launching gcloud login (device code flow)...\n"
         << "[*] Follow the instructions below to authenticate.\n";
   out().flush();
-  auto st = deps_.consoleRun({"auth", "login", "--no-launch-browser"});
-  if (!st) {
-    return common::Wrapf(st.error(), "gcloud login failed: {}");
+  // The user talks to the tool directly: its streams are the console's.
+  platform::ProcessOptions login;
+  login.argv = {"gcloud", "auth", "login", "--no-launch-browser"};
+  login.streams = platform::Streams::kConsole;
+  auto run = console_.runProcess(login);
+  if (run && (run->exitCode != 0 || run->timedOut || run->cancelled)) {
+    run = common::Fail(platform::ExitError(*run));
+  }
+  if (!run) {
+    return common::Wrapf(run.error(), "gcloud login failed: {}");
   }
   out() << "[+] Login successful!\n";
   out().flush();

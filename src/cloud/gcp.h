@@ -6,12 +6,14 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cloud/console_io.h"
 #include "cloud/gcp_pricing.h"
 #include "cloud/offer_cache.h"
 #include "cloud/region_place.h"
@@ -35,10 +37,7 @@ inline constexpr std::string_view kGCPComputeService = "compute.googleapis.com";
 // tests replace only what they script.
 struct GCPDeps {
   std::shared_ptr<CommandRunner> runner;  // non-interactive gcloud calls
-  // Runs gcloud (arguments without the tool name) attached to the console.
-  std::function<common::Status(const std::vector<std::string>& args)> consoleRun;
-  std::istream* in = nullptr;   // console answers; ConsoleInput() when null
-  std::ostream* out = nullptr;  // console prompts; std::cout when null
+  std::optional<ConsoleIO> console;       // the sign-in's console; the real one when absent
   // Where the adapter's messages go; the activity log with "[GCP] " when empty.
   std::function<void(std::string_view)> log;
   // Places a region; the geography guess when empty.
@@ -95,8 +94,8 @@ class GCPProvider final : public OfferProvider {
   // The region with its place; the name is the id again when empty.
   models::Region placedRegion(const std::string& id, const std::string& name) const;
   std::string loginUser() const;
-  std::istream& in() const;
-  std::ostream& out() const;
+  std::istream& in() const { return *console_.in; }
+  std::ostream& out() const { return *console_.out; }
 
   std::string projectID;
   db::DB* db;
@@ -109,6 +108,7 @@ class GCPProvider final : public OfferProvider {
     std::map<std::string, std::string> zones;
   } cache;
   GCPDeps deps_;
+  ConsoleIO console_;
 };
 
 // The adapter with the real gcloud runner, console, HTTP client and token.

@@ -42,8 +42,8 @@ class Buffer {
   void Resize(int width, int height);
   void Clear(Style style = {});
 
-  const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y * width_ + x)]; }
-  Cell& At(int x, int y) { return cells_[static_cast<size_t>(y * width_ + x)]; }
+  const Cell& At(int x, int y) const { return cells_[Index(x, y)]; }
+  Cell& At(int x, int y) { return cells_[Index(x, y)]; }
 
   // Drawing is clipped to the buffer and to the clip rectangle (the whole
   // buffer by default); containers narrow it so a child never paints outside.
@@ -73,6 +73,10 @@ class Buffer {
   std::string DumpStyled() const;
 
  private:
+  size_t Index(int x, int y) const {
+    return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  }
+
   int width_ = 0;
   int height_ = 0;
   Rect clip_;

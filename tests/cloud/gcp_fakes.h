@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/fake_console.h"
 #include "cloud/fake_http.h"
 #include "cloud/fake_runner.h"
 #include "cloud/gcp.h"
@@ -57,11 +58,10 @@ inline constexpr const char* kSecretToken = "ya29.secret-token-value";
 struct GCPHarness {
   std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
   std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
-  std::istringstream in;
-  std::ostringstream out;
+  FakeConsole console;
+  std::istringstream& in = console.in;
+  std::ostringstream& out = console.out;
   LogSink log;
-  std::vector<std::vector<std::string>> consoleCalls;
-  common::Status consoleResult = common::Ok();
   std::atomic<int> tokenCalls{0};
   platform::FakeClock clock;
   platform::TempDir dir = *platform::TempDir::Create("gcp-test-");
@@ -70,12 +70,7 @@ struct GCPHarness {
   GCPDeps Deps(bool injectUser = true) {
     GCPDeps deps;
     deps.runner = runner;
-    deps.consoleRun = [this](const std::vector<std::string>& args) {
-      consoleCalls.push_back(args);
-      return consoleResult;
-    };
-    deps.in = &in;
-    deps.out = &out;
+    deps.console = console.IO();
     deps.log = [this](std::string_view line) { log.Add(line); };
     deps.locate = [](db::DB*, std::string_view, std::string_view id, std::string_view) {
       return RegionPlace{"City of " + std::string(id), 1.5, 2.5};

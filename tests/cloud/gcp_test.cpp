@@ -146,14 +146,16 @@ TEST_F(GCPAccountTest, GetCurrentProject) {
 
 TEST_F(GCPAccountTest, AuthenticateRunsTheDeviceLoginOnTheConsole) {
   ASSERT_TRUE(gcp->Authenticate());
-  EXPECT_THAT(h.consoleCalls, ElementsAre(Args{"auth", "login", "--no-launch-browser"}));
+  ASSERT_EQ(h.console.children.size(), 1u);
+  EXPECT_EQ(h.console.children[0].argv, (Args{"gcloud", "auth", "login", "--no-launch-browser"}));
+  EXPECT_EQ(h.console.children[0].streams, platform::Streams::kConsole);
   EXPECT_EQ(h.out.str(),
             "\n[*] Launching gcloud login (device code flow)...\n"
             "[*] Follow the instructions below to authenticate.\n"
             "[+] Login successful!\n");
   EXPECT_EQ(h.runner->CallCount(), 0u);
 
-  h.consoleResult = common::Fail("exit status 1");
+  h.console.childAnswers.push_back(platform::ProcessResult{.exitCode = 1});
   auto st = gcp->Authenticate();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "gcloud login failed: exit status 1");
