@@ -16,7 +16,9 @@ void AdviseLargeArray(const void* data, size_t bytes) {
   const uintptr_t first = (begin + page - 1) / page * page;
   const uintptr_t last = (begin + bytes) / page * page;
   if (last > first) {
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // The first page as a pointer into the array itself, not one made from a number.
+    char* start = const_cast<char*>(static_cast<const char*>(data)) + (first - begin);
+    (void)madvise(start, last - first, MADV_HUGEPAGE);
   }
 #else
   (void)data;

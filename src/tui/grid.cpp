@@ -106,8 +106,8 @@ void Grid::Draw(Buffer& buf) {
   Primitive* focused = nullptr;
   Style lineStyle{bordersColor_, background_, kAttrNone};
   for (Item* i : order) {
-    size_t r1 = static_cast<size_t>(i->row + i->rowSpan);
-    size_t c1 = static_cast<size_t>(i->column + i->colSpan);
+    size_t r1 = static_cast<size_t>(i->row) + static_cast<size_t>(i->rowSpan);
+    size_t c1 = static_cast<size_t>(i->column) + static_cast<size_t>(i->colSpan);
     int x = xs[static_cast<size_t>(i->column)];
     int y = ys[static_cast<size_t>(i->row)];
     int w = xs[c1] - lineW - x;

@@ -19,7 +19,7 @@ int CellWidth(const TableCell& cell) {
 // `first` on.
 std::vector<int> ShownRows(int fixedShown, int first, int visible, int rowCount) {
   std::vector<int> rows;
-  rows.reserve(static_cast<size_t>(fixedShown + visible));
+  rows.reserve(static_cast<size_t>(fixedShown) + static_cast<size_t>(visible));
   for (int r = 0; r < fixedShown; ++r) {
     rows.push_back(r);
   }

@@ -285,7 +285,7 @@ tui::PrimitivePtr App::createMainLayout() {
     if (row < 1 || row > static_cast<int>(boxes.size())) {
       return;
     }
-    ShowBoxDetails(app, pages, boxes[static_cast<size_t>(row - 1)], [this] {
+    ShowBoxDetails(pages, boxes[static_cast<size_t>(row - 1)], [this] {
       pages->RemovePage("box-details");
       switchPage("main");
     });
@@ -507,7 +507,8 @@ void App::showModal(const std::string& page, const std::string& text,
     // The callback removes the modal's page: keep the modal (and this
     // function) alive until its key handling has returned.
     retiredModal_ = weak.lock();
-    const std::string chosen = label;
+    // A copy: `label` is the modal's, and done() may take the modal down.
+    const std::string chosen = label;  // NOLINT(performance-unnecessary-copy-initialization)
     done(chosen);
   });
   modal->SetInputCapture(

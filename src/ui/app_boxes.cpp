@@ -271,7 +271,7 @@ void App::handleMutate() {
   if (box.Cloud == "azure" && providers.azure != nullptr) {
     mutateDialog = NewMutateDialog(
         app, pages, providers.azure, box,
-        [this, box](std::string size) {
+        [this, box](const std::string& size) {
           switchPage("main");
           startTask([this, box, size] {
             post(nullptr);
@@ -280,7 +280,7 @@ void App::handleMutate() {
             }
           });
         },
-        [this](std::string page) { switchPage(page); });
+        [this](const std::string& page) { switchPage(page); });
     mutateDialog->Show();
     return;
   }

@@ -97,7 +97,7 @@ void App::prefetchMarketOffers() {
   options.pages = pages;
   options.db = db;
   options.providers = providers;
-  options.addBox = [](models::Box) {};
+  options.addBox = [](const models::Box&) {};
   options.updateBox = [](const std::string&, const std::string&) {};
   options.sort = 2;
   options.prefetchOnly = true;

@@ -61,9 +61,9 @@ std::vector<DetailRow> BoxDetailRows(const models::Box& box, const Theme& t) {
   return rows;
 }
 
-BoxDetailsView::BoxDetailsView(tui::Application& app, std::shared_ptr<tui::Pages> pages,
-                               models::Box box, std::function<void()> onClose)
-    : app(&app), pages(std::move(pages)), box(std::move(box)), onClose(std::move(onClose)) {}
+BoxDetailsView::BoxDetailsView(std::shared_ptr<tui::Pages> pages, models::Box box,
+                               std::function<void()> onClose)
+    : pages(std::move(pages)), box(std::move(box)), onClose(std::move(onClose)) {}
 
 void BoxDetailsView::Show() {
   Theme t = GetTheme();
@@ -115,16 +115,14 @@ void BoxDetailsView::Show() {
   pages->AddPage(std::string(kBoxDetailsPage), outer, true, true);
 }
 
-std::shared_ptr<BoxDetailsView> NewBoxDetailsView(tui::Application& app,
-                                                  std::shared_ptr<tui::Pages> pages,
+std::shared_ptr<BoxDetailsView> NewBoxDetailsView(std::shared_ptr<tui::Pages> pages,
                                                   models::Box box, std::function<void()> onClose) {
-  return std::make_shared<BoxDetailsView>(app, std::move(pages), std::move(box),
-                                          std::move(onClose));
+  return std::make_shared<BoxDetailsView>(std::move(pages), std::move(box), std::move(onClose));
 }
 
-void ShowBoxDetails(tui::Application& app, const std::shared_ptr<tui::Pages>& pages,
-                    const models::Box& box, std::function<void()> onClose) {
-  NewBoxDetailsView(app, pages, box, std::move(onClose))->Show();
+void ShowBoxDetails(const std::shared_ptr<tui::Pages>& pages, const models::Box& box,
+                    std::function<void()> onClose) {
+  NewBoxDetailsView(pages, box, std::move(onClose))->Show();
 }
 
 }  // namespace skerrymoor::ui

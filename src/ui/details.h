@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "models/models.h"
-#include "tui/application.h"
 #include "tui/color.h"
 #include "tui/pages.h"
 #include "ui/theme.h"
@@ -32,21 +31,18 @@ std::vector<DetailRow> BoxDetailRows(const models::Box& box, const Theme& t);
 class BoxDetailsView {
  public:
   // Holds a copy of `box`: the view does not follow later changes.
-  BoxDetailsView(tui::Application& app, std::shared_ptr<tui::Pages> pages, models::Box box,
-                 std::function<void()> onClose);
+  BoxDetailsView(std::shared_ptr<tui::Pages> pages, models::Box box, std::function<void()> onClose);
   // Builds the page in the current palette and adds it as "box-details"
   // (resized to the screen, visible). UI loop.
   void Show();
 
  private:
-  tui::Application* app;
   std::shared_ptr<tui::Pages> pages;
   models::Box box;
   std::function<void()> onClose;
 };
 
-std::shared_ptr<BoxDetailsView> NewBoxDetailsView(tui::Application& app,
-                                                  std::shared_ptr<tui::Pages> pages,
+std::shared_ptr<BoxDetailsView> NewBoxDetailsView(std::shared_ptr<tui::Pages> pages,
                                                   models::Box box, std::function<void()> onClose);
 
 }  // namespace skerrymoor::ui

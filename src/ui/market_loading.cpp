@@ -330,6 +330,7 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
     std::condition_variable cv;
     std::deque<std::pair<const OfferSource*, common::Result<std::vector<models::Region>>>> arrived;
     std::vector<std::thread> listers;
+    listers.reserve(sources.size());
     for (const OfferSource* s : sources) {
       listers.emplace_back([s, &mu, &cv, &arrived] {
         common::Result<std::vector<models::Region>> r =
@@ -378,6 +379,7 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
   run->work = BuildWorkList(perProvider);
   const size_t total = run->work.size();
   std::vector<std::thread> workers;
+  workers.reserve(kFetchWorkers);
   for (int i = 0; i < kFetchWorkers; ++i) {
     workers.emplace_back([core, run, fresh] { Worker(core, run, fresh); });
   }

@@ -102,7 +102,7 @@ void OfferTable::Draw(tui::Buffer& buf) {
     if (message_) {
       cells.push_back(*message_);
     } else if (row_) {
-      row_(static_cast<size_t>(rowOffset_ + i), cells);
+      row_(static_cast<size_t>(rowOffset_) + static_cast<size_t>(i), cells);
     }
     for (size_t c = 0; c < cells.size(); ++c) {
       grid_->SetCell(1 + i, static_cast<int>(c), std::move(cells[c]));

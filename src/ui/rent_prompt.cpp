@@ -177,7 +177,7 @@ void MarketRentPrompt::rent() {
       std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
   prepare(
       cloud, name, chosen, setup,
-      [weak, chosen](Ready ready) {
+      [weak, chosen](const Ready& ready) {
         auto self = weak.lock();
         if (!self) {
           return;

@@ -42,8 +42,8 @@ std::shared_ptr<LoginView> NewLoginView(Providers providers, std::function<void(
 
 // ---- Box details (details.h/.cpp) ----
 // Builds the page and adds it as "box-details" (resized, visible).
-void ShowBoxDetails(tui::Application& app, const std::shared_ptr<tui::Pages>& pages,
-                    const models::Box& box, std::function<void()> onClose);
+void ShowBoxDetails(const std::shared_ptr<tui::Pages>& pages, const models::Box& box,
+                    std::function<void()> onClose);
 
 // ---- Resize dialog (mutate.h/.cpp) ----
 class MutateDialog;

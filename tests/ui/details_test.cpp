@@ -86,13 +86,12 @@ TEST_P(BoxDetailsTest, OptionalRowsAndStateColours) {
 }
 
 TEST_P(BoxDetailsTest, FramedCentredPageClosedByEscOrQ) {
-  tui::Application app(std::make_unique<tui::FakeTerminal>(80, 24));
   auto pages = std::make_shared<tui::Pages>();
   pages->AddPage("main", std::make_shared<tui::Box>(), true, true);
   models::Box box = FullBox();
   box.Name = "web-[red]1";  // provider text stays literal
   int closed = 0;
-  ShowBoxDetails(app, pages, box, [&] {
+  ShowBoxDetails(pages, box, [&] {
     ++closed;
     pages->RemovePage("box-details");
   });
@@ -137,7 +136,7 @@ TEST_P(BoxDetailsTest, FramedCentredPageClosedByEscOrQ) {
   tui::testing::Press(*pages, tui::testing::K(tui::Key::kEsc));
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(pages->HasPage("box-details"));
-  ShowBoxDetails(app, pages, box, [&] { ++closed; });
+  ShowBoxDetails(pages, box, [&] { ++closed; });
   tui::testing::Press(*pages, tui::testing::R('q'));
   EXPECT_EQ(closed, 2);
 }

@@ -164,7 +164,8 @@ Outcome ConfigureSet(Context& c, const Parsed& p) {
 }
 
 std::vector<Command> Commands() {
-  auto change = [](std::string op, std::string member, std::string during, std::string after) {
+  auto change = [](const std::string& op, const std::string& member, const std::string& during,
+                   const std::string& after) {
     return
         [=](Context& c, const Parsed& p) { return ChangeState(c, p, op, member, during, after); };
   };

@@ -209,7 +209,7 @@ std::vector<Command> Commands() {
     extra.insert(extra.end(), vmTarget.begin(), vmTarget.end());
     return extra;
   };
-  auto power = [](std::string during, std::string after, std::string warning) {
+  auto power = [](const std::string& during, const std::string& after, const std::string& warning) {
     return [=](Context& c, const Parsed& p) { return Power(c, p, during, after, warning); };
   };
   return {

@@ -182,6 +182,7 @@ enum class Kind {
   kExpref,
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves only move strings and json values
 struct Node {
   Kind kind = Kind::kIdentity;
   std::string name;  // field name, function name, hash keys via `keys`
@@ -315,7 +316,7 @@ class Parser {
     }
   }
 
-  NodePtr Led(const Token& t, NodePtr left) {
+  NodePtr Led(const Token& t, const NodePtr& left) {
     switch (t.kind) {
       case Tok::kDot: {
         if (Peek().kind == Tok::kStar) {
@@ -395,7 +396,7 @@ class Parser {
 
   NodePtr FilterAfter(NodePtr left) {
     auto n = Make(Kind::kFilter);
-    n->left = left;
+    n->left = std::move(left);
     n->cond = Expression(0);
     Expect(Tok::kRBracket);
     n->right = ProjectionRhs(BindingPower(Tok::kFilter));

@@ -49,9 +49,7 @@ int Emit(const cs::Outcome& o, long repeat = 1) {
   return o.exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string tool = std::filesystem::path(argc > 0 ? argv[0] : "cloudsim").stem().string();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (tool != "az" && tool != "gcloud" && tool != "aws" && tool != "hcloud" &&
@@ -121,4 +119,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(outcome.holdMs));
   }
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A failure outside a command's own handling (the state file's folder, the
+  // lock) still ends as the tools' failures do: a message and exit status 2.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Emit(cs::Fail(2, std::string("cloudsim: internal error: ") + e.what()));
+  }
 }

@@ -26,7 +26,7 @@ void DeepMerge(Json& base, const Json& overlay) {
 }
 
 StateLock::StateLock(fs::path stateFile) {
-  dir_ = stateFile;
+  dir_ = std::move(stateFile);
   dir_ += ".lock";
   using namespace std::chrono;
   auto deadline = steady_clock::now() + seconds(120);
