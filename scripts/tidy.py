@@ -70,11 +70,16 @@ def dependencies(directory: str, args: list[str]) -> list[str]:
 
 
 def key_of(directory: str, args: list[str], salt: bytes) -> str:
+    # Paths inside the checkout count relative to it, so that another clone
+    # of the same sources (CI's) finds what this one found clean.
+    def portable(text: str) -> str:
+        return text.replace(str(ROOT), "<root>")
+
     h = hashlib.sha256(salt)
-    h.update("\0".join(args).encode())
+    h.update(portable("\0".join(args)).encode())
     for dep in dependencies(directory, args):
-        p = Path(directory, dep)
-        h.update(str(p).encode())
+        p = Path(directory, dep).resolve()
+        h.update(portable(str(p)).encode())
         h.update(p.read_bytes())
     return h.hexdigest()
 
