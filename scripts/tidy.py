@@ -65,8 +65,7 @@ def dependencies(directory: str, args: list[str]) -> list[str]:
         cmd = cmd[1:]
     out = subprocess.run(cmd + ["-M", "-MF", "-"], cwd=directory, check=True,
                          capture_output=True, text=True).stdout
-    deps = out.replace("\\\n", " ").split(":", 1)[1].split()
-    return sorted(set(deps))
+    return out.replace("\\\n", " ").split(":", 1)[1].split()
 
 
 def key_of(directory: str, args: list[str], salt: bytes) -> str:
@@ -77,10 +76,11 @@ def key_of(directory: str, args: list[str], salt: bytes) -> str:
 
     h = hashlib.sha256(salt)
     h.update(portable("\0".join(args)).encode())
-    for dep in dependencies(directory, args):
-        p = Path(directory, dep).resolve()
-        h.update(portable(str(p)).encode())
-        h.update(p.read_bytes())
+    files = {portable(str(p)): p for p in
+             (Path(directory, dep).resolve() for dep in dependencies(directory, args))}
+    for name in sorted(files):
+        h.update(name.encode())
+        h.update(files[name].read_bytes())
     return h.hexdigest()
 
 
