@@ -18,6 +18,22 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 jobs="${SKERRYMOOR_JOBS:-2}"
 mkdir -p "$prefix/include" "$prefix/lib" "$work"
 
+# A finished prefix is kept under ~/.cache, keyed by this script, the
+# toolchain file and the versions of the packages the libraries come from, so
+# another clone on this machine (CI's) copies it instead of building it again.
+cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/skerrymoor-windows-deps"
+versions=$(dpkg-query -W -f='${Package} ${Version}\n' libsqlite3-dev libfmt-dev libsimdjson-dev \
+  libgtest-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix 2>/dev/null || true)
+key=$(cat "$0" "$toolchain" <(printf '%s' "$versions") | sha256sum | cut -c1-16)
+cached="$cache_root/$key"
+if [[ ! -f "$prefix/.stamp-all" && -f "$cached/.stamp-all" ]]; then
+  echo "-- windows-deps: from the cache ($cached)"
+  cp -a "$cached/." "$prefix/"
+fi
+if [[ "$(cat "$prefix/.stamp-all" 2>/dev/null)" == "$key" ]]; then
+  exit 0
+fi
+
 export CCACHE_BASEDIR="$root"
 launcher=()
 if command -v ccache >/dev/null; then
@@ -107,4 +123,12 @@ if ! done_stamp nlohmann; then
   rm -rf "$prefix/share/cmake/nlohmann_json"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
   mark_done nlohmann
+fi
+
+# Everything is built: remember the prefix (without the sources) for the next clone.
+printf '%s' "$key" >"$prefix/.stamp-all"
+if [[ ! -f "$cached/.stamp-all" ]]; then
+  rm -rf "$cached.tmp" && mkdir -p "$cached.tmp"
+  (cd "$prefix" && tar --exclude=./src -cf - .) | tar -C "$cached.tmp" -xf -
+  rm -rf "$cached" && mv "$cached.tmp" "$cached"
 fi

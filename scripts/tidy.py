@@ -40,17 +40,44 @@ def cache_dir() -> Path:
     return Path(base) / "skerrymoor-tidy"
 
 
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
+
+
+def sources_of(entry) -> list[Path]:
+    """The sources one compile entry stands for: a unity batch names the
+    files it includes, any other entry its own file."""
+    path = Path(entry["directory"], entry["file"]).resolve()
+    if path.parent.name == "Unity" and path.name.startswith("unity_"):
+        return [Path(p).resolve() for p in UNITY_INCLUDE.findall(path.read_text())]
+    return [path]
+
+
 def units(build: Path):
+    """(checkout-relative path, directory, arguments) of every checked source,
+    each compiled on its own: the build compiles them in unity batches, but
+    clang-tidy reports a file best as the unit it is."""
     with open(build / "compile_commands.json", encoding="utf-8") as f:
-        for entry in json.load(f):
-            path = Path(entry["file"]).resolve()
+        entries = json.load(f)
+    for entry in entries:
+        args = entry.get("arguments") or shlex.split(entry["command"])
+        batch = str(Path(entry["directory"], entry["file"]).resolve())
+        for path in sources_of(entry):
             try:
                 rel = path.relative_to(ROOT).as_posix()
             except ValueError:
                 continue
             if CHECKED.match(rel):
-                args = entry.get("arguments") or shlex.split(entry["command"])
-                yield rel, entry["directory"], args
+                own = [str(path) if a in (entry["file"], batch) else a for a in args]
+                yield rel, entry["directory"], own
+
+
+def write_database(build: Path, todo) -> Path:
+    """A compile database with one entry per checked source, for clang-tidy's -p."""
+    folder = build / "tidy"
+    folder.mkdir(exist_ok=True)
+    entries = [{"directory": d, "file": str(ROOT / rel), "arguments": a} for rel, d, a in todo]
+    (folder / "compile_commands.json").write_text(json.dumps(entries, indent=1))
+    return folder
 
 
 def dependencies(directory: str, args: list[str]) -> list[str]:
@@ -84,12 +111,12 @@ def key_of(directory: str, args: list[str], salt: bytes) -> str:
     return h.hexdigest()
 
 
-def check(build: Path, rel: str, directory: str, args: list[str], salt: bytes):
+def check(database: Path, rel: str, directory: str, args: list[str], salt: bytes):
     key = key_of(directory, args, salt)
     mark = cache_dir() / key
     if mark.exists():
         return rel, True, "", True
-    cmd = [TIDY, "-p", str(build), "--quiet", "--warnings-as-errors=*"]
+    cmd = [TIDY, "-p", str(database), "--quiet", "--warnings-as-errors=*"]
     cmd += [f"--extra-arg={a}" for a in EXTRA_ARGS]
     cmd.append(str(ROOT / rel))
     run = subprocess.run(cmd, cwd=ROOT, capture_output=True, text=True)
@@ -115,9 +142,10 @@ def main() -> int:
                              text=True).stdout
     salt = (version + (ROOT / ".clang-tidy").read_text() + "\0".join(EXTRA_ARGS)).encode()
     todo = sorted(units(build))
+    database = write_database(build, todo)
     failed, cached = [], 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.j) as pool:
-        jobs = [pool.submit(check, build, rel, d, a, salt) for rel, d, a in todo]
+        jobs = [pool.submit(check, database, rel, d, a, salt) for rel, d, a in todo]
         for job in concurrent.futures.as_completed(jobs):
             rel, clean, report, hit = job.result()
             cached += hit

@@ -22,7 +22,6 @@ using common::Result;
 using common::Status;
 using nlohmann::json;
 
-constexpr auto kStoreAge = kStoreTTL;
 // Image lookups run at once when the menu of a region is built.
 constexpr unsigned kImageLookupThreads = 4;
 
@@ -30,8 +29,6 @@ std::string Dump(const json& value) {
   // Tool output may carry bytes that are not UTF-8; never let that throw.
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
-
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 std::map<std::string, std::string> StringMap(const json* object) {
   std::map<std::string, std::string> out;
@@ -121,7 +118,7 @@ Result<std::vector<models::Region>> AWSProvider::GetRegions() {
     }
   }
   if (db != nullptr) {
-    if (auto text = db->GetCacheWithTTL("aws:regions", kStoreAge)) {
+    if (auto text = db->GetCacheWithTTL("aws:regions", kStoreTTL)) {
       if (auto regions = models::DecodeRegions(*text); regions && !regions->empty()) {
         std::unique_lock lock(cacheMu);
         cache.regions = *regions;
@@ -192,7 +189,7 @@ std::string AWSProvider::getLatestAMI(const std::string& region, const std::stri
 Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& region) {
   const std::string key = fmt::format("aws:images:v3:{}", region);
   if (db != nullptr) {
-    if (auto text = db->GetCacheWithTTL(key, kStoreAge)) {
+    if (auto text = db->GetCacheWithTTL(key, kStoreTTL)) {
       auto doc = ParseJSON(*text);
       if (doc && doc->is_object()) {
         std::vector<std::string> names;
@@ -216,7 +213,7 @@ Result<std::vector<std::string>> AWSProvider::GetImages(const std::string& regio
   {
     std::shared_lock lock(cacheMu);
     auto it = cache.images.find(region);
-    if (it != cache.images.end() && !it->second.empty() && !StartsWith(it->second[0], "ami-")) {
+    if (it != cache.images.end() && !it->second.empty() && !it->second[0].starts_with("ami-")) {
       return it->second;
     }
   }
@@ -348,12 +345,12 @@ Status AWSProvider::ValidateImage(const std::string& image, const std::string& r
   }
   awsLogf("ValidateImage: checking {} in {}", image, region);
   std::string ami = image;
-  if (!StartsWith(ami, "ami-")) {
+  if (!ami.starts_with("ami-")) {
     if (auto id = lookupAMI(region, image)) {
       awsLogf("ValidateImage: resolved '{}' to {}", image, *id);
       ami = *id;
     }
-    if (!StartsWith(ami, "ami-")) {
+    if (!ami.starts_with("ami-")) {
       // A menu image not looked up yet costs its own lookup, not the menu's.
       const auto& menu = AWSImageMenu();
       auto row = std::ranges::find(menu, image, &awsImageRow::displayName);

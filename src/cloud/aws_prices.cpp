@@ -19,7 +19,6 @@ namespace {
 using common::Result;
 using nlohmann::json;
 
-constexpr auto kStoreAge = kStoreTTL;
 // Every instance type of a region, with what an offer shows of it.
 constexpr char kInstanceTypesQuery[] =
     "InstanceTypes[*].{InstanceType:InstanceType,VCpuInfo:VCpuInfo,"
@@ -274,7 +273,7 @@ std::map<std::string, double> AWSProvider::fetchPrices(const std::string& region
     }
   }
   if (db != nullptr) {
-    if (auto text = db->GetCacheWithTTL(fmt::format("aws:prices:{}", region), kStoreAge)) {
+    if (auto text = db->GetCacheWithTTL(fmt::format("aws:prices:{}", region), kStoreTTL)) {
       auto doc = ParseJSON(*text);
       if (doc && doc->is_object() && !doc->empty()) {
         std::map<std::string, double> stored;

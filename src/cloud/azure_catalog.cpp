@@ -100,10 +100,6 @@ std::unexpected<common::Error> Wrap(std::string_view context, const common::Erro
   return std::unexpected(common::Error::WithContext(context, e));
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 models::Region AzureProvider::placeRegion(const std::string& id, const std::string& name) {
@@ -198,7 +194,7 @@ common::Result<std::vector<std::string>> AzureProvider::GetVMSizes(const std::st
   std::vector<std::string> kept;
   for (const auto& n : *names) {
     for (auto prefix : kPreferredSizeFamilies) {
-      if (StartsWith(n, prefix)) {
+      if (n.starts_with(prefix)) {
         kept.push_back(n);
         break;
       }
@@ -340,7 +336,7 @@ common::Result<std::vector<models::Offer>> AzureProvider::buildOffers(const std:
     o.VCPU = intFromAny(s, "numberOfCores");
     o.GPU = 0;
     o.Arch = "x86";
-    o.Perf = StartsWith(o.ProviderSKU, "Standard_B") ? "shared" : "dedicated";
+    o.Perf = o.ProviderSKU.starts_with("Standard_B") ? "shared" : "dedicated";
     o.RAMGb = floatFromAny(s, "memoryInMB") / 1024.0;
     o.DiskType = "ssd";
     o.DiskGb = 0;

@@ -18,10 +18,6 @@
 namespace skerrymoor::cloud {
 namespace {
 
-common::Error withContext(std::string_view context, const common::Error& cause) {
-  return common::Error::WithContext(context, cause);
-}
-
 bool isArmType(std::string_view type) {
   return type.size() >= 4 &&
          (type.starts_with("t2a-") || type.starts_with("c4a-") || type.starts_with("n4a-"));
@@ -69,11 +65,11 @@ common::Result<std::vector<models::Box>> GCPProvider::ListBoxes(std::string_view
   }
   auto result = run(withProject({"compute", "instances", "list", "--format=json"}));
   if (!result.ok()) {
-    return common::Fail(withContext("failed to list instances", *result.error));
+    return common::Fail(common::Error::WithContext("failed to list instances", *result.error));
   }
   auto objects = ParseObjectList(result.output, true);
   if (!objects) {
-    return common::Fail(withContext("failed to parse instances", objects.error()));
+    return common::Fail(common::Error::WithContext("failed to parse instances", objects.error()));
   }
 
   std::string user = loginUser();

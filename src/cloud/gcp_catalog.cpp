@@ -49,10 +49,6 @@ bool keptFamily(std::string_view type) {
   return false;
 }
 
-common::Error withContext(std::string_view context, const common::Error& cause) {
-  return common::Error::WithContext(context, cause);
-}
-
 }  // namespace
 
 common::Result<std::vector<models::Region>> GCPProvider::GetRegions() {
@@ -82,11 +78,11 @@ common::Result<std::vector<models::Region>> GCPProvider::GetRegions() {
 
   auto result = run(withProject({"compute", "regions", "list", "--format=json", "--quiet"}));
   if (!result.ok()) {
-    return common::Fail(withContext("failed to list regions", *result.error));
+    return common::Fail(common::Error::WithContext("failed to list regions", *result.error));
   }
   auto objects = ParseObjectList(result.output, true);
   if (!objects) {
-    return common::Fail(withContext("failed to parse regions", objects.error()));
+    return common::Fail(common::Error::WithContext("failed to parse regions", objects.error()));
   }
   std::vector<models::Region> regions;
   regions.reserve(objects->size());
@@ -204,12 +200,13 @@ common::Result<std::vector<models::Offer>> GCPProvider::buildOffers(const std::s
   auto result = run(withProject(
       {"compute", "machine-types", "list", "--zones", *zone, "--format=json", "--quiet"}));
   if (!result.ok()) {
-    return common::Fail(withContext("failed to list machine types", *result.error));
+    return common::Fail(common::Error::WithContext("failed to list machine types", *result.error));
   }
   auto objects = ParseObjectList(result.output, true);
   if (!objects) {
     log(fmt::format("ListOffers region={} parseErr={}", region, objects.error()));
-    return common::Fail(withContext("failed to parse machine types", objects.error()));
+    return common::Fail(
+        common::Error::WithContext("failed to parse machine types", objects.error()));
   }
   log(fmt::format("ListOffers region={} rawMachineTypes={}", region, objects->size()));
 

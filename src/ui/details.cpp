@@ -28,12 +28,6 @@ tui::Color StateColor(const models::BoxState& state, const Theme& t) {
   return t.Text;
 }
 
-tui::PrimitivePtr Spacer(tui::Color bg) {
-  auto s = std::make_shared<tui::Box>();
-  s->SetBackgroundColor(bg);
-  return s;
-}
-
 }  // namespace
 
 std::vector<DetailRow> BoxDetailRows(const models::Box& box, const Theme& t) {

@@ -48,12 +48,6 @@ constexpr HelpLine kHelp[] = {
     {"", "[gray]Press Esc to close, ↑/↓ to scroll...[-]"},
 };
 
-tui::PrimitivePtr Spacer(tui::Color bg) {
-  auto s = std::make_shared<tui::Box>();
-  s->SetBackgroundColor(bg);
-  return s;
-}
-
 }  // namespace
 
 std::shared_ptr<tui::Modal> NewThemeQuestionModal(

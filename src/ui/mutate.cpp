@@ -18,12 +18,6 @@ constexpr int kFormWidth = 50;
 constexpr int kFormHeight = 12;
 constexpr int kTextWidth = 40;
 
-tui::PrimitivePtr Spacer(tui::Color bg) {
-  auto s = std::make_shared<tui::Box>();
-  s->SetBackgroundColor(bg);
-  return s;
-}
-
 }  // namespace
 
 MutateDialog::MutateDialog(tui::Application& app, std::shared_ptr<tui::Pages> pages,

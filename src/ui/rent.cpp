@@ -35,12 +35,6 @@ std::map<std::string, std::weak_ptr<RentFlow>, std::less<>>& Registry() {
   return registry;
 }
 
-tui::PrimitivePtr Spacer(tui::Color bg) {
-  auto s = std::make_shared<tui::Box>();
-  s->SetBackgroundColor(bg);
-  return s;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------- backend

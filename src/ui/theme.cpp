@@ -177,4 +177,10 @@ std::shared_ptr<tui::Form> NewDialogForm() {
   return f;
 }
 
+tui::PrimitivePtr Spacer(tui::Color bg) {
+  auto s = std::make_shared<tui::Box>();
+  s->SetBackgroundColor(bg);
+  return s;
+}
+
 }  // namespace skerrymoor::ui

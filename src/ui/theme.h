@@ -71,4 +71,7 @@ std::string colorToHex(tui::Color c);
 // the look of every dialog of the dashboard.
 std::shared_ptr<tui::Form> NewDialogForm();
 
+// An empty filler of the colour `bg`, for the gaps of a layout.
+tui::PrimitivePtr Spacer(tui::Color bg);
+
 }  // namespace skerrymoor::ui

@@ -462,7 +462,7 @@ class Watcher {
 
 // ------------------------------------------------------------ the run
 
-struct CloudCase {
+struct SecretCloudCase {
   std::string display;
   int option;  // position in CLOUD
   std::string tool;
@@ -470,7 +470,7 @@ struct CloudCase {
 };
 // The quick lists first: the market's fetch after sign-in has settled by the
 // time AWS's and GCP's regions are asked for.
-const std::vector<CloudCase> kClouds = {
+const std::vector<SecretCloudCase> kSecretClouds = {
     {"Hetzner", 3, "hcloud", "server create"}, {"Vultr", 4, "vultr-cli", "instance create"},
     {"Azure", 1, "az", "vm create"},           {"GCP", 2, "gcloud", "compute instances create"},
     {"AWS", 0, "aws", "ec2 run-instances"},
@@ -582,7 +582,7 @@ class SecretsSweepTest : public ::testing::Test {
 
   // A desktop box on `c` from the rent dialog; the first one asks for the
   // VNC password.
-  void RentDesktop(const CloudCase& c, bool asksPassword) {
+  void RentDesktop(const SecretCloudCase& c, bool asksPassword) {
     const std::string name = "sweep-" + c.tool.substr(0, c.tool.find('-'));
     std::string screen;
     ASSERT_TRUE(session_->SendKeys({"R"}));
@@ -671,7 +671,7 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
   E2EOptions options = DashboardScenario();
   options.vultrKeyFile = false;  // the key comes from the console sign-in
   nlohmann::json faults = nlohmann::json::array();
-  for (const CloudCase& c : kClouds) {
+  for (const SecretCloudCase& c : kSecretClouds) {
     faults.push_back({{"tool", c.tool}, {"match", c.createCommand}, {"delayMs", kCreateDelayMs}});
   }
   // The token's one place: this child's environment, seen while it waits.
@@ -734,7 +734,7 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
     return;
   }
   bool first = true;
-  for (const CloudCase& c : kClouds) {
+  for (const SecretCloudCase& c : kSecretClouds) {
     SCOPED_TRACE(c.display);
     RentDesktop(c, first);
     if (HasFatalFailure()) {
@@ -745,7 +745,7 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
   // The GCP prices are fetched with the access token after sign-in, in the
   // background; the request ends at the listener (standing in as the proxy).
   EXPECT_TRUE(session_->WaitForLog("Failed to fetch GCP prices", 90s)) << session_->ActivityLog();
-  for (const CloudCase& c : kClouds) {
+  for (const SecretCloudCase& c : kSecretClouds) {
     EXPECT_TRUE(WaitForCall(c.tool, c.createCommand + " ", 60s))
         << c.tool << " never ran " << c.createCommand;
   }

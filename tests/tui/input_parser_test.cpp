@@ -84,7 +84,7 @@ TEST(InputParserTest, ByteSequencesToKeys) {
     auto keys = p.Feed(c.bytes);
     auto more = p.Elapsed(InputParser::kEscDelayMs);
     keys.insert(keys.end(), more.begin(), more.end());
-    EXPECT_EQ(Names(keys), c.keys) << "bytes: " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(Names(keys), c.keys) << "bytes: " << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 using models::Offer;
 using OffersResult = common::Result<std::vector<Offer>>;
 
-Offer MakeOffer(std::string cloud, std::string region, std::string sku, double price = 0.1,
-                long long vcpu = 2) {
+Offer MakeViewOffer(std::string cloud, std::string region, std::string sku, double price = 0.1,
+                    long long vcpu = 2) {
   Offer o;
   o.Cloud = cloud;
   o.Region.Cloud = cloud;
@@ -42,12 +42,12 @@ Offer MakeOffer(std::string cloud, std::string region, std::string sku, double p
 TEST(DecodeOfferRowsTest, RowsThatFailAreLeftOutWhole) {
   const std::map<std::string, std::string> rows = {
       {"aws:offers:a",
-       models::EncodeOffers({MakeOffer("aws", "a", "a1"), MakeOffer("aws", "a", "a2")})},
+       models::EncodeOffers({MakeViewOffer("aws", "a", "a1"), MakeViewOffer("aws", "a", "a2")})},
       {"aws:offers:b", R"([{"ProviderSKU":"b1"},{"VCPU":"two"}])"},
       {"aws:offers:c", "{"},
       {"aws:offers:d", "null"},
       {"aws:offers:e", "[]"},
-      {"aws:offers:f", models::EncodeOffers({MakeOffer("aws", "f", "f1")})},
+      {"aws:offers:f", models::EncodeOffers({MakeViewOffer("aws", "f", "f1")})},
       {"aws:offers:g", R"([{"ProviderSKU":"g1"}] trailing)"},
   };
   for (unsigned threads : {1u, 2u, 4u}) {
@@ -58,12 +58,12 @@ TEST(DecodeOfferRowsTest, RowsThatFailAreLeftOutWhole) {
     }
     EXPECT_EQ(skus, (std::vector<std::string>{"a1", "a2", "f1"}));
   }
-  EXPECT_EQ(DecodeOfferRows(rows, 2)[2], MakeOffer("aws", "f", "f1"));
+  EXPECT_EQ(DecodeOfferRows(rows, 2)[2], MakeViewOffer("aws", "f", "f1"));
 }
 
 // Fake providers. Everything the detached region calls touch is held by
 // shared pointers, so a call that outlives its test harms nothing.
-struct FakeClouds {
+struct FakeOfferClouds {
   std::mutex mu;
   std::condition_variable cv;
   // cloud -> its regions, in order
@@ -81,7 +81,7 @@ struct FakeClouds {
   }
 };
 
-std::vector<OfferSource> Sources(const std::shared_ptr<FakeClouds>& fake) {
+std::vector<OfferSource> Sources(const std::shared_ptr<FakeOfferClouds>& fake) {
   std::vector<OfferSource> out;
   for (const auto& [cloud, regions] : fake->regions) {
     OfferSource s;
@@ -115,8 +115,9 @@ std::vector<OfferSource> Sources(const std::shared_ptr<FakeClouds>& fake) {
           answer = it->second;
         }
       }
-      OffersResult r =
-          answer ? answer() : OffersResult(std::vector<Offer>{MakeOffer(cloud, region, region)});
+      OffersResult r = answer
+                           ? answer()
+                           : OffersResult(std::vector<Offer>{MakeViewOffer(cloud, region, region)});
       std::lock_guard lock(fake->mu);
       --fake->inFlight[cloud];
       --fake->running;
@@ -205,7 +206,7 @@ class MarketViewTest : public ConfigDirTest {
 
   RunningApp app_{200, 40};
   std::shared_ptr<tui::Pages> pages_ = std::make_shared<tui::Pages>();
-  std::shared_ptr<FakeClouds> fake_ = std::make_shared<FakeClouds>();
+  std::shared_ptr<FakeOfferClouds> fake_ = std::make_shared<FakeOfferClouds>();
   std::unique_ptr<db::DB> db_;
   std::shared_ptr<MarketView> view_;
   bool closed_ = false;
@@ -226,8 +227,8 @@ TEST_F(MarketViewTest, LiveLoadingIntoAnEmptyViewShowsEveryRegion) {
 }
 
 TEST_F(MarketViewTest, CachedDataWaitsForRThenTheFreshDataShows) {
-  SeedCache("aws:offers:us-east-1",
-            {MakeOffer("aws", "us-east-1", "cached-1"), MakeOffer("aws", "us-east-1", "cached-2")});
+  SeedCache("aws:offers:us-east-1", {MakeViewOffer("aws", "us-east-1", "cached-1"),
+                                     MakeViewOffer("aws", "us-east-1", "cached-2")});
   fake_->regions = {{"gcp", {"europe-west4", "us-east1", "asia-northeast1"}}};
   Open(5s, true);
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.PendingCount() == 3; }));
@@ -240,7 +241,7 @@ TEST_F(MarketViewTest, CachedDataWaitsForRThenTheFreshDataShows) {
 }
 
 TEST_F(MarketViewTest, EveryRegionFailingKeepsTheCachedData) {
-  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached")});
+  SeedCache("aws:offers:us-east-1", {MakeViewOffer("aws", "us-east-1", "cached")});
   fake_->regions = {{"gcp", {"a", "b"}}};
   fake_->answers["gcp/a"] = [] { return OffersResult(std::unexpected(common::Error("boom"))); };
   fake_->answers["gcp/b"] = [] { return OffersResult(std::unexpected(common::Error("boom"))); };
@@ -250,7 +251,7 @@ TEST_F(MarketViewTest, EveryRegionFailingKeepsTheCachedData) {
 }
 
 TEST_F(MarketViewTest, AnEmptyResultWithoutErrorsReplacesTheCachedData) {
-  SeedCache("aws:offers:us-east-1", {MakeOffer("aws", "us-east-1", "cached")});
+  SeedCache("aws:offers:us-east-1", {MakeViewOffer("aws", "us-east-1", "cached")});
   fake_->regions = {{"gcp", {"a"}}};
   fake_->answers["gcp/a"] = [] { return OffersResult(std::vector<Offer>{}); };
   Open(5s, true);
@@ -267,7 +268,7 @@ TEST_F(MarketViewTest, ASlowRegionTimesOutWhileTheOthersArriveAndItsCallStillEnd
   fake_->answers["gcp/slow"] = [released, finished] {
     released.wait();
     finished->store(true);
-    return OffersResult(std::vector<Offer>{MakeOffer("gcp", "slow", "late")});
+    return OffersResult(std::vector<Offer>{MakeViewOffer("gcp", "slow", "late")});
   };
   Open(2s);
   // gcp/quick may run before gcp/slow takes the provider's lock, or wait behind
@@ -294,7 +295,7 @@ TEST_F(MarketViewTest, LeavingThePageNeverWaitsForARegionCall) {
   fake_->answers["gcp/slow"] = [released, started] {
     started->set_value();
     released.wait();
-    return OffersResult(std::vector<Offer>{MakeOffer("gcp", "slow", "late")});
+    return OffersResult(std::vector<Offer>{MakeViewOffer("gcp", "slow", "late")});
   };
   Open();
   started->get_future().wait();
@@ -315,7 +316,7 @@ TEST_F(MarketViewTest, AStoppedFetchAsksForNoFurtherRegion) {
     ids.push_back(fmt::format("r{}", i));
     fake_->answers["gcp/" + ids.back()] = [released, id = ids.back()] {
       released.wait();
-      return OffersResult(std::vector<Offer>{MakeOffer("gcp", id, id)});
+      return OffersResult(std::vector<Offer>{MakeViewOffer("gcp", id, id)});
     };
   }
   fake_->regions = {{"gcp", ids}};
@@ -339,7 +340,7 @@ TEST_F(MarketViewTest, OneCallPerProviderAtATime) {
     for (const auto& id : ids) {
       fake_->answers[cloud + "/" + id] = [cloud = cloud, id = id] {
         std::this_thread::sleep_for(20ms);
-        return OffersResult(std::vector<Offer>{MakeOffer(cloud, id, id)});
+        return OffersResult(std::vector<Offer>{MakeViewOffer(cloud, id, id)});
       };
     }
   }
@@ -365,10 +366,10 @@ TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
 TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   OpenSettled();
   app_.OnLoop([&] {
-    view_->setOffers(
-        {MakeOffer("aws", "us-east-1", "mid", 0.5, 4), MakeOffer("aws", "us-east-1", "free", 0, 1),
-         MakeOffer("aws", "us-east-1", "cheap", 0.1, 8)},
-        std::chrono::system_clock::now(), false);
+    view_->setOffers({MakeViewOffer("aws", "us-east-1", "mid", 0.5, 4),
+                      MakeViewOffer("aws", "us-east-1", "free", 0, 1),
+                      MakeViewOffer("aws", "us-east-1", "cheap", 0.1, 8)},
+                     std::chrono::system_clock::now(), false);
   });
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.Visible().size() == 3; }));
   EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"cheap", "mid", "free"}));
@@ -421,8 +422,8 @@ TEST_F(MarketViewTest, FilteringBeforeAnyDataShowsNoOffersInsteadOfLoading) {
 
 TEST_F(MarketViewTest, GeoChoiceSurvivesNewDataOnlyWhileItExists) {
   OpenSettled();
-  auto tokyo = MakeOffer("aws", "ap-northeast-1", "t");
-  auto dublin = MakeOffer("aws", "eu-west-1", "d");
+  auto tokyo = MakeViewOffer("aws", "ap-northeast-1", "t");
+  auto dublin = MakeViewOffer("aws", "eu-west-1", "d");
   auto now = std::chrono::system_clock::now();
   std::string geo;
   app_.OnLoop([&] {
@@ -433,7 +434,7 @@ TEST_F(MarketViewTest, GeoChoiceSurvivesNewDataOnlyWhileItExists) {
   EXPECT_EQ(geo, "Tokyo");
   EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"t"});
   app_.OnLoop([&] {
-    view_->setOffers({dublin, tokyo, MakeOffer("hetzner", "fsn1", "h")}, now, false);
+    view_->setOffers({dublin, tokyo, MakeViewOffer("hetzner", "fsn1", "h")}, now, false);
     geo = view_->Geo()->GetCurrentOption().second;
   });
   EXPECT_EQ(geo, "Tokyo");
@@ -450,7 +451,8 @@ TEST_F(MarketViewTest, SpotColumnMovesTheSortedPerfColumn) {
   platform::ScopedEnv spot("SKERRYMOOR_SHOW_SPOT", "1");
   OpenSettled();
   app_.OnLoop([&] {
-    view_->setOffers({MakeOffer("aws", "us-east-1", "x")}, std::chrono::system_clock::now(), false);
+    view_->setOffers({MakeViewOffer("aws", "us-east-1", "x")}, std::chrono::system_clock::now(),
+                     false);
   });
   Key('s');  // PERF
   std::vector<tui::TableCell> header;
@@ -465,8 +467,8 @@ TEST_F(MarketViewTest, PriceCellsAreColouredByTheirSize) {
   const Theme& t = DarkTheme();
   app_.OnLoop([&] {
     view_->setOffers(
-        {MakeOffer("aws", "us-east-1", "a", 1.0), MakeOffer("aws", "us-east-1", "b", 5.0),
-         MakeOffer("aws", "us-east-1", "c", 5.001), MakeOffer("aws", "us-east-1", "d", 0)},
+        {MakeViewOffer("aws", "us-east-1", "a", 1.0), MakeViewOffer("aws", "us-east-1", "b", 5.0),
+         MakeViewOffer("aws", "us-east-1", "c", 5.001), MakeViewOffer("aws", "us-east-1", "d", 0)},
         std::chrono::system_clock::now(), false);
   });
   std::vector<std::vector<tui::TableCell>> rows;
