@@ -14,6 +14,67 @@ function(skerrymoor_target_options target)
   if(SKERRYMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(SKERRYMOOR_UNITY_BUILD)
+    skerrymoor_unity_batches(${target})
+  endif()
+endfunction()
+
+# Unity builds: the target's .cpp files are compiled in batches of eight, one
+# translation unit a batch, so that the heavy headers (GoogleTest, nlohmann-json,
+# fmt) are parsed, and their templates compiled, once a batch instead of once a
+# file. CMake's own unity build names every source by its absolute path, so a
+# clone in another folder (CI's) would find none of its objects in ccache; a
+# batch here includes its sources by paths relative to itself, the same in
+# every clone. Left to compile alone: generated sources, and those that include
+# <windows.h> (its macros would leak into the rest of a batch).
+function(skerrymoor_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(batched)
+  set(kept)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+    get_source_file_property(generated ${path} GENERATED)
+    set(windows_h)
+    if(source MATCHES "\\.cpp$" AND NOT generated AND EXISTS ${path})
+      file(STRINGS ${path} windows_h REGEX "#include <windows.h>" LIMIT_COUNT 1)
+    endif()
+    if(source MATCHES "\\.cpp$" AND NOT generated AND EXISTS ${path} AND NOT windows_h)
+      list(APPEND batched ${path})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(batch_sources)
+  set(index 0)
+  set(text "")
+  set(in_batch 0)
+  foreach(path IN LISTS batched)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${folder} OUTPUT_VARIABLE relative)
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL ${SKERRYMOOR_UNITY_BATCH_SIZE})
+      set(file ${folder}/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// A unity batch of ${target} (generated).\n${text}" @ONLY)
+      list(APPEND batch_sources ${file})
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    set(file ${folder}/${target}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "// A unity batch of ${target} (generated).\n${text}" @ONLY)
+    list(APPEND batch_sources ${file})
+  endif()
+  # The batch is rebuilt when any of its sources changes: each is a dependency
+  # the compiler reports, as any included file is.
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_sources})
 endfunction()
 
 # A library of ours: sources, the folder's namespace alias (skerrymoor::name),

@@ -11,6 +11,9 @@ export CCACHE_BASEDIR="$PWD"
 # Four builds of every source (ASan, TSan, clang, mingw) outgrow ccache's
 # default 5 GB, which would evict one build's objects to make room for the next.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# Objects with debug information are shared between clones in other folders
+# too (CI's): the build folder is not part of what ccache compares.
+export CCACHE_NOHASHDIR=1
 
 # Each stage's wall time, printed as a table when the command ends (also when a
 # stage fails), so the next person sees where the time goes.

@@ -47,8 +47,8 @@ def sources_of(entry) -> list[Path]:
     """The sources one compile entry stands for: a unity batch names the
     files it includes, any other entry its own file."""
     path = Path(entry["directory"], entry["file"]).resolve()
-    if path.parent.name == "Unity" and path.name.startswith("unity_"):
-        return [Path(p).resolve() for p in UNITY_INCLUDE.findall(path.read_text())]
+    if path.parent.name == "unity":
+        return [(path.parent / p).resolve() for p in UNITY_INCLUDE.findall(path.read_text())]
     return [path]
 
 
