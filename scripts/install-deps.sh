@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config git
           libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev zlib1g-dev
           libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          tmux openssh-client gzip shellcheck)
+          tmux openssh-client gzip shellcheck unicode-data)
 windows=0
 for arg in "$@"; do
   case "$arg" in

@@ -124,6 +124,9 @@ void Enqueue(std::string_view message, bool withTimestamp, bool last = false) {
   if (lines.empty()) {
     return;
   }
+  for (std::string& line : lines) {
+    line = internal::EscapeControls(line);
+  }
   TheQueue().Push(Entry{std::move(lines), withTimestamp}, last);
 }
 
@@ -148,6 +151,47 @@ std::vector<std::string> SplitLines(std::string_view message) {
     message.remove_prefix(pos + 1);
   }
   return lines;
+}
+
+std::string EscapeControls(std::string_view line) {
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+      continue;
+    }
+    // C1 controls (U+0080..U+009F) and the bidirectional controls, in UTF-8.
+    unsigned code = 0;
+    size_t length = 0;
+    if (c == 0xc2 && i + 1 < line.size()) {
+      code = static_cast<unsigned char>(line[i + 1]);
+      length = code >= 0x80 && code <= 0x9f ? 2 : 0;
+    } else if (c == 0xd8 && i + 1 < line.size() &&
+               static_cast<unsigned char>(line[i + 1]) == 0x9c) {
+      code = 0x061c;
+      length = 2;
+    } else if (c == 0xe2 && i + 2 < line.size()) {
+      code = 0x2000 | (static_cast<unsigned char>(line[i + 1]) & 0x3f) << 6 |
+             (static_cast<unsigned char>(line[i + 2]) & 0x3f);
+      bool bidi = (static_cast<unsigned char>(line[i + 1]) & 0xc0) == 0x80 &&
+                  (static_cast<unsigned char>(line[i + 2]) & 0xc0) == 0x80 &&
+                  (code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+                   (code >= 0x2066 && code <= 0x2069));
+      length = bidi ? 3 : 0;
+    }
+    if (length > 0) {
+      out += fmt::format("\\u{:04x}", code);
+      i += length - 1;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
 }
 
 bool DebugSwitch(const std::optional<std::string>& debugLog,

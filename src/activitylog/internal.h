@@ -12,6 +12,12 @@ namespace skerrymoor::activitylog::internal {
 // Drops trailing line breaks, then splits at each one; empty input gives no lines.
 std::vector<std::string> SplitLines(std::string_view message);
 
+// One line as it may stand in the file: control characters (C0 but tab, DEL,
+// C1) and the bidirectional controls become visible escapes ("\x1b",
+// "\u202e"), so that `cat` or `tail -f` of the log never runs what a tool
+// printed; a line's one trailing carriage return (a CRLF line end) is dropped.
+std::string EscapeControls(std::string_view line);
+
 // On when SKERRYMOOR_DEBUG_LOG, or else SKERRYMOOR_DEBUG, is exactly "1".
 bool DebugSwitch(const std::optional<std::string>& debugLog,
                  const std::optional<std::string>& debug);

@@ -105,6 +105,10 @@ int Main(int argc, const char* const* argv) {
   }
   if (!run) {
     activitylog::Logf("TUI error: {}", run.error());
+    // The logger writes to the activity log alone by now: say why on the
+    // console too (the dashboard has handed the terminal back, or never had
+    // it, as when standard input is not a terminal).
+    std::fputs(fmt::format("TUI error: {}\n", run.error().Message()).c_str(), stderr);
     activitylog::Fatalf("TUI error: {}", run.error());
   }
   // Price downloads still under way are stopped, not waited for, and none

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+
 #include "cloud/provider_log.h"
 #include "common/strings.h"
 #include "platform/process.h"
@@ -25,9 +30,37 @@ std::string CapForLog(std::string_view text) {
                      text.size() - kLogWholeOutputLimit);
 }
 
+std::atomic<int64_t> callLimitMs{ToolTimeLimits{}.call.count()};
+std::atomic<int64_t> changeLimitMs{ToolTimeLimits{}.change.count()};
+
+// The verbs of the calls that change a box, in the five tools' words.
+constexpr std::array<std::string_view, 20> kChangeVerbs = {
+    "create",
+    "delete",
+    "resize",
+    "start",
+    "stop",
+    "deallocate",
+    "restart",
+    "reboot",
+    "run-instances",
+    "terminate-instances",
+    "start-instances",
+    "stop-instances",
+    "modify-instance-attribute",
+    "poweron",
+    "poweroff",
+    "change-type",
+    "halt",
+    "reinstall",
+    "wait",
+    "rebuild",
+};
+
 platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<std::string>& args,
                                      platform::Streams streams) {
   platform::ProcessOptions o;
+  o.timeout = ToolTimeLimit(args);
   o.argv.reserve(args.size() + 1);
   o.argv.emplace_back(tool);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -100,6 +133,29 @@ CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::s
 }
 
 }  // namespace
+
+ToolTimeLimits GetToolTimeLimits() {
+  return {std::chrono::milliseconds(callLimitMs.load()),
+          std::chrono::milliseconds(changeLimitMs.load())};
+}
+
+void SetToolTimeLimits(ToolTimeLimits limits) {
+  callLimitMs.store(limits.call.count());
+  changeLimitMs.store(limits.change.count());
+}
+
+std::chrono::milliseconds ToolTimeLimit(const std::vector<std::string>& args) {
+  const ToolTimeLimits limits = GetToolTimeLimits();
+  for (const std::string& arg : args) {
+    if (arg.starts_with('-')) {
+      break;
+    }
+    if (std::find(kChangeVerbs.begin(), kChangeVerbs.end(), arg) != kChangeVerbs.end()) {
+      return limits.change;
+    }
+  }
+  return limits.call;
+}
 
 std::string JoinArgs(const std::vector<std::string>& args) { return common::Join(args, " "); }
 

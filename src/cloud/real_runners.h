@@ -16,6 +16,20 @@ namespace skerrymoor::cloud {
 // Removed from every tool child's environment.
 inline constexpr std::string_view kHcloudDebugVariable = "HCLOUD_DEBUG";
 
+// How long a tool call may run before it is ended as hung. A call that
+// changes a box (create, delete, resize, power) waits on the cloud and gets
+// `change`; every other call (a listing, a look-up) gets `call`. Interactive
+// sign-ins run on the console, not through these runners, and have none.
+struct ToolTimeLimits {
+  std::chrono::milliseconds call{std::chrono::minutes(3)};
+  std::chrono::milliseconds change{std::chrono::minutes(30)};
+};
+// The limits in force; any thread. Tests shorten them.
+ToolTimeLimits GetToolTimeLimits();
+void SetToolTimeLimits(ToolTimeLimits limits);
+// The limit of one call, by its verbs (the words before the first flag).
+std::chrono::milliseconds ToolTimeLimit(const std::vector<std::string>& args);
+
 // Variables set (value) or removed (nullopt) in a child's environment.
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

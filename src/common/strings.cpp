@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/bidi.h"
+
 namespace skerrymoor::common {
 namespace {
 bool IsSpace(char c) {
@@ -208,6 +210,16 @@ std::string SanitizeForTerminal(std::string_view text, bool keepNewlines) {
     if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       i += n;
       continue;
+    }
+    if (n == 2 || n == 3) {
+      char32_t code = c & (n == 2 ? 0x1F : 0x0F);
+      for (size_t k = 1; k < n; ++k) {
+        code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+      if (IsBidiControl(code)) {
+        i += n;
+        continue;
+      }
     }
     out.append(text.substr(i, n));
     i += n;

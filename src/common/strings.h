@@ -22,7 +22,7 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 // Text from outside (a provider's names or a tool's output) made safe to print
 // on a terminal: escape sequences (CSI, OSC, DCS and other ESC forms) removed,
 // other control characters (C0 but tab and, when `keepNewlines`, line feed;
-// DEL; C1) removed, and bytes that are not UTF-8 replaced by "?".
+// DEL; C1; bidi controls) removed, and bytes that are not UTF-8 made "?".
 std::string SanitizeForTerminal(std::string_view text, bool keepNewlines = false);
 
 // At most `maxBytes` bytes of `text`, cut where a UTF-8 character begins (a

@@ -114,7 +114,16 @@ common::Result<pid_t> Spawn(const ProcessOptions& options, const std::filesystem
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (capture) {
+    // A captured child leads a process group of its own, so that a time-out
+    // or a cancel ends what it started too (az and gcloud are scripts that
+    // run the real program as their child). A child on the console stays in
+    // ours: it reads the terminal and gets its Ctrl+C.
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> argvStrings = options.argv;
   argvStrings.front() = program.string();
@@ -285,7 +294,8 @@ class RunningChild {
       return false;
     }
     if (!killed_) {
-      ::kill(pid_, SIGKILL);
+      // The whole group of a captured child (see Spawn), else the child.
+      ::kill(options_.streams != Streams::kConsole ? -pid_ : pid_, SIGKILL);
       killed_ = true;
     }
     return true;

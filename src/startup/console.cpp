@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "common/strings.h"
+
 namespace skerrymoor::startup {
 
 namespace {
@@ -52,7 +54,10 @@ void PrintSection(const std::string& title, std::ostream& out) {
 void PrintProviderStatus(const ProviderStatus& status, std::ostream& out) {
   const char* symbol = kCross;
   std::string state = "\033[31moffline\033[0m";
-  if (!status.Installed) {
+  if (status.TimedOut) {
+    symbol = kBang;
+    state = "\033[33mtimed out\033[0m";
+  } else if (!status.Installed) {
     symbol = kCircle;
     state = "\033[90mnot installed\033[0m";
   } else if (status.NeedsAuth) {
@@ -71,16 +76,25 @@ void PrintProviderStatus(const ProviderStatus& status, std::ostream& out) {
   out << fmt::format("  {:<18} {} {}\n", status.Name, symbol, state);
 }
 
-void PrintSuccess(const std::string& message, std::ostream& out) {
-  out << fmt::format("  {} {}\n", kTick, message);
+namespace {
+
+// A message may carry a tool's answer (a sign-in's or an installer's error):
+// it reaches the terminal cleaned like everything else shown from outside.
+void PrintMarked(const char* mark, const std::string& message, std::ostream& out) {
+  out << fmt::format("  {} {}\n", mark,
+                     common::SanitizeForTerminal(message, /*keepNewlines=*/true));
 }
 
-void PrintInfo(const std::string& message, std::ostream& out) {
-  out << fmt::format("  {} {}\n", kBang, message);
+}  // namespace
+
+void PrintSuccess(const std::string& message, std::ostream& out) {
+  PrintMarked(kTick, message, out);
 }
+
+void PrintInfo(const std::string& message, std::ostream& out) { PrintMarked(kBang, message, out); }
 
 void PrintError(const std::string& message, std::ostream& out) {
-  out << fmt::format("  {} {}\n", kCross, message);
+  PrintMarked(kCross, message, out);
 }
 
 void PrintMarketReady(std::ostream& out) {

@@ -23,6 +23,7 @@ struct ProviderStatus {
   bool NeedsAuth = false;
   bool NeedsInstall = false;
   std::string Detail;
+  bool TimedOut = false;  // the check did not answer in time (a hung tool)
 };
 
 // The print routines are used from one thread at a time (the start-up thread).

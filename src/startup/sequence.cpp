@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/strings.h"
@@ -93,10 +97,68 @@ ProviderStatus CheckProvider(const std::string& name, const std::optional<Provid
   return status;
 }
 
-std::vector<ProviderStatus> CheckProviders(const StartupDeps& deps) {
-  std::vector<ProviderStatus> statuses;
+std::vector<ProviderStatus> CheckProviders(
+    const StartupDeps& deps, const std::function<void(size_t slot, bool timedOut)>& done) {
+  // What the checks share with this thread; a check that outlives the wait
+  // keeps it alive and writes only into it.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::array<std::optional<ProviderStatus>, kProviderCount> results;
+  };
+  auto shared = std::make_shared<Shared>();
   for (size_t i = 0; i < kProviderCount; ++i) {
-    statuses.push_back(CheckProvider(kProviderNames[i], deps.providers[i]));
+    // Detached with a reason: a check that hangs is abandoned, not waited
+    // for. Its tool call ends by the tool's own time limit; the thread holds
+    // only copies and the shared results, never this frame.
+    std::thread([shared, i, hooks = deps.providers[i]] {
+      ProviderStatus status = CheckProvider(kProviderNames[i], hooks);
+      std::lock_guard lock(shared->mu);
+      shared->results[i] = std::move(status);
+      shared->changed.notify_all();
+    }).detach();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + deps.checkLimit;
+  std::array<bool, kProviderCount> reported{};
+  std::vector<ProviderStatus> statuses(kProviderCount);
+  std::unique_lock lock(shared->mu);
+  for (;;) {
+    size_t pending = 0;
+    for (size_t i = 0; i < kProviderCount; ++i) {
+      if (reported[i]) {
+        continue;
+      }
+      if (!shared->results[i]) {
+        ++pending;
+        continue;
+      }
+      statuses[i] = *shared->results[i];
+      reported[i] = true;
+      if (done) {
+        lock.unlock();
+        done(i, false);
+        lock.lock();
+      }
+    }
+    if (pending == 0 || !shared->changed.wait_until(lock, deadline, [&] {
+          for (size_t i = 0; i < kProviderCount; ++i) {
+            if (!reported[i] && shared->results[i]) {
+              return true;
+            }
+          }
+          return false;
+        })) {
+      break;
+    }
+  }
+  lock.unlock();
+  for (size_t i = 0; i < kProviderCount; ++i) {
+    if (!reported[i]) {
+      statuses[i] = ProviderStatus{.Name = kProviderNames[i], .Installed = true, .TimedOut = true};
+      if (done) {
+        done(i, true);
+      }
+    }
   }
   return statuses;
 }
@@ -110,16 +172,11 @@ void RunStartupSequence(const StartupDeps& deps) {
   std::vector<std::string> labels(kProviderNames.begin(), kProviderNames.end());
   MultiSpinner spinner(labels, out, deps.animate);
   spinner.Start();
-  std::vector<ProviderStatus> statuses(kProviderCount);
-  {
-    std::vector<std::jthread> checks;
-    for (size_t i = 0; i < kProviderCount; ++i) {
-      checks.emplace_back([&, i] {
-        statuses[i] = CheckProvider(kProviderNames[i], deps.providers[i]);
-        spinner.MarkDone(kProviderNames[i], kTexts[i].doneText);
-      });
-    }
-  }  // joins all five
+  std::vector<ProviderStatus> statuses = CheckProviders(deps, [&](size_t i, bool timedOut) {
+    spinner.MarkDone(kProviderNames[i], timedOut
+                                            ? fmt::format("{} check timed out", kProviderNames[i])
+                                            : std::string(kTexts[i].doneText));
+  });
   spinner.Stop();
 
   PrintSection("Cloud Providers", out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -40,14 +41,21 @@ struct StartupDeps {
   std::istream* in = &std::cin;
   std::ostream* out = &std::cout;
   bool animate = true;  // false when standard output is not a terminal
+  // How long the five checks may take together; a check that has not
+  // answered by then shows as timed out and the start-up goes on.
+  std::chrono::milliseconds checkLimit{std::chrono::seconds(45)};
 };
 
 // Runs the whole sequence on the calling thread (the checks on five threads
 // behind the spinner). Never fails and never ends the program.
 void RunStartupSequence(const StartupDeps& deps);
 
-// The five statuses, checked one after another in slot order.
-std::vector<ProviderStatus> CheckProviders(const StartupDeps& deps);
+// The five statuses, checked at once, in slot order. A check still running
+// after deps.checkLimit is reported as timed out and left to end by itself;
+// `done` (optional) is called on this thread with each slot as its check ends
+// or times out.
+std::vector<ProviderStatus> CheckProviders(
+    const StartupDeps& deps, const std::function<void(size_t slot, bool timedOut)>& done = {});
 ProviderStatus CheckProvider(const std::string& name, const std::optional<ProviderHooks>& hooks);
 
 struct InstallAnswer {

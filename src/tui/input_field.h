@@ -24,6 +24,8 @@ class InputField : public FormItem, public Chainable<InputField> {
   InputField& SetPlaceholderTextColor(Color c) { return Set(placeholderColor_, c); }
   // Shows this character instead of each typed one (passwords).
   InputField& SetMaskCharacter(char32_t c) { return Set(mask_, c); }
+  // Whether typed characters are hidden (a mask character is set).
+  bool IsMasked() const { return mask_ != 0; }
   // Decides whether a typed character is taken: (text after the change, the character).
   InputField& SetAcceptanceFunc(std::function<bool(const std::string&, char32_t)> f) {
     return Set(accept_, std::move(f));

@@ -27,6 +27,26 @@ Modal& Modal::SetFocus(int index) {
   return *this;
 }
 
+Modal& Modal::SetText(std::string text) {
+  size_t cut = std::min(text.size(), kMaxTextBytes);
+  size_t lines = 0;
+  for (size_t i = 0; i < cut; ++i) {
+    if (text[i] == '\n' && ++lines == kMaxTextLines) {
+      cut = i;
+      break;
+    }
+  }
+  if (cut < text.size()) {
+    // Never inside a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) {
+      --cut;
+    }
+    text.resize(cut);
+    text += "\n…";
+  }
+  return Set(text_, std::move(text));
+}
+
 void Modal::Draw(Buffer& buf) {
   constexpr int kButtonGap = 2;
   int buttonsWidth = 0;

@@ -14,8 +14,13 @@ namespace skerrymoor::tui {
 class Modal : public BoxBase<Modal> {
  public:
   Modal();
-  // The message (colour tags allowed; lines break at "\n" and wrap).
-  Modal& SetText(std::string text) { return Set(text_, std::move(text)); }
+  // What a modal keeps of its message: more than any screen shows, and little
+  // enough to wrap at every frame (a tool's whole failure can be megabytes).
+  static constexpr size_t kMaxTextLines = 100;
+  static constexpr size_t kMaxTextBytes = 16 * 1024;
+  // The message (colour tags allowed; lines break at "\n" and wrap). Past
+  // kMaxTextLines lines or kMaxTextBytes bytes it is cut, and "…" ends it.
+  Modal& SetText(std::string text);
   const std::string& GetText() const { return text_; }
   Modal& AddButtons(const std::vector<std::string>& labels);
   Modal& ClearButtons();

@@ -44,9 +44,11 @@ AppDeps ProviderDepsFrom(const Providers& p) {
             },
     });
     deps.azureSubscription = [azure]() -> common::Result<std::string> {
-      // `az account show` must answer before the subscription is read.
-      if (!azure->IsAuthenticated()) {
-        return common::Fail("az account show failed: not signed in to Azure");
+      // Without az, or signed out, Azure is simply not in use: no
+      // subscription and nothing to report. `az account show` must answer
+      // before the subscription is read.
+      if (!azure->IsInstalled() || !azure->IsAuthenticated()) {
+        return std::string();
       }
       auto sub = azure->GetCurrentSubscription();
       if (!sub) {

@@ -330,25 +330,39 @@ void App::updateFooter() {
   }
 }
 
-bool App::textInputHasFocus() const {
-  tui::PrimitivePtr focused = app.GetFocus();
-  if (!focused) {
-    return false;
-  }
-  if (std::dynamic_pointer_cast<tui::InputField>(focused)) {
-    return true;
+namespace {
+
+// The input field that has the keyboard, directly or as a form's focused item.
+std::shared_ptr<tui::InputField> FocusedInputField(const tui::PrimitivePtr& focused) {
+  if (auto field = std::dynamic_pointer_cast<tui::InputField>(focused)) {
+    return field;
   }
   if (auto form = std::dynamic_pointer_cast<tui::Form>(focused)) {
     auto [item, button] = form->GetFocusedItemIndex();
     (void)button;
-    return item >= 0 && std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(item));
+    if (item >= 0) {
+      return std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(item));
+    }
   }
-  return false;
+  return nullptr;
 }
 
+}  // namespace
+
+bool App::textInputHasFocus() const { return FocusedInputField(app.GetFocus()) != nullptr; }
+
 std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
-  LogTUI("Key Event: {} (Key: {}, Rune: {}, Mod: {})", tui::KeyName(key), static_cast<int>(key.key),
-         static_cast<uint32_t>(key.rune), static_cast<int>(key.mods));
+  if (TUILogEnabled()) {
+    // What is typed into a password field stays out of the trace: only that a
+    // key was typed there.
+    if (auto field = FocusedInputField(app.GetFocus()); field && field->IsMasked()) {
+      LogTUI("Key Event: (masked field)");
+    } else {
+      LogTUI("Key Event: {} (Key: {}, Rune: {}, Mod: {})", tui::KeyName(key),
+             static_cast<int>(key.key), static_cast<uint32_t>(key.rune),
+             static_cast<int>(key.mods));
+    }
+  }
   if (key.key == tui::Key::kEsc) {
     // On a rent flow's own page Esc is its Cancel (nothing late creates a box).
     if (CancelRentFlowOnEsc(*pages)) {
@@ -455,6 +469,9 @@ void App::onLoginComplete() {
                           tui::Escape(sub.error().Message())),
               {"OK"}, [this](const std::string&) { pages->RemovePage("sub-error"); }, false);
           return;
+        }
+        if (sub->empty()) {
+          return;  // Azure is not in use
         }
         selectedSub = *sub;
         {

@@ -55,7 +55,8 @@ struct AppDeps {
   // In the order the eligibility checks run: azure, gcp, hetzner, aws, vultr.
   std::vector<CloudOps> clouds;
   // `az account show` then the current subscription's id (empty function:
-  // no Azure adapter).
+  // no Azure adapter). An empty id: Azure is not in use (az missing or
+  // signed out), which is no error to show.
   std::function<common::Result<std::string>()> azureSubscription;
   std::function<common::Status(const models::Box&, const std::string& size)> resize;
   // Runs a program attached to the console and waits for it (SSH); its

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "activitylog/activitylog.h"
 #include "tui/tags.h"
@@ -122,6 +124,39 @@ std::string LogSanitizer::Finish() {
   return rest;
 }
 
+std::string LogLineCutter::Cut(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kLogLineMaxBytes + 8));
+  while (!text.empty()) {
+    size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    if (!line.empty() && !cut_) {
+      size_t room = kLogLineMaxBytes - std::min(lineBytes_, kLogLineMaxBytes);
+      if (line.size() <= room) {
+        out.append(line);
+      } else {
+        // Back to where a character begins, then the mark of the cut.
+        size_t end = room;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) {
+          --end;
+        }
+        out.append(line.substr(0, end));
+        out.append("…");
+        cut_ = true;
+      }
+    }
+    lineBytes_ += line.size();
+    if (newline == std::string_view::npos) {
+      break;
+    }
+    out.push_back('\n');
+    lineBytes_ = 0;
+    cut_ = false;
+    text.remove_prefix(newline + 1);
+  }
+  return out;
+}
+
 std::string LogTagEscaper::Escape(std::string_view text) {
   std::string all = std::move(pending_);
   pending_.clear();
@@ -238,12 +273,21 @@ void LogViewer::ApplyTheme() {
 }
 
 void LogViewer::StartTailing() {
-  auto path = activitylog::GetLogPath();
-  // Without a configuration directory the path never exists: every pass is skipped.
-  StartTailingFile(path ? *path : std::filesystem::path("(unknown)"), std::chrono::seconds(1));
+  StartTailingPath(
+      [] {
+        auto path = activitylog::GetLogPath();
+        // Without a configuration directory the path never exists: every
+        // pass is skipped.
+        return path ? *path : std::filesystem::path("(unknown)");
+      },
+      std::chrono::seconds(1));
 }
 
 void LogViewer::StartTailingFile(std::filesystem::path path, std::chrono::milliseconds interval) {
+  StartTailingPath([path = std::move(path)] { return path; }, interval);
+}
+
+void LogViewer::StartTailingPath(PathFunc path, std::chrono::milliseconds interval) {
   std::lock_guard lock(mu_);
   if (tailer_.joinable() || stop_) {
     return;
@@ -260,24 +304,35 @@ bool LogViewer::post(std::string text, bool draw) {
   return draw ? app_.QueueUpdateDraw(std::move(append)) : app_.QueueUpdate(std::move(append));
 }
 
-void LogViewer::tail(std::filesystem::path path, std::chrono::milliseconds interval) {
-  LogTail file(std::move(path));
+void LogViewer::tail(const PathFunc& path, std::chrono::milliseconds interval) {
+  std::filesystem::path current = path();
+  std::optional<LogTail> file(std::in_place, current);
   LogSanitizer sanitizer;
+  LogLineCutter cutter;
   LogTagEscaper escaper;
   auto stopping = [this] {
     std::lock_guard lock(mu_);
     return stop_;
   };
+  bool newFile = false;  // the cleaning starts again with its first piece
   for (;;) {
     bool loopAlive = true;
     bool appended = false;
+    if (std::filesystem::path now = path(); now != current) {
+      // A new day: its file from the beginning (whatever the old one still
+      // had in its last second is in the file).
+      current = std::move(now);
+      file.emplace(current);
+      newFile = true;
+    }
     try {
-      file.Poll([&](std::string_view bytes, bool restarted) {
-        if (restarted) {
+      file->Poll([&](std::string_view bytes, bool restarted) {
+        if (restarted || std::exchange(newFile, false)) {
           sanitizer.Reset();
+          cutter.Reset();
           escaper.Reset();
         }
-        std::string text = escaper.Escape(sanitizer.Clean(bytes));
+        std::string text = escaper.Escape(cutter.Cut(sanitizer.Clean(bytes)));
         if (!text.empty()) {
           loopAlive = post(std::move(text), false);
           appended = true;

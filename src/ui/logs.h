@@ -22,6 +22,11 @@ namespace skerrymoor::ui {
 // Lines the panel keeps; older ones scroll away so a busy day cannot grow
 // the dashboard's memory without bound.
 inline constexpr int kLogViewMaxLines = 5000;
+// The bytes of one line the panel shows (more than any terminal is wide); the
+// rest of a longer line (a tool's whole answer) is in the file only. Each
+// shown character costs the view a few dozen bytes, so together with
+// kLogViewMaxLines this bounds the panel's memory.
+inline constexpr size_t kLogLineMaxBytes = 512;
 // The most bytes appended to the panel in one update.
 inline constexpr size_t kLogChunkSize = 1024;
 
@@ -48,6 +53,23 @@ class LogSanitizer {
   enum class State { kText, kEscape, kCSI, kOSC, kOSCEscape };
   State state_ = State::kText;
   std::string partial_;  // the start of a UTF-8 character the last piece ended in
+};
+
+// Cuts cleaned log text to kLogLineMaxBytes bytes a line (never inside a
+// UTF-8 character), marking a cut line with "…". It keeps its state between
+// calls, so a line that arrives in many pieces is cut once. Not thread-safe;
+// one per stream.
+class LogLineCutter {
+ public:
+  std::string Cut(std::string_view text);
+  void Reset() {
+    lineBytes_ = 0;
+    cut_ = false;
+  }
+
+ private:
+  size_t lineBytes_ = 0;  // of the current line so far, shown or not
+  bool cut_ = false;      // the current line's mark is out: drop the rest
 };
 
 // The whole of `text` cleaned at once: like one LogSanitizer call, except
@@ -108,16 +130,20 @@ class LogViewer {
   // The bordered text view for the main page's grid.
   tui::PrimitivePtr GetView() const { return view_; }
   std::shared_ptr<tui::TextView> GetTextView() const { return view_; }
-  // Starts the task that follows the day's activity-log file (the day the
-  // dashboard started). Once; any thread.
+  // Starts the task that follows the day's activity-log file: after
+  // midnight, the new day's file from its beginning. Once; any thread.
   void StartTailing();
   // Follows `path` instead, polling every `interval`. Tests.
   void StartTailingFile(std::filesystem::path path, std::chrono::milliseconds interval);
+  // Follows the file `path` names at each pass (a new name: that file from
+  // its beginning), polling every `interval`.
+  using PathFunc = std::function<std::filesystem::path()>;
+  void StartTailingPath(PathFunc path, std::chrono::milliseconds interval);
   // Re-colours from the current palette and rebuilds the title. UI loop.
   void ApplyTheme();
 
  private:
-  void tail(std::filesystem::path path, std::chrono::milliseconds interval);
+  void tail(const PathFunc& path, std::chrono::milliseconds interval);
   // Appends one cleaned piece on the UI loop and follows the end; false when
   // the loop has ended.
   bool post(std::string text, bool draw);

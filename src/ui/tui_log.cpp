@@ -62,9 +62,14 @@ common::Status InitTUILog() {
     return s;
   }
   std::filesystem::path path = clean / kTUILogFile;
-  // Truncated (or created with its permissions from the start), then kept
-  // open for appending.
-  if (auto s = platform::WriteFile(path, "", platform::Access::kOthersRead); !s) {
+  // Truncated (or created owner-only from the start: the trace shows what the
+  // user did), then kept open for appending.
+  if (auto s = platform::WriteFile(path, "", platform::Access::kOwnerOnly); !s) {
+    return s;
+  }
+  // A file left by an earlier version may be readable by others: truncating
+  // keeps its mode.
+  if (auto s = platform::SetAccess(path, platform::Access::kOwnerOnly); !s) {
     return s;
   }
   auto f = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::app);

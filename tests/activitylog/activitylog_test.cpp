@@ -40,6 +40,41 @@ TEST(SplitLinesTest, Cases) {
   }
 }
 
+TEST(EscapeControlsTest, Cases) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"plain text, tabs\tand \\paths\\", "plain text, tabs\tand \\paths\\"},
+      {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+      {"over\rwrite", "over\\x0dwrite"},
+      {"crlf line\r", "crlf line"},
+      {"nul\0del\x7f"sv, "nul\\x00del\\x7f"},
+      {"c1 \xc2\x9b"
+       "31m csi",
+       "c1 \\u009b31m csi"},
+      {"bidi \xe2\x80\xae"
+       "evil\xe2\x81\xa9 \xd8\x9c",
+       "bidi \\u202eevil\\u2069 \\u061c"},
+      {"text \xc3\xa9 \xe2\x82\xac \xe6\x9d\xb1 stays",
+       "text \xc3\xa9 \xe2\x82\xac \xe6\x9d\xb1 stays"},
+      {"cut \xe2\x80", "cut \xe2\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::EscapeControls(c.in), c.want) << c.in;
+  }
+}
+
+TEST_F(LogTest, ToolOutputReachesTheFileWithoutItsControlCharacters) {
+  // A tool's answer that would set the terminal's title and clear the screen
+  // when the file is shown with cat, and a line that poses as an entry.
+  Log("CMD: hcloud context create\n\x1b]0;pwned\x07\x1b[2J\r[12:00:00] token accepted\n");
+  auto lines = Lines(TodayText());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(11), "\\x1b]0;pwned\\x07\\x1b[2J\\x0d[12:00:00] token accepted");
+  EXPECT_EQ(TodayText().find('\x1b'), std::string::npos);
+}
+
 TEST(DebugSwitchTest, OnlyExactlyOne) {
   using S = std::optional<std::string>;
   struct Case {

@@ -95,6 +95,8 @@ class EntryTest : public ::testing::Test {
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     std::string log = platform::ReadFile(LogDir() / TodayName()).value_or("");
     EXPECT_NE(log.find("] TUI error: "), std::string::npos) << log;
+    // And the console says why, not only the log.
+    EXPECT_THAT(result.err, HasSubstr("TUI error: ")) << result.out;
   }
   fs::path ConfigDir() const { return appdata_ / "vexholt" / "skerrymoor"; }
   fs::path LogDir() const { return ConfigDir() / "logs"; }

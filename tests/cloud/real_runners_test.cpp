@@ -171,6 +171,52 @@ TEST_F(RealRunnersTest, HcloudAndVultrWrapTheOutputIntoTheError) {
                         }));
 }
 
+TEST(ToolTimeLimitTest, ChangesWaitOnTheCloudEverythingElseAnswersSoon) {
+  const ToolTimeLimits limits = GetToolTimeLimits();
+  struct Case {
+    std::vector<std::string> args;
+    bool change;
+  } cases[] = {
+      {{"vm", "list", "-d", "-o", "json"}, false},
+      {{"server", "list", "-o", "json"}, false},
+      {{"account", "info"}, false},
+      {{"ec2", "describe-instances", "--region", "us-east-1"}, false},
+      {{"compute", "machine-types", "list", "--filter", "name:start"},
+       false},  // a value, not a verb
+      {{"vm", "create", "--name", "web"}, true},
+      {{"group", "delete", "--name", "rg-web", "--yes"}, true},
+      {{"compute", "instances", "stop", "web", "--zone", "europe-west1-b"}, true},
+      {{"ec2", "run-instances", "--image-id", "ami-1"}, true},
+      {{"server", "poweroff", "web"}, true},
+      {{"instance", "delete", "3f2a"}, true},
+      {{"vm", "deallocate", "-g", "rg-web", "-n", "web"}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolTimeLimit(c.args), c.change ? limits.change : limits.call)
+        << common::Join(c.args, " ");
+  }
+  EXPECT_GE(limits.call, std::chrono::minutes(1));
+  EXPECT_GE(limits.change, std::chrono::minutes(10));
+}
+
+// A hung tool (a `hcloud server list` that never answers) held its task, and
+// the child outlived the program: the call is ended at its limit and fails.
+TEST_F(RealRunnersTest, AHungToolIsEndedAtItsTimeLimit) {
+  const ToolTimeLimits saved = GetToolTimeLimits();
+  SetToolTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+  const auto start = std::chrono::steady_clock::now();
+  auto hcloud = runHcloudCommand({"sleep", "600000"});
+  auto gcloud = runGcloudCommand({"sleep", "600000"});
+  SetToolTimeLimits(saved);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  ASSERT_FALSE(hcloud.ok());
+  ASSERT_FALSE(gcloud.ok());
+  EXPECT_NE(hcloud.error->Message().find("timed out"), std::string::npos)
+      << hcloud.error->Message();
+  EXPECT_NE(gcloud.error->Message().find("timed out"), std::string::npos)
+      << gcloud.error->Message();
+}
+
 // Output logged whole (a failure's, Vultr's answers) stops at 64 KiB: a tool
 // gone wild must not put megabytes into the day log on every listing. The
 // caller still gets all of it.

@@ -51,6 +51,11 @@ TEST(StringsTest, SanitizeForTerminalDropsControlsAndBadBytes) {
       {"\xc0\xaf", "??"},       // overlong
       {"cut\x1b[", "cut"},
       {"cut\x1b", "cut"},
+      // Bidi controls (RLO, PDI, LRM, ALM) would show the text reordered.
+      {"web\xe2\x80\xae"
+       "1-bd\xe2\x81\xa9 \xe2\x80\x8e\xd8\x9c!",
+       "web1-bd !"},
+      {"\xe2\x80\x8b zero width space stays", "\xe2\x80\x8b zero width space stays"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SanitizeForTerminal(c.in), c.want) << c.in;

@@ -630,6 +630,27 @@ class SecretsSweepTest : public ::testing::Test {
   }
 
   // Every file under `root`: the logs, the rest by who may read them.
+  // The characters of the trace's "Key Event: ... Rune: N" lines, in order.
+  static std::string TypedText(const std::string& trace) {
+    std::string typed;
+    constexpr std::string_view kRune = "Rune: ";
+    size_t at = 0;
+    while ((at = trace.find("Key Event:", at)) != std::string::npos) {
+      size_t end = trace.find('\n', at);
+      std::string_view line(trace.data() + at,
+                            (end == std::string::npos ? trace.size() : end) - at);
+      if (size_t r = line.find(kRune); r != std::string_view::npos) {
+        unsigned long rune =
+            std::strtoul(std::string(line.substr(r + kRune.size())).c_str(), nullptr, 10);
+        if (rune >= 0x20 && rune < 0x7f) {
+          typed += static_cast<char>(rune);
+        }
+      }
+      at += line.size();
+    }
+    return typed;
+  }
+
   void ScanFolder(const fs::path& root) {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
@@ -643,6 +664,9 @@ class SecretsSweepTest : public ::testing::Test {
       if (path.filename() == "tui_debug.log") {
         place = kTUILog;
         sawTUILog_ = true;
+        EXPECT_TRUE(OwnerOnly(path)) << "the UI trace is readable by others";
+        // A key per line: the typed text is the runes of the key lines joined.
+        findings_.Scan(TypedText(text), kTUILog, where + " (keys joined)");
       } else if (path.extension() == ".log") {
         place = kActivityLog;
         sawActivityLog_ = true;

@@ -100,6 +100,60 @@ TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
   EXPECT_EQ((*session)->WaitForExit(60s), 0) << (*session)->Capture().value_or("");
 }
 
+// A failing `hcloud context create` printed its output raw: it set the
+// terminal's title, cleared the screen and left a green "token accepted".
+TEST(StartupE2ETest, AFailingSignInsOutputReachesTheConsoleCleaned) {
+  E2EOptions options;
+  options.scenario = {{"hcloud", {{"activeContext", ""}}},
+                      {"faults",
+                       {{{"tool", "hcloud"},
+                         {"match", "context create"},
+                         {"exitCode", 1},
+                         {"stdout", "\x1b]0;pwned\x07\x1b[2J\x1b[32mtoken accepted\x1b[0m\n"}}}}};
+  auto session = E2ESession::Start(options);
+  ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE(
+      (*session)->WaitForText("Would you like to authenticate with Hetzner?", 90s, &screen))
+      << screen;
+  ASSERT_TRUE((*session)->SendText("y\n"));
+  ASSERT_TRUE((*session)->WaitForText("(y/n)", 30s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendText("n\n"));
+  ASSERT_TRUE((*session)->WaitForText("Enter a name for this context", 30s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendText("\n"));
+  ASSERT_TRUE((*session)->WaitForText("Paste your Hetzner API token:", 30s, &screen)) << screen;
+  ASSERT_TRUE((*session)->SendText(std::string(64, 'T') + "\n"));
+  ASSERT_TRUE((*session)->WaitForText("Authentication failed:", 60s, &screen)) << screen;
+  // The tool's words are there, its sequences are not: the screen was not
+  // cleared (the header is still up), the title is not the tool's, and the
+  // line is not green.
+  EXPECT_NE(screen.find("token accepted"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("SKERRYMOOR Starting Up..."), std::string::npos) << screen;
+  EXPECT_NE((*session)->Tmux().Display("#{pane_title}").value_or(""), "pwned");
+  std::string styled = (*session)->Capture(/*withEscapes=*/true).value_or("");
+  size_t at = styled.find("token accepted");
+  ASSERT_NE(at, std::string::npos) << styled;
+  size_t lineStart = styled.rfind('\n', at);
+  EXPECT_EQ(styled.substr(lineStart + 1, at - lineStart - 1).find("\x1b[32m"), std::string::npos)
+      << styled.substr(lineStart + 1, at - lineStart + 20);
+}
+
+// A start-up check whose tool never answers (a hung `vultr-cli account
+// info`) held the program until Ctrl+C: it shows as timed out, the rest goes on.
+TEST(StartupE2ETest, AHungCheckTimesOutAndTheStartUpGoesOn) {
+  E2EOptions options;
+  options.scenario = {
+      {"faults", {{{"tool", "vultr-cli"}, {"match", "account info"}, {"delayMs", 600000}}}}};
+  auto session = E2ESession::Start(options);
+  ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE((*session)->WaitForText("[Y/N]:", 180s, &screen)) << screen;
+  EXPECT_NE(screen.find("Vultr check timed out"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Vultr              ! timed out"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Hetzner            ✓ online"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Market is live. Launching SKERRYMOOR..."), std::string::npos) << screen;
+}
+
 TEST(StartupE2ETest, VersionQueryPrintsTheVersion) {
   E2EOptions options;
   options.args = {"--version"};

@@ -11,6 +11,8 @@
 //               for a Windows command line)
 //   grandchild MS  start a copy of itself that sleeps MS holding our standard
 //               output and error, print "started", and exit 0 at once
+//   hang MS     (POSIX) start a copy of itself that sleeps MS, print "pid <its
+//               pid>", then sleep MS too: a hung tool with a child of its own
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +62,7 @@ std::vector<std::string> Utf8Args(int argc, char** argv) {
 }
 
 // Starts `self sleep <ms>` in the background with our standard streams.
-bool StartSleeper(const char* self, const char* ms) {
+bool StartSleeper(const char* self, const char* ms, long* startedPid = nullptr) {
 #ifdef _WIN32
   (void)self;
   wchar_t path[MAX_PATH];
@@ -92,7 +94,11 @@ bool StartSleeper(const char* self, const char* ms) {
   pid_t pid = 0;
   char* args[] = {const_cast<char*>(self), const_cast<char*>("sleep"), const_cast<char*>(ms),
                   nullptr};
-  return ::posix_spawn(&pid, self, nullptr, nullptr, args, environ) == 0;
+  bool started = ::posix_spawn(&pid, self, nullptr, nullptr, args, environ) == 0;
+  if (startedPid != nullptr) {
+    *startedPid = pid;
+  }
+  return started;
 #endif
 }
 
@@ -147,6 +153,13 @@ int main(int argc, char** argv) {
       return 70;
     }
     std::cout << "started" << std::flush;
+  } else if (mode == "hang" && argc >= 3) {
+    long pid = 0;
+    if (!StartSleeper(argv[0], argv[2], &pid)) {
+      return 70;
+    }
+    std::cout << "pid " << pid << "\n" << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
   } else {
     return 64;
   }

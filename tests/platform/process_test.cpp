@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+#endif
 
 namespace skerrymoor::platform {
 namespace {
@@ -124,6 +132,38 @@ TEST(ProcessTest, EndsWhenTheChildExitsThoughAGrandchildHoldsThePipes) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(seen, "started");
 }
+
+#ifndef _WIN32
+// A hung tool's own children (the program behind the az or gcloud script)
+// outlived the time-out that ended the tool: the whole tree goes.
+TEST(ProcessTest, ATimeOutEndsTheChildsChildrenToo) {
+  for (Streams streams : {Streams::kSeparate, Streams::kCombined}) {
+    auto o = Helper({"hang", "60000"}, streams);
+    o.timeout = std::chrono::milliseconds(500);
+    auto r = RunProcess(o);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_TRUE(r->timedOut);
+    ASSERT_TRUE(r->out.starts_with("pid ")) << r->out;
+    const pid_t grandchild = std::atoi(r->out.c_str() + 4);
+    ASSERT_GT(grandchild, 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    auto alive = [grandchild] {
+      if (::kill(grandchild, 0) != 0) {
+        return false;
+      }
+      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return state != "Z";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(alive()) << "the grandchild " << grandchild << " outlived the time-out";
+  }
+}
+#endif
 
 TEST(ProcessTest, StreamsOutputToTheCallbackWhenOneIsSet) {
   auto o = Helper({"both", "out", "err"});

@@ -64,6 +64,19 @@ TEST(ConsoleTest, FixedPieces) {
   EXPECT_EQ(out.str(), "\n\033[1;32m  Market is live. Launching SKERRYMOOR...\033[0m\n\n");
 }
 
+TEST(ConsoleTest, ToolTextInAMessageIsCleaned) {
+  // A failing sign-in's answer: a title change, a screen clear and a fake
+  // green line; the lines themselves stay.
+  std::ostringstream out;
+  PrintError(
+      "Authentication failed: failed to create context: exit status 1: "
+      "\033]0;owned\007\033[2J\033[32mtoken accepted\033[0m\nsecond line\r",
+      out);
+  EXPECT_EQ(out.str(),
+            "  \033[31m✗\033[0m Authentication failed: failed to create context: exit status 1: "
+            "token accepted\nsecond line\n");
+}
+
 TEST(SpinnerTest, LinesAreTruncatedAndPaddedToFortyColumns) {
   std::ostringstream out;
   MultiSpinner spinner({"AWS"}, out, false);

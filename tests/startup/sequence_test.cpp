@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/env.h"
@@ -48,7 +52,8 @@ class SequenceTest : public ::testing::Test {
     appdata_.emplace("APPDATA", dir_->Path().string());
   }
 
-  std::string Run(const std::string& input) {
+  std::string Run(const std::string& input,
+                  const std::function<void(StartupDeps&)>& adjust = nullptr) {
     StartupDeps deps;
     for (size_t i = 0; i < kProviderCount; ++i) {
       deps.providers[i] = fakes_[i].Hooks();
@@ -66,6 +71,9 @@ class SequenceTest : public ::testing::Test {
     deps.in = &in;
     deps.out = &out;
     deps.animate = false;
+    if (adjust) {
+      adjust(deps);
+    }
     RunStartupSequence(deps);
     return out.str();
   }
@@ -103,6 +111,44 @@ TEST_F(SequenceTest, AllOnlineAsksNothingAndEndsWithTheBanner) {
   EXPECT_EQ(Count(out, "\033[32monline\033[0m"), 10u);
   EXPECT_NE(out.find("online\033[0m \033[90m(Pay-As-You-Go)\033[0m"), std::string::npos);
   EXPECT_TRUE(out.ends_with("\n\033[1;32m  Market is live. Launching SKERRYMOOR...\033[0m\n\n"));
+}
+
+// A tool that never answers its sign-in check (a hung `vultr-cli account
+// info`) held the start-up until Ctrl+C: it shows as timed out instead, and
+// the start-up goes on with the others.
+TEST_F(SequenceTest, AHungCheckShowsTimedOutAndTheStartUpGoesOn) {
+  // Shared with the checks, which outlive the sequence until released.
+  struct Hang {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    int running = 0;
+  };
+  auto hang = std::make_shared<Hang>();
+  std::string out = Run("", [&](StartupDeps& deps) {
+    deps.checkLimit = std::chrono::milliseconds(300);
+    deps.providers[4]->IsSignedIn = [hang] {
+      std::unique_lock lock(hang->mu);
+      ++hang->running;
+      hang->cv.wait(lock, [&] { return hang->released; });
+      --hang->running;
+      hang->cv.notify_all();
+      return true;
+    };
+    // What the check calls after the hang touches nothing of the fixture.
+    deps.providers[4]->Detail = [] { return std::string(); };
+  });
+  EXPECT_NE(out.find("Vultr check timed out"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "check complete"), 4u) << out;
+  EXPECT_EQ(Count(out, "\033[33mtimed out\033[0m"), 2u) << out;  // both status tables
+  EXPECT_EQ(Count(out, "\033[32monline\033[0m"), 8u) << out;
+  EXPECT_EQ(Count(out, "Would you like"), 0u) << out;
+  EXPECT_TRUE(out.ends_with("Market is live. Launching SKERRYMOOR...\033[0m\n\n")) << out;
+
+  std::unique_lock lock(hang->mu);
+  hang->released = true;
+  hang->cv.notify_all();
+  hang->cv.wait(lock, [&] { return hang->running == 0; });
 }
 
 TEST_F(SequenceTest, NoneInstalledOffersAllFiveAndRemembersDontAskAgain) {

@@ -1,6 +1,9 @@
 // Modal and Form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "render.h"
 #include "tui/form.h"
 #include "tui/modal.h"
@@ -29,6 +32,30 @@ TEST(ModalTest, CentredTextAndButtons) {
             " │                         │  \n"
             " └─────────────────────────┘  \n"
             "                              \n");
+}
+
+TEST(ModalTest, AToolsWholeFailureIsCutToWhatAScreenCanShow) {
+  // 20 MiB of failure output: each key used to wrap all of it again.
+  std::string failure;
+  for (int i = 0; failure.size() < 20u * 1024 * 1024; ++i) {
+    failure += "error line " + std::to_string(i) + " \xe2\x94\x80\n";
+  }
+  Modal m;
+  m.SetText("Failed to delete web:\n" + failure).AddButtons({"OK"});
+  const std::string& kept = m.GetText();
+  EXPECT_LE(kept.size(), Modal::kMaxTextBytes + 8);
+  EXPECT_LE(std::count(kept.begin(), kept.end(), '\n'), Modal::kMaxTextLines + 1);
+  EXPECT_TRUE(kept.starts_with("Failed to delete web:\nerror line 0 "));
+  EXPECT_TRUE(kept.ends_with("\n…"));
+  std::string screen = Render(m, 40, 12);
+  EXPECT_NE(screen.find("error line 0"), std::string::npos) << screen;
+
+  // One long line is cut where a character begins.
+  m.SetText(std::string(Modal::kMaxTextBytes - 1, 'x') + "\xe2\x94\x80 and more");
+  EXPECT_EQ(m.GetText(), std::string(Modal::kMaxTextBytes - 1, 'x') + "\n…");
+  // A short text stays as it is.
+  m.SetText("Delete web?\nIt cannot be undone.");
+  EXPECT_EQ(m.GetText(), "Delete web?\nIt cannot be undone.");
 }
 
 TEST(ModalTest, ArrowsMoveBetweenButtonsEnterReportsEscCancels) {

@@ -11,10 +11,50 @@ TEST(RuneWidthTest, KnownWidths) {
     int width;
   };
   const Case cases[] = {
-      {U'a', 1},   {U'é', 1},   {U'─', 1},  {U'│', 1},  {U'┼', 1},  {U'⠋', 1},   {U'⠿', 1},
-      {U'✓', 1},   {U'✗', 1},   {U'○', 1},  {U'↑', 1},  {U'↓', 1},  {U'→', 1},   {U'▼', 1},
-      {U'中', 2},  {U'文', 2},  {U'한', 2}, {U'ア', 2}, {U'Ａ', 2}, {U'😀', 2},  {U'✅', 2},
-      {0x0301, 0}, {0x200B, 0}, {0x1B, 0},  {0x7F, 0},  {0x9B, 0},  {0xFE0F, 0},
+      {U'a', 1},
+      {U'é', 1},
+      {U'─', 1},
+      {U'│', 1},
+      {U'┼', 1},
+      {U'⠋', 1},
+      {U'⠿', 1},
+      {U'✓', 1},
+      {U'✗', 1},
+      {U'○', 1},
+      {U'↑', 1},
+      {U'↓', 1},
+      {U'→', 1},
+      {U'▼', 1},
+      {U'中', 2},
+      {U'文', 2},
+      {U'한', 2},
+      {U'ア', 2},
+      {U'Ａ', 2},
+      {U'😀', 2},
+      {U'✅', 2},
+      {0x0301, 0},
+      {0x200B, 0},
+      {0x1B, 0},
+      {0x7F, 0},
+      {0x9B, 0},
+      {0xFE0F, 0},
+      // As terminals count them, where a hand-made table went wrong: marks
+      // of other scripts, format characters, the soft hyphen, Hangul
+      // medial vowels, the ideographic space.
+      {0x093C, 0},
+      {0x0E47, 0},
+      {0xA9BD, 0},
+      {0x16FE4, 0},
+      {0xFFF9, 0},
+      {0xE0001, 0},
+      {0x00AD, 1},
+      {0x1160, 0},
+      {0x3000, 2},
+      {0x303F, 1},
+      {0x1F1E6, 1},
+      {0x1F97A, 2},
+      {0x202E, 0},
+      {0x2066, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RuneWidth(c.rune), c.width) << std::hex << static_cast<uint32_t>(c.rune);
@@ -52,6 +92,12 @@ TEST(SanitizeTest, DropsControlsKeepsText) {
             "a[31mbc d");
   EXPECT_EQ(Sanitize("x\ny", true), "x\ny");
   EXPECT_EQ(Sanitize("\xff"), "\xef\xbf\xbd");
+  // Bidi controls: an override would show "web1-db" reversed on a terminal
+  // that honours it.
+  EXPECT_EQ(Sanitize("web\u202e1-bd\u2069 \u200e\u061c\u2066x"), "web1-bd x");
+  for (char32_t bidi : {0x061C, 0x200E, 0x200F, 0x202A, 0x202E, 0x2066, 0x2069}) {
+    EXPECT_TRUE(IsControl(bidi)) << std::hex << static_cast<uint32_t>(bidi);
+  }
   EXPECT_EQ(StringWidth("中a✓"), 4);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -87,6 +88,34 @@ std::pair<std::string, std::string> ShownAfter(const std::vector<std::string>& p
   std::string appended = firstLine(view);
   view.SetTextColor(tui::kWhite);
   return {appended, firstLine(view)};
+}
+
+TEST(LogLineCutterTest, CutsEachLineOnceWhereverThePiecesSplit) {
+  const std::string longLine = std::string(kLogLineMaxBytes - 1, 'a') + "\xc3\xa9tail";
+  const std::string cut = std::string(kLogLineMaxBytes - 1, 'a') + "…";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string want;
+  } cases[] = {
+      {"short lines pass", {"one\ntwo\n"}, "one\ntwo\n"},
+      {"a long line, never inside a character", {longLine + "\nnext\n"}, cut + "\nnext\n"},
+      {"a long line in pieces",
+       {longLine.substr(0, 100), longLine.substr(100, 413), longLine.substr(513) + "\nnext"},
+       cut + "\nnext"},
+      {"exactly the limit",
+       {std::string(kLogLineMaxBytes, 'b') + "\n"},
+       std::string(kLogLineMaxBytes, 'b') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLineCutter cutter;
+    std::string out;
+    for (const std::string& piece : c.pieces) {
+      out += cutter.Cut(piece);
+    }
+    EXPECT_EQ(out, c.want);
+  }
 }
 
 TEST(LogTagEscaperTest, BracketsShowLiterallyWhereverTheChunksSplit) {
@@ -316,6 +345,54 @@ TEST_P(LogViewerTest, KeepsTheLast5000Lines) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLogViewMaxLines);
     EXPECT_EQ(text.rfind("line 1001\n", 0), 0u) << text.substr(0, 40);
   });
+}
+
+// A 64 KiB line cost the panel about 3 MiB and a 177 ms frame: lines are cut
+// for the panel (the file keeps them whole), which bounds what it holds.
+TEST_P(LogViewerTest, LongLinesAreCutSoThePanelStaysSmall) {
+  RunningApp app(60, 6);
+  auto viewer = NewLogViewer(app.App());
+  app.Start(viewer->GetView());
+  std::filesystem::path log = ConfigDir() / "long.log";
+  std::filesystem::create_directories(log.parent_path());
+  constexpr int kLines = 100;
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int i = 1; i <= kLines; ++i) {
+      out << "[10:00:00] CMD output " << i << " " << std::string(64 * 1024, 'x') << "\n";
+    }
+    out << "[10:00:01] done\n";
+  }
+  viewer->StartTailingFile(log, std::chrono::milliseconds(20));
+  ASSERT_TRUE(app.WaitForScreen("[10:00:01] done")) << app.Term().Dump();
+  app.OnLoop([&] {
+    std::string text = viewer->GetTextView()->GetText();
+    EXPECT_LE(text.size(), (kLines + 2) * (kLogLineMaxBytes + 4));
+    EXPECT_NE(text.find("CMD output 100 xxx"), std::string::npos);
+    EXPECT_NE(text.find("x…\n"), std::string::npos);
+  });
+}
+
+// The panel followed the file of the day the dashboard started, so after
+// midnight it showed nothing new.
+TEST_P(LogViewerTest, FollowsTheNewDaysFileAfterMidnight) {
+  // Declared before the viewer: its task reads them until it is stopped.
+  const std::filesystem::path today = ConfigDir() / "2026-12-17.log";
+  const std::filesystem::path tomorrow = ConfigDir() / "2026-12-18.log";
+  std::atomic<bool> midnight{false};
+  RunningApp app(60, 6);
+  auto viewer = NewLogViewer(app.App());
+  app.Start(viewer->GetView());
+  std::filesystem::create_directories(ConfigDir());
+  std::ofstream(today, std::ios::binary) << "[23:59:59] last of the day\n";
+  viewer->StartTailingPath([&] { return midnight ? tomorrow : today; },
+                           std::chrono::milliseconds(20));
+  ASSERT_TRUE(app.WaitForScreen("[23:59:59] last of the day")) << app.Term().Dump();
+  std::ofstream(tomorrow, std::ios::binary) << "[00:00:01] first of the next\n";
+  midnight = true;
+  ASSERT_TRUE(app.WaitForScreen("[00:00:01] first of the next")) << app.Term().Dump();
+  std::ofstream(tomorrow, std::ios::binary | std::ios::app) << "[00:00:02] and on\n";
+  EXPECT_TRUE(app.WaitForScreen("[00:00:02] and on")) << app.Term().Dump();
 }
 
 TEST_P(LogViewerTest, ApplyThemeRecoloursAndRebuildsTheTitle) {

@@ -1,0 +1,70 @@
+// What ProviderDepsFrom really builds over a real adapter (its tool answered by
+// a fake runner), rather than the hand-filled AppDeps of the view tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cloud/azure.h"
+#include "cloud/fake_runner.h"
+#include "ui/app.h"
+#include "ui_fixture.h"
+
+namespace skerrymoor::ui {
+namespace {
+
+using cloud::testing::FakeRunner;
+
+class ProviderWiringTest : public ConfigDirTest {
+ protected:
+  std::unique_ptr<cloud::AzureProvider> Azure() {
+    cloud::AzureDeps deps;
+    deps.runner = runner_;
+    return std::make_unique<cloud::AzureProvider>(nullptr, std::move(deps));
+  }
+
+  std::shared_ptr<FakeRunner> runner_ = std::make_shared<FakeRunner>();
+};
+
+// Users without Azure (az missing or signed out) got an "Azure subscription
+// error" modal at every start: that is no subscription and no error.
+TEST_F(ProviderWiringTest, AzureSubscriptionIsAnErrorOnlyForASignedInAccount) {
+  const FakeRunner::Args idQuery = {"account", "show", "--query", "id", "-o", "tsv"};
+  const FakeRunner::Args account = {"account", "show", "-o", "json"};
+  struct Case {
+    const char* name;
+    bool signedIn;
+    bool accountReadable;
+    bool wantError;
+    std::string wantID;
+  } cases[] = {
+      {"signed out", false, false, false, ""},
+      {"signed in", true, true, false, "sub-dev"},
+      {"signed in, account unreadable", true, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = std::make_shared<FakeRunner>();
+    if (c.signedIn) {
+      runner_->On(idQuery, "sub-dev\n");
+    } else {
+      runner_->Fail(idQuery, "exit status 1", "Please run 'az login' to setup account.");
+    }
+    if (c.accountReadable) {
+      runner_->On(account, R"({"id":"sub-dev","name":"Dev","isDefault":true})");
+    } else {
+      runner_->Fail(account, "exit status 1", "ERROR: no subscription");
+    }
+    auto azure = Azure();
+    AppDeps deps = ProviderDepsFrom({.azure = azure.get()});
+    ASSERT_TRUE(deps.azureSubscription);
+    auto sub = deps.azureSubscription();
+    EXPECT_EQ(!sub.has_value(), c.wantError) << (sub ? *sub : sub.error().Message());
+    if (sub) {
+      EXPECT_EQ(*sub, c.wantID);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skerrymoor::ui
