@@ -1,5 +1,6 @@
 // The shell's view of the five adapters: which provider may be listed, its
 // listing, and the box operations by cloud.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +29,30 @@ std::string AzureGroup(const models::Box& box) {
 }
 
 }  // namespace
+
+std::string AWSKeyFileFor(const models::Box& box, const std::filesystem::path& configDir) {
+  // The region: the box's own, else its availability zone without the
+  // zone letter ("us-east-1a").
+  std::string region = box.Region.ID;
+  if (region.empty()) {
+    region = box.ResourceGroup;
+    while (!region.empty() && std::isalpha(static_cast<unsigned char>(region.back())) != 0) {
+      region.pop_back();
+    }
+  }
+  std::vector<std::filesystem::path> candidates;
+  if (!region.empty()) {
+    candidates.push_back(configDir / cloud::AWSPrivateKeyFile(region));
+  }
+  candidates.push_back(configDir / "skerrymoor-aws.pem");
+  for (const std::filesystem::path& file : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      return platform::PathToUtf8(file);
+    }
+  }
+  return "";
+}
 
 AppDeps ProviderDepsFrom(const Providers& p) {
   AppDeps deps;

@@ -36,15 +36,19 @@ constexpr std::string_view kHeaderText =
 
 std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme) {
   double total = 0;
+  size_t count = 0;
   for (const models::Box& box : boxes) {
+    if (IsFailedPlaceholder(box)) {
+      continue;
+    }
+    ++count;
     if (box.CostPerMonth > 0) {
       total += box.CostPerMonth;
     }
   }
   return fmt::format(
       " [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
-      colorToTag(theme.Muted), colorToTag(theme.Text), boxes.size(), colorToTag(theme.Muted),
-      total);
+      colorToTag(theme.Muted), colorToTag(theme.Text), count, colorToTag(theme.Muted), total);
 }
 
 // ---- App ----
@@ -510,10 +514,10 @@ void App::startRefreshTimer() {
 
 void App::showModal(const std::string& page, const std::string& text,
                     const std::vector<std::string>& buttons,
-                    std::function<void(const std::string& label)> done, bool escToMain) {
+                    std::function<void(const std::string& label)> done, bool escToMain, int focus) {
   const Theme theme = GetTheme();
   auto modal = std::make_shared<tui::Modal>();
-  modal->SetText(text).AddButtons(buttons);
+  modal->SetText(text).AddButtons(buttons).SetFocus(focus);
   modal->SetBackgroundColor(theme.DialogBg);
   modal->SetBorderColor(theme.DialogBorder);
   modal->SetTextColor(theme.Text);

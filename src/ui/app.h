@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,20 +85,29 @@ AppDeps ProviderDepsFrom(const Providers& providers);
 
 // The merge of one provider's fresh listing into the box list: the other
 // clouds' boxes and this cloud's placeholders that the listing does not
-// answer stay in place, then the listing follows in its own order.
+// answer stay, the listing replaces the cloud's other boxes; the result in
+// table order (SortBoxes), so rows never move because an answer came late.
 std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
                                     const models::Cloud& cloud,
                                     const std::vector<models::Box>& fresh);
-// The footer text for a box list (palette tags from `theme`).
+// The footer text for a box list (palette tags from `theme`); failed
+// placeholders are not boxes and are not counted.
 std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme);
-// The confirmation text of a deletion.
+// The confirmation text of a deletion: the box by name, cloud and region.
 std::string DeleteConfirmation(const models::Box& box);
-// The SSH command of a box and its display text.
+// Why an action (e.g. "delete") is refused on a placeholder.
+std::string PlaceholderRefusal(std::string_view action, const models::Box& box);
+// The SSH command of a box and its display text; `keyFile` (when not empty)
+// is passed to ssh with -i.
 struct SSHCommand {
   std::vector<std::string> argv;
   std::string display;
 };
-SSHCommand BuildSSHCommand(const models::Box& box);
+SSHCommand BuildSSHCommand(const models::Box& box, const std::string& keyFile = "");
+// The private key file that this program saved for an AWS box's region in
+// `configDir` ("skerrymoor-aws-<region>.pem", else "skerrymoor-aws.pem"),
+// or "" when there is none.
+std::string AWSKeyFileFor(const models::Box& box, const std::filesystem::path& configDir);
 
 // Esc closes the first of these pages that exists.
 inline constexpr std::array<std::string_view, 9> kEscPages = {
@@ -141,6 +151,8 @@ class App {
   // starts the checks and listings on background tasks and returns.
   void refreshBoxes();
   void updateBoxState(const std::string& name, const models::BoxState& state);
+  // Sets the state of the box with this identity (nothing when it is gone).
+  void updateBox(const BoxKey& key, const models::BoxState& state);
   void addProvisioningBox(models::Box box);
   RentOptions rentOptions();
   void handleRent();
@@ -148,6 +160,9 @@ class App {
   void handleDelete();
   void handlePower();
   void handleMutate();
+  // The resize dialog's completion: resizes on a task, then refreshes, or
+  // shows the failure ("mutate-error").
+  void resizeBox(const models::Box& box, const std::string& size);
   void handleSSH();
   void handleRefresh();
   void handleHelp();
@@ -181,10 +196,20 @@ class App {
   std::shared_ptr<tui::TextView> createFooterBar();
   // The box at the table's selected row, or nothing (header row, empty list).
   std::optional<models::Box> selectedBox() const;
-  // A modal page with buttons; `done` gets the chosen label ("" when cancelled).
+  // A modal page with buttons, the one at `focus` focused; `done` gets the
+  // chosen label ("" when cancelled).
   void showModal(const std::string& page, const std::string& text,
                  const std::vector<std::string>& buttons,
-                 std::function<void(const std::string& label)> done, bool escToMain);
+                 std::function<void(const std::string& label)> done, bool escToMain, int focus = 0);
+  // The "modal" notice of an action refused on a placeholder; true when
+  // `box` is one (the action then stops).
+  bool refusePlaceholder(std::string_view action, const models::Box& box);
+  // Stores a new box list in table order, refills the table with the
+  // selection kept on the same box, and updates the footer.
+  void setBoxes(std::vector<models::Box> next);
+  // `sweep`: failed placeholders go first (every refresh but the one a rent
+  // starts, so its error row is seen once).
+  void refreshBoxes(bool sweep);
   // One provider's check and listing on a task of its own, then the merge.
   void refreshCloud(const CloudOps& ops, const std::string& sub);
   void mergeBoxes(const models::Cloud& cloud, const std::vector<models::Box>& fresh);
@@ -200,6 +225,14 @@ class App {
   Providers providers;
   AppDeps deps;
   std::vector<models::Box> boxes;
+  // Boxes whose deletion was confirmed: shown "deleting" until a listing no
+  // longer has them (`done`: the provider accepted the deletion) or the
+  // deletion fails.
+  struct Deletion {
+    BoxKey key;
+    bool done = false;
+  };
+  std::vector<Deletion> deleting_;
   std::shared_ptr<tui::Pages> pages;
   std::shared_ptr<BoxTable> boxTable;
   std::shared_ptr<ActionPanel> actionList;

@@ -3,6 +3,9 @@
 // texts they show.
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "configdir/configdir.h"
 #include "platform/env.h"
 #include "tui/tags.h"
 #include "ui/app.h"
@@ -42,10 +45,55 @@ std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
     }
   }
   merged.insert(merged.end(), fresh.begin(), fresh.end());
+  SortBoxes(merged);
   return merged;
 }
 
-void App::refreshBoxes() {
+void App::setBoxes(std::vector<models::Box> next) {
+  SortBoxes(next);
+  // The selection stays on its box, wherever the box now is.
+  int row = boxTable ? boxTable->GetSelectedRow() : 0;
+  std::optional<models::Box> selected;
+  if (row >= 1 && row <= static_cast<int>(boxes.size())) {
+    selected = boxes[static_cast<size_t>(row - 1)];
+  }
+  boxes = std::move(next);
+  if (!boxTable) {
+    return;
+  }
+  if (selected) {
+    const BoxKey key = KeyOf(*selected);
+    auto it = std::find_if(boxes.begin(), boxes.end(),
+                           [&key](const models::Box& b) { return KeyOf(b) == key; });
+    if (it == boxes.end() && IsPlaceholder(*selected)) {
+      // The listing that answers a placeholder brings the real box.
+      it = std::find_if(boxes.begin(), boxes.end(), [&selected](const models::Box& b) {
+        return b.Cloud == selected->Cloud && b.Name == selected->Name;
+      });
+    }
+    if (it != boxes.end()) {
+      row = static_cast<int>(it - boxes.begin()) + 1;
+    }
+  }
+  row = std::min(row, static_cast<int>(boxes.size()));
+  boxTable->Update(boxes);
+  boxTable->Select(row, 0);
+  updateFooter();
+}
+
+void App::refreshBoxes() { refreshBoxes(true); }
+
+void App::refreshBoxes(bool sweep) {
+  if (sweep) {
+    // A failed rent's row has been seen with its error; it goes now.
+    post([this] {
+      if (std::any_of(boxes.begin(), boxes.end(), IsFailedPlaceholder)) {
+        std::vector<models::Box> kept = boxes;
+        std::erase_if(kept, IsFailedPlaceholder);
+        setBoxes(std::move(kept));
+      }
+    });
+  }
   std::string sub;
   {
     std::lock_guard lock(tasksMu_);
@@ -78,29 +126,87 @@ void App::refreshCloud(const CloudOps& ops, const std::string& sub) {
 }
 
 void App::mergeBoxes(const models::Cloud& cloud, const std::vector<models::Box>& fresh) {
-  boxes = MergeBoxes(boxes, cloud, fresh);
-  boxTable->Update(boxes);
-  updateFooter();
+  std::vector<models::Box> next = MergeBoxes(boxes, cloud, fresh);
+  // A box whose deletion was confirmed stays "deleting" while listings still
+  // have it; once the provider accepted it and a listing no longer has it,
+  // it is gone for good.
+  std::erase_if(deleting_, [&](const Deletion& d) {
+    if (!d.done || d.key.cloud != cloud) {
+      return false;
+    }
+    return std::none_of(fresh.begin(), fresh.end(),
+                        [&d](const models::Box& b) { return KeyOf(b) == d.key; });
+  });
+  for (models::Box& box : next) {
+    const BoxKey key = KeyOf(box);
+    if (std::any_of(deleting_.begin(), deleting_.end(),
+                    [&key](const Deletion& d) { return d.key == key; })) {
+      box.State = "deleting";
+    }
+  }
+  setBoxes(std::move(next));
 }
 
+namespace {
+
+void SetState(models::Box& box, const models::BoxState& state) {
+  box.State = state;
+  if (state == "running") {
+    box.PowerState = "on";
+  } else if (state == "stopped") {
+    box.PowerState = "off";
+  }
+}
+
+}  // namespace
+
 void App::updateBoxState(const std::string& name, const models::BoxState& state) {
-  for (models::Box& box : boxes) {
+  std::vector<models::Box> next = boxes;
+  for (models::Box& box : next) {
     if (box.Name == name) {
-      box.State = state;
-      if (state == "running") {
-        box.PowerState = "on";
-      } else if (state == "stopped") {
-        box.PowerState = "off";
-      }
+      SetState(box, state);
       break;
     }
   }
-  boxTable->Update(boxes);
+  setBoxes(std::move(next));
+}
+
+void App::updateBox(const BoxKey& key, const models::BoxState& state) {
+  std::vector<models::Box> next = boxes;
+  for (models::Box& box : next) {
+    if (KeyOf(box) == key) {
+      SetState(box, state);
+      break;
+    }
+  }
+  setBoxes(std::move(next));
 }
 
 void App::addProvisioningBox(models::Box box) {
-  boxes.push_back(std::move(box));
-  boxTable->Update(boxes);
+  std::vector<models::Box> next = boxes;
+  next.push_back(std::move(box));
+  setBoxes(std::move(next));
+}
+
+std::string PlaceholderRefusal(std::string_view action, const models::Box& box) {
+  if (IsFailedPlaceholder(box)) {
+    return fmt::format("Cannot {} {}: the box was never created", action, tui::Escape(box.Name));
+  }
+  return fmt::format("Cannot {} {}: the box is still being created", action, tui::Escape(box.Name));
+}
+
+bool App::refusePlaceholder(std::string_view action, const models::Box& box) {
+  if (!IsPlaceholder(box)) {
+    return false;
+  }
+  showModal(
+      "modal", PlaceholderRefusal(action, box), {"OK"},
+      [this](const std::string&) {
+        pages->RemovePage("modal");
+        switchPage("main");
+      },
+      true);
+  return true;
 }
 
 std::optional<models::Box> App::selectedBox() const {
@@ -115,7 +221,12 @@ std::optional<models::Box> App::selectedBox() const {
 }
 
 std::string DeleteConfirmation(const models::Box& box) {
-  const std::string name = tui::Escape(box.Name);
+  // Named with its cloud and region: two boxes may share a name.
+  const std::string name =
+      box.Region.ID.empty()
+          ? fmt::format("{} ({})", tui::Escape(box.Name), tui::Escape(box.Cloud.str()))
+          : fmt::format("{} ({}, {})", tui::Escape(box.Name), tui::Escape(box.Cloud.str()),
+                        tui::Escape(box.Region.ID));
   const std::string_view cloud = box.Cloud;
   if (cloud == "aws") {
     return fmt::format(
@@ -151,15 +262,16 @@ std::string DeleteConfirmation(const models::Box& box) {
                      name);
 }
 
-SSHCommand BuildSSHCommand(const models::Box& box) {
-  if (box.SSHUser.empty()) {
-    return {{"ssh", box.PublicIP}, fmt::format("ssh {}", box.PublicIP)};
-  }
-  if (box.Cloud == "hetzner") {
+SSHCommand BuildSSHCommand(const models::Box& box, const std::string& keyFile) {
+  if (!box.SSHUser.empty() && box.Cloud == "hetzner") {
     return {{"hcloud", "server", "ssh", box.Name}, fmt::format("hcloud server ssh {}", box.Name)};
   }
-  std::string target = fmt::format("{}@{}", box.SSHUser, box.PublicIP);
-  return {{"ssh", target}, "ssh " + target};
+  std::string target =
+      box.SSHUser.empty() ? box.PublicIP : fmt::format("{}@{}", box.SSHUser, box.PublicIP);
+  if (keyFile.empty()) {
+    return {{"ssh", target}, "ssh " + target};
+  }
+  return {{"ssh", "-i", keyFile, target}, fmt::format("ssh -i {} {}", keyFile, target)};
 }
 
 void App::handleDelete() {
@@ -168,9 +280,20 @@ void App::handleDelete() {
     return;
   }
   models::Box box = *selected;
+  if (IsFailedPlaceholder(box)) {
+    // Nothing was created: the row only goes, no provider is asked.
+    std::vector<models::Box> next = boxes;
+    std::erase_if(next, [key = KeyOf(box)](const models::Box& b) { return KeyOf(b) == key; });
+    setBoxes(std::move(next));
+    return;
+  }
+  if (refusePlaceholder("delete", box)) {
+    return;
+  }
+  const BoxKey key = KeyOf(box);
   showModal(
       "modal", DeleteConfirmation(box), {"NUKE IT", "Cancel"},
-      [this, box](const std::string& label) {
+      [this, box, key](const std::string& label) {
         pages->RemovePage("modal");
         switchPage("main");
         if (label != "NUKE IT") {
@@ -178,13 +301,20 @@ void App::handleDelete() {
         }
         models::BoxState previous = box.State;
         for (const models::Box& b : boxes) {
-          if (b.Name == box.Name) {
+          if (KeyOf(b) == key) {
             previous = b.State;
             break;
           }
         }
-        updateBoxState(box.Name, "unknown");
-        startTask([this, box, previous] {
+        if (previous == "deleting") {
+          previous = "unknown";  // a second deletion: its first state is not known here
+        }
+        if (std::none_of(deleting_.begin(), deleting_.end(),
+                         [&key](const Deletion& d) { return d.key == key; })) {
+          deleting_.push_back({key});
+        }
+        updateBox(key, "deleting");
+        startTask([this, box, key, previous] {
           post(nullptr);
           common::Status result = common::Fail("unsupported cloud: {}", box.Cloud.str());
           for (const CloudOps& ops : deps.clouds) {
@@ -193,30 +323,34 @@ void App::handleDelete() {
               break;
             }
           }
-          post([this, box, previous, result] {
+          post([this, box, key, previous, result] {
             if (!result) {
+              std::erase_if(deleting_, [&key](const Deletion& d) { return d.key == key; });
               LogTUI("Delete failed: {}", result.error().Message());
               showModal(
                   "delete-error",
                   fmt::format("Failed to delete {}:\n\n{}", tui::Escape(box.Name),
                               tui::Escape(result.error().Message())),
                   {"OK"},
-                  [this, box, previous](const std::string&) {
+                  [this, key, previous](const std::string&) {
                     pages->RemovePage("delete-error");
-                    updateBoxState(box.Name, previous);
+                    updateBox(key, previous);
                   },
                   false);
               return;
             }
-            std::erase_if(boxes, [&box](const models::Box& b) {
-              return b.ID == box.ID && b.Cloud == box.Cloud;
-            });
-            boxTable->Update(boxes);
-            updateFooter();
+            for (Deletion& d : deleting_) {
+              if (d.key == key) {
+                d.done = true;
+              }
+            }
+            std::vector<models::Box> next = boxes;
+            std::erase_if(next, [&key](const models::Box& b) { return KeyOf(b) == key; });
+            setBoxes(std::move(next));
           });
         });
       },
-      true);
+      true, /*focus=*/1);  // Cancel: Enter alone never deletes
 }
 
 void App::handlePower() {
@@ -225,6 +359,9 @@ void App::handlePower() {
     return;
   }
   models::Box box = *selected;
+  if (refusePlaceholder("power", box)) {
+    return;
+  }
   const std::string verb = box.PowerState == "on" ? "Stop" : "Start";
   showModal(
       "modal", fmt::format("Do you want to {} {}?", verb, tui::Escape(box.Name)), {verb, "Cancel"},
@@ -254,7 +391,7 @@ void App::handlePower() {
                   {"OK"}, [this](const std::string&) { pages->RemovePage("power-error"); }, false);
               return;
             }
-            updateBoxState(box.Name, on ? "running" : "stopped");
+            updateBox(KeyOf(box), on ? "running" : "stopped");
             refreshBoxes();
           });
         });
@@ -268,18 +405,13 @@ void App::handleMutate() {
     return;
   }
   models::Box box = *selected;
+  if (refusePlaceholder("resize", box)) {
+    return;
+  }
   if (box.Cloud == "azure" && providers.azure != nullptr) {
     mutateDialog = NewMutateDialog(
         app, pages, providers.azure, box,
-        [this, box](const std::string& size) {
-          switchPage("main");
-          startTask([this, box, size] {
-            post(nullptr);
-            if (auto r = deps.resize(box, size); r) {
-              post([this] { refreshBoxes(); });
-            }
-          });
-        },
+        [this, box](const std::string& size) { resizeBox(box, size); },
         [this](const std::string& page) { switchPage(page); });
     mutateDialog->Show();
     return;
@@ -290,12 +422,35 @@ void App::handleMutate() {
       {"OK"}, [this](const std::string&) { pages->RemovePage("mutate-error"); }, false);
 }
 
+void App::resizeBox(const models::Box& box, const std::string& size) {
+  switchPage("main");
+  startTask([this, box, size] {
+    post(nullptr);
+    common::Status resized = deps.resize(box, size);
+    post([this, box, size, resized] {
+      if (!resized) {
+        LogTUI("Resize failed: {}", resized.error().Message());
+        showModal(
+            "mutate-error",
+            fmt::format("Failed to resize {} to {}:\n\n{}", tui::Escape(box.Name),
+                        tui::Escape(size), tui::Escape(resized.error().Message())),
+            {"OK"}, [this](const std::string&) { pages->RemovePage("mutate-error"); }, false);
+        return;
+      }
+      refreshBoxes();
+    });
+  });
+}
+
 void App::handleSSH() {
   auto selected = selectedBox();
   if (!selected) {
     return;
   }
   models::Box box = *selected;
+  if (refusePlaceholder("SSH to", box)) {
+    return;
+  }
   auto backToMain = [this](const std::string&) {
     pages->RemovePage("modal");
     switchPage("main");
@@ -310,7 +465,13 @@ void App::handleSSH() {
               {"OK"}, backToMain, false);
     return;
   }
-  SSHCommand command = BuildSSHCommand(box);
+  std::string keyFile;
+  if (box.Cloud == "aws") {
+    if (auto dir = configdir::ConfigDir(); dir) {
+      keyFile = AWSKeyFileFor(box, *dir);
+    }
+  }
+  SSHCommand command = BuildSSHCommand(box, keyFile);
   showModal(
       "modal",
       fmt::format("Connect to {}?\n\n{}\n\n(Press Enter to connect, Esc to cancel)",

@@ -1,5 +1,8 @@
 // The market and the rent dialog as the shell opens them, and the silent
 // prefetch of offers after sign-in.
+#include <map>
+#include <memory>
+
 #include "cloud/aws.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
@@ -19,9 +22,8 @@ void App::handleMarket() {
   options.providers = providers;
   options.onClose = [this] { switchPage("main"); };
   options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
-  options.updateBox = [this](const std::string& name, const std::string& state) {
-    updateBoxState(name, state);
-  };
+  options.updateBox = [](const std::string&, const std::string&) {
+  };  // rents go through rentOptions
   options.onRentOffer = [this](const models::Offer& offer) {
     ShowMarketRentPrompt(rentOptions(), offer);
   };
@@ -40,10 +42,19 @@ RentOptions App::rentOptions() {
   options.db = db;
   options.providers = providers;
   options.selectedSub = selectedSub;
-  options.onRented = [this] { refreshBoxes(); };
-  options.addBox = [this](models::Box box) { addProvisioningBox(std::move(box)); };
-  options.updateBox = [this](const std::string& name, const std::string& state) {
-    updateBoxState(name, state);
+  // The refresh after a rent keeps a failed rent's row, so its error is seen.
+  options.onRented = [this] { refreshBoxes(false); };
+  // A rent's result reaches its own placeholder (by identity), never another
+  // box of the same name. Both run on the UI loop.
+  auto placed = std::make_shared<std::map<std::string, BoxKey>>();
+  options.addBox = [this, placed](models::Box box) {
+    (*placed)[box.Name] = KeyOf(box);
+    addProvisioningBox(std::move(box));
+  };
+  options.updateBox = [this, placed](const std::string& name, const std::string& state) {
+    if (auto it = placed->find(name); it != placed->end()) {
+      updateBox(it->second, state);
+    }
   };
   options.switchPage = [this](const std::string& page) { switchPage(page); };
   return options;

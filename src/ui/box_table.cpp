@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "tui/tags.h"
 
@@ -17,6 +19,23 @@ tui::TableCell Centred(std::string text, tui::Color color, tui::Color background
 }
 
 }  // namespace
+
+BoxKey KeyOf(const models::Box& box) { return {box.Cloud, box.ID, box.ResourceGroup}; }
+
+bool IsPlaceholder(const models::Box& box) {
+  return box.ID.starts_with(models::kProvisioningPrefix);
+}
+
+bool IsFailedPlaceholder(const models::Box& box) {
+  return IsPlaceholder(box) && box.State == "unknown";
+}
+
+void SortBoxes(std::vector<models::Box>& boxes) {
+  std::stable_sort(boxes.begin(), boxes.end(), [](const models::Box& a, const models::Box& b) {
+    return std::tie(a.Cloud.str(), a.Name, a.ID, a.ResourceGroup) <
+           std::tie(b.Cloud.str(), b.Name, b.ID, b.ResourceGroup);
+  });
+}
 
 const std::vector<std::string>& BoxTableHeaders() {
   static const std::vector<std::string> headers = {"BOX",   "CLOUD", "GEO",     "STATE",
@@ -36,6 +55,9 @@ BoxCellText StateCell(const models::BoxState& state, const Theme& theme) {
   }
   if (state == "creating") {
     return {"creating...", theme.Warning};
+  }
+  if (state == "deleting") {
+    return {"deleting...", theme.Warning};
   }
   return {state.str(), theme.Text};
 }

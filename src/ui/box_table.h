@@ -15,6 +15,25 @@
 
 namespace skerrymoor::ui {
 
+// The identity of a box: its cloud, the provider's id, and the zone, region
+// or resource group it lives in (ResourceGroup; the id alone is not unique
+// on every provider). Rows, selections and results of actions follow it.
+struct BoxKey {
+  models::Cloud cloud;
+  std::string id;
+  std::string zone;
+  friend bool operator==(const BoxKey&, const BoxKey&) = default;
+};
+BoxKey KeyOf(const models::Box& box);
+// A row this program shows while it creates a box ("provisioning-" id): no
+// provider knows it, so no provider is asked about it.
+bool IsPlaceholder(const models::Box& box);
+// A placeholder whose creation failed (its state "unknown").
+bool IsFailedPlaceholder(const models::Box& box);
+// The table order: by cloud, then name (then id and zone, so equal names
+// keep one order).
+void SortBoxes(std::vector<models::Box>& boxes);
+
 // What one box row shows, cell by cell (pure, for the table and its tests).
 struct BoxCellText {
   std::string text;

@@ -145,11 +145,31 @@ TEST_F(DashboardE2ETest, DeleteRemovesTheBox) {
   ASSERT_TRUE(session_->SendKeys({"d"}));
   ASSERT_TRUE(session_->WaitForText("This will delete the Hetzner server.", 10s, &screen))
       << screen;
-  ASSERT_TRUE(session_->SendKeys({"Enter"}));  // NUKE IT
+  ASSERT_TRUE(session_->SendKeys({"Left", "Enter"}));  // NUKE IT (Cancel has the focus)
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("demo-hetzner-1", 30s))
       << session_->Capture().value_or("");
   EXPECT_TRUE(session_->WaitForText("Boxes: 4 |", 10s, &screen)) << screen;
   EXPECT_NE(Calls().find("\"server\",\"delete\""), std::string::npos) << Calls();
+}
+
+// (3b) "d" then Enter at once deletes nothing: the confirmation opens on
+// Cancel and names the box with its cloud and region.
+TEST_F(DashboardE2ETest, DThenEnterDeletesNothing) {
+  StartDashboard();
+  std::string screen;
+  WaitForAllBoxes(&screen);
+  SelectBox(screen, "demo-hetzner-1");
+  ASSERT_TRUE(session_->SendKeys({"d"}));
+  ASSERT_TRUE(session_->WaitForText("(hetzner, fsn1)?", 10s, &screen)) << screen;
+  ASSERT_TRUE(session_->SendKeys({"Enter"}));
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("NUKE (delete)", 10s))
+      << session_->Capture().value_or("");
+  // The refresh a deletion would be followed by has time to come.
+  std::this_thread::sleep_for(2s);
+  screen = session_->Capture().value_or("");
+  EXPECT_NE(screen.find("demo-hetzner-1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Boxes: 5 |"), std::string::npos) << screen;
+  EXPECT_EQ(Calls().find("\"server\",\"delete\""), std::string::npos) << Calls();
 }
 
 // (4) Power Stop on a running box.

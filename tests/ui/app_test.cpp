@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "startup/settings.h"
 #include "tui/fake_terminal.h"
 #include "tui/form.h"
+#include "tui/modal.h"
 #include "ui_fixture.h"
 
 namespace skerrymoor::ui {
@@ -62,7 +64,7 @@ TEST(MergeBoxesTest, Rules) {
        {Placeholder("web", "hetzner"), MakeBox("old", "hetzner")},
        "hetzner",
        {MakeBox("db", "hetzner")},
-       {"hetzner/web", "hetzner/db"}},
+       {"hetzner/db", "hetzner/web"}},
       {"the listing that names the placeholder replaces it",
        {Placeholder("web", "hetzner")},
        "hetzner",
@@ -73,11 +75,11 @@ TEST(MergeBoxesTest, Rules) {
        "vultr",
        {MakeBox("web", "vultr")},
        {"hetzner/web", "vultr/web"}},
-      {"a later answer moves its cloud to the end",
+      {"rows stay in cloud-then-name order whatever order the answers come in",
        {MakeBox("g1", "gcp"), MakeBox("a1", "azure")},
        "gcp",
        {MakeBox("g2", "gcp"), MakeBox("g1", "gcp")},
-       {"azure/a1", "gcp/g2", "gcp/g1"}},
+       {"azure/a1", "gcp/g1", "gcp/g2"}},
       {"an empty listing drops the cloud's real boxes",
        {MakeBox("g1", "gcp"), MakeBox("a1", "azure")},
        "gcp",
@@ -106,14 +108,17 @@ TEST(DeleteConfirmationTest, TextByCloudWithTheNameEscaped) {
   models::Box box = MakeBox("[red]x", "azure");
   box.ResourceGroup = "";
   EXPECT_EQ(DeleteConfirmation(box),
-            "Are you sure you want to NUKE (delete) [red[]x?\nThis will delete the entire Resource "
-            "Group: \nThis action cannot be undone.");
+            "Are you sure you want to NUKE (delete) [red[]x (azure)?\nThis will delete the entire "
+            "Resource Group: \nThis action cannot be undone.");
+  box.Region.ID = "westeurope";
+  EXPECT_NE(DeleteConfirmation(box).find("NUKE (delete) [red[]x (azure, westeurope)?\n"),
+            std::string::npos);
   const std::pair<const char*, const char*> clouds[] = {
       {"aws", "This will terminate the EC2 instance."},
       {"gcp", "This will delete the GCP instance and its boot disk."},
       {"vultr", "This will destroy the Vultr instance."},
       {"hetzner", "This will delete the Hetzner server."},
-      {"other", "?\nThis action cannot be undone."}};
+      {"other", "(other)?\nThis action cannot be undone."}};
   for (auto [cloud, line] : clouds) {
     models::Box b = MakeBox("n", cloud);
     EXPECT_NE(DeleteConfirmation(b).find(line), std::string::npos) << cloud;
@@ -127,10 +132,31 @@ TEST(SSHCommandTest, ByUserAndCloud) {
   box.SSHUser = "ubuntu";
   EXPECT_EQ(BuildSSHCommand(box).argv, (std::vector<std::string>{"ssh", "ubuntu@203.0.113.7"}));
   EXPECT_EQ(BuildSSHCommand(box).display, "ssh ubuntu@203.0.113.7");
+  EXPECT_EQ(BuildSSHCommand(box, "/c/k.pem").argv,
+            (std::vector<std::string>{"ssh", "-i", "/c/k.pem", "ubuntu@203.0.113.7"}));
+  EXPECT_EQ(BuildSSHCommand(box, "/c/k.pem").display, "ssh -i /c/k.pem ubuntu@203.0.113.7");
   box.Cloud = "hetzner";
   EXPECT_EQ(BuildSSHCommand(box).argv,
             (std::vector<std::string>{"hcloud", "server", "ssh", "web"}));
   EXPECT_EQ(BuildSSHCommand(box).display, "hcloud server ssh web");
+}
+
+TEST(AWSKeyFileTest, TheRegionsSavedKeyElseTheSharedOneElseNone) {
+  auto dir = platform::TempDir::Create("aws-key-");
+  ASSERT_TRUE(dir);
+  const std::filesystem::path config = dir->Path();
+  models::Box box = MakeBox("web", "aws");
+  box.ResourceGroup = "eu-west-1b";
+  EXPECT_EQ(AWSKeyFileFor(box, config), "");
+  ASSERT_TRUE(
+      platform::WriteFileAtomic(config / "skerrymoor-aws.pem", "k", platform::Access::kOwnerOnly));
+  EXPECT_EQ(AWSKeyFileFor(box, config), (config / "skerrymoor-aws.pem").string());
+  // The region from the zone when the box names none.
+  ASSERT_TRUE(platform::WriteFileAtomic(config / "skerrymoor-aws-eu-west-1.pem", "k",
+                                        platform::Access::kOwnerOnly));
+  EXPECT_EQ(AWSKeyFileFor(box, config), (config / "skerrymoor-aws-eu-west-1.pem").string());
+  box.Region.ID = "us-east-2";
+  EXPECT_EQ(AWSKeyFileFor(box, config), (config / "skerrymoor-aws.pem").string());
 }
 
 // ---- The shell on a fake terminal ----
@@ -143,6 +169,8 @@ struct FakeClouds {
   std::map<std::string, bool> usable;
   std::vector<std::string> calls;
   common::Status actionResult = common::Ok();
+  // Runs (unlocked) before a delete or power action answers: a test may hold it there.
+  std::function<void()> beforeAnswer;
 
   CloudOps Ops(const std::string& cloud) {
     return {
@@ -165,6 +193,11 @@ struct FakeClouds {
             [this](const models::Box& b) {
               std::lock_guard lock(mu);
               calls.push_back("delete " + b.Name);
+              if (beforeAnswer) {
+                mu.unlock();
+                beforeAnswer();
+                mu.lock();
+              }
               return actionResult;
             },
         .power =
@@ -275,6 +308,48 @@ class AppTest : public ConfigDirTest {
   void SelectRow(int row) {
     OnLoop([&] { shell_->GetBoxTable()->Select(row, 0); });
   }
+  // Selects the row of the box `cloud/name`.
+  void SelectBox(const std::string& cloudAndName) {
+    auto names = BoxNames();
+    auto it = std::find(names.begin(), names.end(), cloudAndName);
+    ASSERT_NE(it, names.end()) << cloudAndName;
+    SelectRow(static_cast<int>(it - names.begin()) + 1);
+  }
+  // The state of the box `cloud/name`, or "" when it is not listed.
+  std::string StateOf(const std::string& cloudAndName) {
+    std::string state;
+    OnLoop([&] {
+      for (const auto& b : shell_->Boxes()) {
+        if (b.Cloud.str() + "/" + b.Name == cloudAndName) {
+          state = b.State.str();
+        }
+      }
+    });
+    return state;
+  }
+  // Polls `pred` (on the test thread) until it holds or five seconds pass.
+  bool WaitUntil(const std::function<bool()>& pred) {
+    for (int i = 0; i < 500; ++i) {
+      if (pred()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+  }
+  std::string ModalText(const std::string& page) {
+    std::string text;
+    OnLoop([&] {
+      tui::PrimitivePtr front;
+      if (shell_->GetPages()->GetFrontPage(&front) != page) {
+        return;
+      }
+      if (auto modal = std::dynamic_pointer_cast<tui::Modal>(front)) {
+        text = modal->GetText();
+      }
+    });
+    return text;
+  }
   bool Stopped() {
     return !tapp_->QueueUpdate([] {});
   }
@@ -312,7 +387,7 @@ TEST_F(AppTest, MainLayoutShowsHeaderTableFooterAfterLogin) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "list azure sub-1"), calls.end());
 }
 
-TEST_F(AppTest, AnswersMergeInArrivalOrderAndAFailedListingKeepsItsBoxes) {
+TEST_F(AppTest, RowsKeepCloudThenNameOrderAndAFailedListingKeepsItsBoxes) {
   Start();
   OnLoop([this] { shell_->onLoginComplete(); });
   Quiet();
@@ -325,7 +400,7 @@ TEST_F(AppTest, AnswersMergeInArrivalOrderAndAFailedListingKeepsItsBoxes) {
   clouds_.Set("azure", true, std::vector<models::Box>{MakeBox("a1", "azure")});
   shell_->refreshBoxes();
   Quiet();
-  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"gcp/g1", "azure/a1"}));
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"azure/a1", "gcp/g1"}));
   clouds_.Set("azure", true, common::Fail("az exploded"));
   clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
   shell_->refreshBoxes();
@@ -372,7 +447,7 @@ TEST_F(AppTest, UpdateBoxStateSetsPowerForRunningAndStopped) {
     shell_->updateBoxState("a", "deleting");
     EXPECT_EQ(shell_->Boxes()[0].State, "deleting");
     EXPECT_EQ(shell_->Boxes()[0].PowerState, "off");
-    EXPECT_EQ(shell_->GetBoxTable()->GetCell(1, 3).text, "deleting");
+    EXPECT_EQ(shell_->GetBoxTable()->GetCell(1, 3).text, "deleting...");
     shell_->updateBoxState("nobody", "running");  // refills, changes nothing
     EXPECT_EQ(shell_->GetBoxTable()->GetRowCount(), 3);
   });
@@ -482,7 +557,8 @@ TEST_F(AppTest, DeleteConfirmedRemovesTheBoxFailedRestoresItsState) {
   ASSERT_TRUE(HasPage("modal"));
   EXPECT_NE(term_->Dump().find("Are you sure you want to NUKE (delete)"), std::string::npos)
       << term_->Dump();
-  Press(KeyEvent::Of(Key::kTab));  // swallowed: NUKE IT keeps the focus
+  Press(KeyEvent::Of(Key::kTab));   // swallowed: Cancel keeps the focus
+  Press(KeyEvent::Of(Key::kLeft));  // to NUKE IT
   Press(KeyEvent::Of(Key::kEnter));
   Quiet();
   EXPECT_EQ(BoxNames(), (std::vector<std::string>{"gcp/g2"}));
@@ -491,11 +567,12 @@ TEST_F(AppTest, DeleteConfirmedRemovesTheBoxFailedRestoresItsState) {
   clouds_.actionResult = common::Fail("quota says no [red]");
   SelectRow(1);
   Press('d');
+  Press(KeyEvent::Of(Key::kLeft));
   Press(KeyEvent::Of(Key::kEnter));
   Quiet();
   ASSERT_TRUE(HasPage("delete-error"));
   EXPECT_NE(term_->Dump().find("quota says no [red]"), std::string::npos);
-  OnLoop([&] { EXPECT_EQ(shell_->Boxes()[0].State, "unknown"); });
+  OnLoop([&] { EXPECT_EQ(shell_->Boxes()[0].State, "deleting"); });
   Press(KeyEvent::Of(Key::kEnter));
   EXPECT_FALSE(HasPage("delete-error"));
   OnLoop([&] { EXPECT_EQ(shell_->Boxes()[0].State, "running"); });
@@ -504,13 +581,17 @@ TEST_F(AppTest, DeleteConfirmedRemovesTheBoxFailedRestoresItsState) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "delete g2"), 1);
 }
 
-TEST_F(AppTest, CancelledDeleteChangesNothing) {
-  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
+TEST_F(AppTest, DeleteOpensOnCancelSoDThenEnterDeletesNothing) {
+  models::Box g1 = MakeBox("g1", "gcp");
+  g1.Region.ID = "europe-west1";
+  clouds_.Set("gcp", true, std::vector<models::Box>{g1});
   Start();
   Login();
   SelectRow(1);
   Press('d');
-  Press(KeyEvent::Of(Key::kRight));
+  // The box by name, cloud and region.
+  EXPECT_NE(ModalText("modal").find("NUKE (delete) g1 (gcp, europe-west1)?"), std::string::npos)
+      << ModalText("modal");
   Press(KeyEvent::Of(Key::kEnter));
   Quiet();
   EXPECT_FALSE(HasPage("modal"));
@@ -564,15 +645,15 @@ TEST_F(AppTest, SSHSuspendsRunsTheClientAndPromptsForEnter) {
   clouds_.Set("aws", true, std::vector<models::Box>{stopped, noIP, web});
   Start();
   Login();
-  SelectRow(1);
+  SelectBox("gcp/off1");
   Press('s');
   EXPECT_NE(term_->Dump().find("Cannot SSH to off1: box is not running"), std::string::npos);
   Press(KeyEvent::Of(Key::kEnter));
-  SelectRow(2);
+  SelectBox("gcp/noip");
   Press('s');
   EXPECT_NE(term_->Dump().find("Cannot SSH to noip: no public IP address"), std::string::npos);
   Press(KeyEvent::Of(Key::kEnter));
-  SelectRow(3);
+  SelectBox("aws/web");
   Press('s');
   EXPECT_NE(term_->Dump().find("ssh ubuntu@203.0.113.7"), std::string::npos);
   const int inits = term_->InitCount();
@@ -658,6 +739,205 @@ TEST_F(AppTest, EnterOnABoxRowOpensItsDetailsHeaderRowNothing) {
   EXPECT_NE(term_->Dump().find("g3"), std::string::npos);
   Press(KeyEvent::Of(Key::kEsc));
   EXPECT_FALSE(HasPage("box-details"));
+}
+
+// A key pressed just after a refresh acts on the box the user selected,
+// wherever the answers moved it.
+TEST_F(AppTest, TheSelectionFollowsItsBoxAcrossRefreshes) {
+  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
+  Start();
+  Login();
+  SelectBox("gcp/g1");
+  // Azure answers: its boxes come before the selected one.
+  clouds_.Set("gcp", false, std::vector<models::Box>{MakeBox("g1", "gcp")});
+  clouds_.Set("azure", true,
+              std::vector<models::Box>{MakeBox("a0", "azure"), MakeBox("a1", "azure")});
+  shell_->refreshBoxes();
+  Quiet();
+  // Then GCP again, after Azure.
+  clouds_.Set("azure", false, std::vector<models::Box>{});
+  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
+  shell_->refreshBoxes();
+  Quiet();
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"azure/a0", "azure/a1", "gcp/g1"}));
+  int row = -1;
+  OnLoop([&] { row = shell_->GetBoxTable()->GetSelectedRow(); });
+  EXPECT_EQ(row, 3);
+  Press('d');
+  EXPECT_NE(ModalText("modal").find("NUKE (delete) g1 (gcp)?"), std::string::npos)
+      << ModalText("modal");
+  Press(KeyEvent::Of(Key::kEsc));
+  // The box the selection was on goes: the selection stays in the table.
+  clouds_.Set("gcp", true, std::vector<models::Box>{});
+  shell_->refreshBoxes();
+  Quiet();
+  OnLoop([&] { row = shell_->GetBoxTable()->GetSelectedRow(); });
+  EXPECT_EQ(row, 2);
+}
+
+// A listing never brings a box back to life while its deletion runs or after
+// the provider accepted it; only a listing without it ends "deleting".
+TEST_F(AppTest, ADeletedBoxStaysDeletingUntilAListingNoLongerHasIt) {
+  const std::vector<models::Box> listed = {MakeBox("h1", "hetzner"), MakeBox("h2", "hetzner")};
+  clouds_.Set("hetzner", true, listed);
+  Start();
+  Login();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  clouds_.beforeAnswer = [released] { released.wait(); };
+  SelectBox("hetzner/h1");
+  Press('d');
+  Press(KeyEvent::Of(Key::kLeft));
+  Press(KeyEvent::Of(Key::kEnter));
+  EXPECT_EQ(StateOf("hetzner/h1"), "deleting");
+  // A listing while the provider still works on it (its h1 costs 9).
+  clouds_.Set("hetzner", true,
+              std::vector<models::Box>{MakeBox("h1", "hetzner", 9), MakeBox("h2", "hetzner")});
+  shell_->refreshBoxes();
+  EXPECT_TRUE(WaitUntil([&] {
+    double cost = 0;
+    OnLoop([&] {
+      for (const auto& b : shell_->Boxes()) {
+        if (b.Name == "h1") {
+          cost = b.CostPerMonth;
+        }
+      }
+    });
+    return cost == 9;
+  }));
+  EXPECT_EQ(StateOf("hetzner/h1"), "deleting");
+  release.set_value();
+  Quiet();
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"hetzner/h2"}));
+  // A listing that still has it (the provider is slow to forget).
+  shell_->refreshBoxes();
+  Quiet();
+  EXPECT_EQ(StateOf("hetzner/h1"), "deleting");
+  EXPECT_NE(term_->Dump().find("deleting..."), std::string::npos) << term_->Dump();
+  // Gone from the listing: gone for good.
+  clouds_.Set("hetzner", true, std::vector<models::Box>{MakeBox("h2", "hetzner")});
+  shell_->refreshBoxes();
+  Quiet();
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"hetzner/h2"}));
+}
+
+// A failed rent's row: its result reaches only its own placeholder, it is
+// shown once with its error and not counted, and the next refresh (or "d",
+// with no tool) takes it away.
+TEST_F(AppTest, AFailedRentsRowReachesOnlyItsPlaceholderAndGoesAtTheNextRefresh) {
+  models::Box real = MakeBox("web", "gcp", 5);
+  clouds_.Set("gcp", true, std::vector<models::Box>{real});
+  clouds_.Set("hetzner", true, std::vector<models::Box>{});
+  Start();
+  Login();
+  RentOptions failed;
+  RentOptions succeeded;
+  OnLoop([&] {
+    failed = shell_->rentOptions();
+    succeeded = shell_->rentOptions();
+    failed.addBox(Placeholder("web", "hetzner"));
+    succeeded.addBox(Placeholder("web", "vultr"));
+    failed.updateBox("web", "unknown");
+    succeeded.updateBox("web", "running");
+  });
+  EXPECT_EQ(StateOf("gcp/web"), "running");
+  EXPECT_EQ(StateOf("hetzner/web"), "unknown");
+  EXPECT_EQ(StateOf("vultr/web"), "running");
+  OnLoop([&] { failed.onRented(); });  // the rent's own refresh keeps the row
+  Quiet();
+  EXPECT_EQ(StateOf("hetzner/web"), "unknown");
+  EXPECT_NE(term_->Dump().find("Boxes: 2 | Total Cost: $5.00/mo"), std::string::npos)
+      << term_->Dump();
+  shell_->refreshBoxes();
+  Quiet();
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"gcp/web", "vultr/web"}));
+
+  // "d" on a failed row: it goes, no provider is asked.
+  OnLoop([&] {
+    RentOptions again = shell_->rentOptions();
+    again.addBox(Placeholder("web", "hetzner"));
+    again.updateBox("web", "unknown");
+  });
+  SelectBox("hetzner/web");
+  Press('d');
+  EXPECT_FALSE(HasPage("modal"));
+  EXPECT_EQ(BoxNames(), (std::vector<std::string>{"gcp/web", "vultr/web"}));
+  for (const std::string& call : clouds_.Calls()) {
+    EXPECT_FALSE(call.starts_with("delete")) << call;
+  }
+}
+
+// A failed market rent of a name that exists on the same cloud: the result
+// leaves the real server alone, and no action on a placeholder reaches a tool.
+TEST_F(AppTest, APlaceholderIsNeverPassedToAProvider) {
+  clouds_.Set("hetzner", true, std::vector<models::Box>{MakeBox("demo-hetzner-1", "hetzner")});
+  Start();
+  Login();
+  clouds_.Set("hetzner", false, std::vector<models::Box>{});
+  OnLoop([&] {
+    RentOptions rent = shell_->rentOptions();
+    rent.addBox(Placeholder("demo-hetzner-1", "hetzner"));
+    rent.updateBox("demo-hetzner-1", "unknown");
+    shell_->addProvisioningBox(Placeholder("new-1", "hetzner"));
+  });
+  OnLoop([&] {
+    ASSERT_EQ(shell_->Boxes().size(), 3U);
+    EXPECT_EQ(shell_->Boxes()[0].ID, "id-demo-hetzner-1");
+    EXPECT_EQ(shell_->Boxes()[0].State, "running");
+    EXPECT_EQ(shell_->Boxes()[1].State, "unknown");
+  });
+  SelectRow(2);
+  Press('d');
+  OnLoop([&] { EXPECT_EQ(shell_->Boxes().size(), 2U); });
+  SelectBox("hetzner/new-1");
+  const std::pair<char32_t, const char*> refusals[] = {{U'd', "Cannot delete new-1"},
+                                                       {U'p', "Cannot power new-1"},
+                                                       {U'm', "Cannot resize new-1"},
+                                                       {U's', "Cannot SSH to new-1"}};
+  for (auto [key, text] : refusals) {
+    Press(key);
+    EXPECT_EQ(ModalText("modal"), std::string(text) + ": the box is still being created");
+    Press(KeyEvent::Of(Key::kEnter));
+    EXPECT_FALSE(HasPage("modal"));
+  }
+  EXPECT_EQ(StateOf("hetzner/new-1"), "creating");
+  EXPECT_EQ(StateOf("hetzner/demo-hetzner-1"), "running");
+  for (const std::string& call : clouds_.Calls()) {
+    EXPECT_TRUE(call.starts_with("list")) << call;
+  }
+}
+
+TEST_F(AppTest, AFailedResizeShowsItsError) {
+  AppDeps deps = Deps();
+  deps.resize = [](const models::Box&, const std::string&) -> common::Status {
+    return common::Fail("SkuNotAvailable [x]");
+  };
+  Start(std::move(deps));
+  Login();
+  OnLoop([&] { shell_->resizeBox(MakeBox("a1", "azure"), "Standard_B2s"); });
+  Quiet();
+  ASSERT_TRUE(HasPage("mutate-error"));
+  EXPECT_EQ(ModalText("mutate-error"),
+            "Failed to resize a1 to Standard_B2s:\n\nSkuNotAvailable [x[]");
+  Press(KeyEvent::Of(Key::kEnter));
+  EXPECT_FALSE(HasPage("mutate-error"));
+}
+
+TEST_F(AppTest, SSHToAnAWSBoxPassesTheSavedKey) {
+  models::Box web = MakeBox("web", "aws");
+  web.SSHUser = "ec2-user";
+  web.Region.ID = "us-east-1";
+  clouds_.Set("aws", true, std::vector<models::Box>{web});
+  std::filesystem::create_directories(ConfigDir());
+  const std::filesystem::path key = ConfigDir() / "skerrymoor-aws-us-east-1.pem";
+  ASSERT_TRUE(platform::WriteFileAtomic(key, "k", platform::Access::kOwnerOnly));
+  Start();
+  Login();
+  SelectRow(1);
+  Press('s');
+  Press(KeyEvent::Of(Key::kEnter));
+  EXPECT_EQ(attached_,
+            (std::vector<std::string>{"ssh", "-i", key.string(), "ec2-user@203.0.113.7"}));
 }
 
 }  // namespace

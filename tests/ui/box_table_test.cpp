@@ -94,7 +94,8 @@ TEST_F(BoxTableTest, StatesPowerChipsRamAndCost) {
       {"unknown", "error", t.Error, "", "OFF", t.Stopped, 1, "1", 1.75, "1.8G", 12.5, "$12.50"},
       {"creating", "creating...", t.Warning, "on", "ON", t.Running, 64, "64", 0, "--", 3.333,
        "$3.33"},
-      {"deleting", "deleting", t.Text, "off", "OFF", t.Stopped, -1, "--", 16, "16G", 0, "$0.00"},
+      {"deleting", "deleting...", t.Warning, "off", "OFF", t.Stopped, -1, "--", 16, "16G", 0,
+       "$0.00"},
   };
   for (const Case& c : cases) {
     models::Box box = MakeBox("b", "aws", c.state, c.power);
