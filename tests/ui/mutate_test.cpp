@@ -244,7 +244,7 @@ TEST_P(MutateDialogTest, LeftWhileLoadingTheLateSizesTakeNoKeys) {
     ASSERT_TRUE(app_.WaitForScreen("Loading sizes"));
     c.leave();
     app_.Settle();
-    ASSERT_EQ(Screen().find("Loading sizes"), std::string::npos) << Screen();
+    EXPECT_EQ(Screen().find("Loading sizes"), std::string::npos) << Screen();
     AnswerAndWait(std::vector<std::string>{"Standard_B1s", "Standard_B2s"});
     bool focused = true;
     app_.OnLoop([&] { focused = dialog_->GetForm()->HasFocus(); });
