@@ -24,7 +24,8 @@ class ResizeE2ETest : public ::testing::Test {
     if (sizesDelayMs > 0) {
       options.scenario["faults"] = {
           {{"tool", "az"}, {"match", "vm list-skus"}, {"delayMs", sizesDelayMs}},
-          {{"tool", "az"}, {"match", "vm list-sizes --location westeurope --query"},
+          {{"tool", "az"},
+           {"match", "vm list-sizes --location westeurope --query"},
            {"delayMs", sizesDelayMs}}};
     }
     auto started = E2ESession::Start(options);
@@ -34,7 +35,7 @@ class ResizeE2ETest : public ::testing::Test {
     ASSERT_TRUE(shown) << shown.error().Message();
     std::string screen;
     ASSERT_TRUE(session_->WaitForText("demo-azure-1", 60s, &screen)) << screen;
-    std::this_thread::sleep_for(1500ms);  // the other listings answer too
+    std::this_thread::sleep_for(1500ms);        // the other listings answer too
     ASSERT_TRUE(session_->SendKeys({"Down"}));  // from the header row to the box
   }
   std::string Calls() {
@@ -55,11 +56,8 @@ TEST_F(ResizeE2ETest, EscWhileSizesLoadLeavesNothingBehind) {
   ASSERT_TRUE(session_->WaitForText("Loading sizes...", 10s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"Escape"}));
   ASSERT_TRUE(session_->Tmux().WaitForTextGone("Loading sizes...", 10s));
-  // The lookup has answered by now.
-  for (int i = 0; i < 100 && Calls().find("list-s") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
-  std::this_thread::sleep_for(6s);
+  // Let the lookup answer (list-skus, then the list-sizes fallback: both slow).
+  std::this_thread::sleep_for(12s);
   ASSERT_TRUE(session_->SendKeys({"Down"}));
   ASSERT_TRUE(session_->SendKeys({"Enter"}));
   EXPECT_TRUE(session_->WaitForText("Details: demo-azure-1", 10s, &screen)) << screen;
