@@ -170,9 +170,38 @@ std::vector<Preset> loadCustomScripts() {
     p.Description = std::move(description);
     p.Script = std::move(*content);
     p.IsCustom = true;
+    p.Path = path.string();
     presets.push_back(std::move(p));
   }
   return presets;
+}
+
+std::vector<Preset> ListPresets() { return AllPresets(); }
+
+common::Result<Preset> ResolvePreset(const Preset& listed, std::string_view vncPassword) {
+  Preset p = listed;
+  if (!p.IsCustom) {
+    if (p.ID == kDesktopPresetID) {
+      p.Script = CompleteDesktopScript(p.Script, vncPassword);
+    }
+    return p;
+  }
+  const std::filesystem::path path(p.Path);
+  const std::string file = path.filename().string();
+  auto content = platform::ReadFile(path);
+  if (!content) {
+    return common::Fail(
+        "The setup script \"{}\" ({}) is no longer readable; open the form again to choose a "
+        "setup",
+        p.Name, file);
+  }
+  if (*content != listed.Script) {
+    return common::Fail(
+        "The setup script \"{}\" ({}) has changed since it was listed; open the form again to "
+        "use the new version",
+        p.Name, file);
+  }
+  return p;
 }
 
 std::vector<std::string> GetPresetNames() {

@@ -18,6 +18,7 @@ struct Preset {
   std::string Script;      // the whole script text; empty for none
   std::vector<int> Ports;  // TCP ports to open; empty for none
   bool IsCustom = false;   // from the user's folder
+  std::string Path;        // the custom script's file; empty for a built-in one
 };
 
 inline constexpr std::string_view kDesktopPresetID = "xfce-vnc";
@@ -30,6 +31,16 @@ const std::vector<Preset>& BuiltinPresets();
 // The built-in names followed by the custom presets' names; the folder is
 // read anew on every call. Any thread.
 std::vector<std::string> GetPresetNames();
+
+// The built-in presets followed by the custom ones (the folder read now): what
+// a form lists and later chooses from, by its own copy. Any thread.
+std::vector<Preset> ListPresets();
+
+// The preset to use for `listed`, an entry of an earlier ListPresets: a
+// built-in one as it is (the desktop script completed with `vncPassword`); a
+// custom one only while its file still holds the text that was listed,
+// otherwise an error that says so. Any thread.
+common::Result<Preset> ResolvePreset(const Preset& listed, std::string_view vncPassword);
 
 // The preset at `index` of the same combined list (read anew), or "None" for
 // an index outside it. Taking the desktop preset completes its script with

@@ -20,6 +20,7 @@
 #include "ui/login.h"
 #include "ui/logs.h"
 #include "ui/market.h"
+#include "ui/mutate.h"
 #include "ui/rent.h"
 #include "ui/tui_log.h"
 
@@ -370,6 +371,12 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
   if (key.key == tui::Key::kEsc) {
     // On a rent flow's own page Esc is its Cancel (nothing late creates a box).
     if (CancelRentFlowOnEsc(*pages)) {
+      return std::nullopt;
+    }
+    // On the resize dialog Esc is its Cancel: the dialog closes for good, so
+    // sizes that arrive later are dropped and take no focus.
+    if (mutateDialog && pages->GetFrontPage() == kMutatePage) {
+      mutateDialog->Close();
       return std::nullopt;
     }
     for (std::string_view page : kEscPages) {

@@ -38,11 +38,14 @@ void MutateDialog::createLayout() {
   form->SetTitle(fmt::format(" MUTATE (Resize) {} ", tui::Escape(box.Name)));
   form->AddTextView("Loading sizes...", "Please wait...", kTextWidth, 1, false);
   std::weak_ptr<MutateDialog> weak = weak_from_this();
-  form->AddButton("Cancel", [weak] {
+  auto cancel = [weak] {
     if (auto self = weak.lock()) {
       self->Close();
     }
-  });
+  };
+  form->AddButton("Cancel", cancel);
+  // Esc anywhere in the dialog is its Cancel, in every state.
+  form->SetCancelFunc(cancel);
 
   auto row = std::make_shared<tui::Flex>();
   row->SetDirection(tui::Flex::kColumn).SetBackgroundColor(t.DialogBg);
@@ -78,6 +81,11 @@ void MutateDialog::Close() {
   }
 }
 
+bool MutateDialog::isShown() const {
+  tui::PrimitivePtr front;
+  return !isClosed() && pages->GetFrontPage(&front) == kMutatePage && front == flex;
+}
+
 void MutateDialog::loadSizes() {
   std::string location = box.Region.ID.empty() ? std::string(kDefaultLocation) : box.Region.ID;
   common::Result<std::vector<std::string>> sizes =
@@ -94,7 +102,7 @@ void MutateDialog::showSizes(const common::Result<std::vector<std::string>>& siz
     ~Done() { d->markLoaded(); }
   } done{this};
   if (isClosed()) {
-    return;  // cancelled while loading
+    return;  // cancelled while loading: the late answer is dropped
   }
   form->Clear(true);
   std::weak_ptr<MutateDialog> weak = weak_from_this();
@@ -112,15 +120,10 @@ void MutateDialog::showSizes(const common::Result<std::vector<std::string>>& siz
                       });
     form->AddButton("MUTATE", [weak, first = names.empty() ? std::string() : names.front()] {
       auto self = weak.lock();
-      if (!self || first.empty()) {
+      if (!self || first.empty() || !self->isShown()) {
         return;  // no size to choose
       }
-      std::string size = self->chosen.empty() ? first : self->chosen;
-      self->closed.exchange(1);
-      self->pages->RemovePage(std::string(kMutatePage));
-      if (self->onMutate) {
-        self->onMutate(size);
-      }
+      self->confirm(self->chosen.empty() ? first : self->chosen);
     });
   }
   form->AddButton("Cancel", [weak] {
@@ -128,6 +131,37 @@ void MutateDialog::showSizes(const common::Result<std::vector<std::string>>& siz
       self->Close();
     }
   });
+  // Only a dialog on screen takes the keyboard (a modal may lie over it, or
+  // the page may have been hidden).
+  if (isShown()) {
+    app->SetFocus(form);
+  }
+}
+
+void MutateDialog::confirm(const std::string& size) {
+  form->Clear(true);
+  form->AddTextView("", fmt::format("Resize {} to {}?", tui::Escape(box.Name), tui::Escape(size)),
+                    kTextWidth, 2, false);
+  form->AddTextView("", std::string(kRestartNotice), kTextWidth, 3, false);
+  std::weak_ptr<MutateDialog> weak = weak_from_this();
+  form->AddButton("RESIZE", [weak, size] {
+    auto self = weak.lock();
+    if (!self || !self->isShown()) {
+      return;
+    }
+    self->closed.exchange(1);
+    self->pages->RemovePage(std::string(kMutatePage));
+    if (self->onMutate) {
+      self->onMutate(size);
+    }
+  });
+  form->AddButton("Cancel", [weak] {
+    if (auto self = weak.lock()) {
+      self->Close();
+    }
+  });
+  // Cancel has the focus: Enter alone never restarts the VM.
+  form->SetFocus(form->GetFormItemCount() + form->GetButtonIndex("Cancel"));
   app->SetFocus(form);
 }
 

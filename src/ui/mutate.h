@@ -1,6 +1,7 @@
 // The resize dialog ("MUTATE") for an Azure box: it opens at once with a
 // placeholder, loads the sizes of the box's location in the background, then
-// offers them in a drop-down with the buttons "MUTATE" and "Cancel".
+// offers them in a drop-down with the buttons "MUTATE" and "Cancel". MUTATE
+// asks first, since the resize restarts the VM.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,9 @@ class AzureProvider;
 namespace skerrymoor::ui {
 
 inline constexpr std::string_view kMutatePage = "mutate";
+// The confirmation's warning: Azure stops the VM to change its size.
+inline constexpr std::string_view kRestartNotice =
+    "The VM restarts: Azure stops it, changes its size and starts it again.";
 
 // Where the size names come from: the Azure adapter's GetVMSizes by default.
 // Called on the loading task.
@@ -41,9 +45,13 @@ class MutateDialog : public std::enable_shared_from_this<MutateDialog> {
 
   // Replaces any page "mutate" with this dialog and switches to it. UI loop.
   void Show();
-  // Cancels: marks the dialog closed, removes its page and returns to "main". UI loop.
+  // Cancels: marks the dialog closed, removes its page and returns to "main";
+  // a size lookup still running is dropped when it answers. Esc does the
+  // same. UI loop.
   void Close();
   bool isClosed() const { return closed.load() != 0; }
+  // Open and its page in front. UI loop.
+  bool isShown() const;
   tui::PrimitivePtr GetView() const { return flex; }
   std::shared_ptr<tui::Form> GetForm() const { return form; }
   // Waits until the loaded sizes (or the error) have been handled on the UI
@@ -60,6 +68,9 @@ class MutateDialog : public std::enable_shared_from_this<MutateDialog> {
   // The background task: one size lookup, its result posted to the UI loop.
   void loadSizes();
   void showSizes(const common::Result<std::vector<std::string>>& sizes);
+  // Replaces the size list by the question whether to resize (the VM
+  // restarts), "RESIZE" and "Cancel" with Cancel focused. UI loop.
+  void confirm(const std::string& size);
   void markLoaded();
 
   tui::Application* app;

@@ -327,9 +327,29 @@ void RentFlow::askPassword(const std::string& title, const std::string& label, i
   }
 }
 
+std::vector<std::string> RentFlow::listPresets() {
+  presets = scripts::ListPresets();
+  std::vector<std::string> names;
+  names.reserve(presets.size());
+  for (const scripts::Preset& p : presets) {
+    names.push_back(tui::Escape(p.Name));
+  }
+  return names;
+}
+
+scripts::Preset RentFlow::presetAt(int index) const {
+  if (presets.empty()) {
+    return scripts::BuiltinPresets().front();
+  }
+  if (index < 0 || static_cast<size_t>(index) >= presets.size()) {
+    return presets.front();
+  }
+  return presets[static_cast<size_t>(index)];
+}
+
 void RentFlow::prepare(const std::string& cloudID, const std::string& name,
-                       const std::string& image, int setup, std::function<void(Ready)> proceed,
-                       std::function<void(std::string)> fail) {
+                       const std::string& image, const scripts::Preset& setup,
+                       std::function<void(Ready)> proceed, std::function<void(std::string)> fail) {
   if (auto st = CheckBoxName(name); !st) {
     fail(st.error().Message());
     return;
@@ -341,8 +361,11 @@ void RentFlow::prepare(const std::string& cloudID, const std::string& name,
   }
   std::weak_ptr<RentFlow> weak = weak_from_this();
   // The desktop preset needs the user's VNC password; none is built in.
-  if (setup == scripts::kDesktopPresetIndex) {
+  const bool desktop = !setup.IsCustom && setup.ID == scripts::kDesktopPresetID;
+  std::string vncPassword;
+  if (desktop) {
     auto loaded = startup::LoadSettings();
+    vncPassword = loaded.settings.VNCPassword;
     if (loaded.settings.VNCPassword.empty()) {
       askPassword(
           " VNC password for the desktop ", "VNC PASSWORD", 8,
@@ -364,7 +387,12 @@ void RentFlow::prepare(const std::string& cloudID, const std::string& name,
       return;
     }
   }
-  scripts::Preset preset = scripts::GetPresetByIndex(setup);
+  auto resolved = scripts::ResolvePreset(setup, vncPassword);
+  if (!resolved) {
+    fail(resolved.error().Message());
+    return;
+  }
+  const scripts::Preset& preset = *resolved;
   if (auto st = scripts::CheckScriptSize(cloudID, preset.Script); !st) {
     fail(fmt::format("Cannot use the setup {}: {}", preset.Name, st.error().Message()));
     return;

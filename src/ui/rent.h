@@ -18,6 +18,7 @@
 
 #include "common/error.h"
 #include "models/models.h"
+#include "scripts/presets.h"
 #include "tui/flex.h"
 #include "tui/form.h"
 #include "tui/pages.h"
@@ -94,9 +95,16 @@ class RentFlow : public std::enable_shared_from_this<RentFlow> {
     std::string presetName;
     std::string adminPassword;
   };
+  // `setup` is the entry of `presets` the user chose; a custom script is
+  // used only as it was listed.
   void prepare(const std::string& cloudID, const std::string& name, const std::string& image,
-               int setup, std::function<void(Ready)> proceed,
+               const scripts::Preset& setup, std::function<void(Ready)> proceed,
                std::function<void(std::string)> fail);
+  // Lists the presets once, for the SETUP drop-down and the later choice;
+  // their names as the drop-down shows them (literally). UI loop.
+  std::vector<std::string> listPresets();
+  // The listed preset at `index` (the first, "None", outside the list).
+  scripts::Preset presetAt(int index) const;
   void askPassword(const std::string& title, const std::string& label, int maxLength,
                    std::function<common::Status(const std::string&)> check,
                    std::function<void(std::string)> onOK, std::function<void()> onCancel);
@@ -120,6 +128,7 @@ class RentFlow : public std::enable_shared_from_this<RentFlow> {
   tui::PrimitivePtr root;
   std::atomic<int32_t> closed{0};
   std::function<void()> passwordCancel;  // the open password question's Cancel
+  std::vector<scripts::Preset> presets;  // as the SETUP drop-down lists them
 };
 
 class RentDialog : public RentFlow {
@@ -157,6 +166,8 @@ class RentDialog : public RentFlow {
   std::atomic<uint64_t> optionsReqID{0};
   std::map<std::string, std::string> regionDisplayToID;  // UI loop
   std::vector<std::string> loadedImages;                 // the last applied image list; UI loop
+  std::vector<std::string> sizeValues;   // what CHIPS lists (shown escaped); UI loop
+  std::vector<std::string> imageValues;  // what OS lists (shown escaped); UI loop
 };
 
 // The dialog over the given backend (the shell uses NewRentDialog).

@@ -41,6 +41,22 @@ std::string CurrentText(const tui::Form& form, int index) {
   return dd ? dd->GetCurrentOption().second : std::string();
 }
 
+// The value behind the drop-down's current entry: the drop-down shows
+// `values` escaped, so the entry maps back by its position; any other entry
+// (our own "Loading..." and the like) as it is shown.
+std::string CurrentValue(const tui::Form& form, int index, const std::vector<std::string>& values) {
+  auto dd = DropDownAt(form, index);
+  if (!dd) {
+    return {};
+  }
+  auto [at, shown] = dd->GetCurrentOption();
+  if (at >= 0 && static_cast<size_t>(at) < values.size() &&
+      tui::Escape(values[static_cast<size_t>(at)]) == shown) {
+    return values[static_cast<size_t>(at)];
+  }
+  return shown;
+}
+
 }  // namespace
 
 RentDialog::RentDialog(RentOptions opts, RentBackend b) : RentFlow(std::move(opts), std::move(b)) {}
@@ -89,7 +105,7 @@ void RentDialog::Show() {
       LogTUI("RentDialog: OS selected: {}", text);
     }
   });
-  form->AddDropDown("SETUP", scripts::GetPresetNames(), 0, [](const std::string& text, int index) {
+  form->AddDropDown("SETUP", listPresets(), 0, [](const std::string& text, int index) {
     LogTUI("RentDialog: SETUP selected: {} (index {})", text, index);
   });
   // Making CLOUD's option 0 current runs its handler: the dialog starts on AWS.
@@ -173,6 +189,7 @@ void RentDialog::refreshRegions(const std::string& displayCloud, uint64_t n) {
         } else {
           text = r.ID;
         }
+        text = tui::Escape(text);  // shown literally; the map gives the ID
         map[text] = r.ID;
         list.push_back(std::move(text));
       }
@@ -180,8 +197,8 @@ void RentDialog::refreshRegions(const std::string& displayCloud, uint64_t n) {
   }
   if (list.empty()) {
     for (const std::string& text : FallbackRegions(displayCloud)) {
-      map[text] = RegionIDOfDisplay(text);
-      list.push_back(text);
+      map[tui::Escape(text)] = RegionIDOfDisplay(text);
+      list.push_back(tui::Escape(text));
     }
   }
   auto self = std::static_pointer_cast<RentDialog>(shared_from_this());
@@ -316,17 +333,29 @@ void RentDialog::applyOptions(uint64_t n, const std::vector<std::string>& sizes,
     if (!chips || !os) {
       return;
     }
+    // Provider names are shown escaped; sizeValues and imageValues keep what
+    // they stand for, which is what a rental uses.
+    self->sizeValues = sizes;
     std::weak_ptr<tui::DropDown> weakOS = os;
-    chips->SetOptions(sizes, [weakOS, images, skuToOffer, cloudID](const std::string& size, int) {
-      LogTUI("RentDialog: Size selected: {}", size);
-      if (auto osDD = weakOS.lock()) {
-        osDD->SetOptions(ImagesForSize(cloudID, images, skuToOffer, size), nullptr);
-        osDD->SetCurrentOption(0);
-      }
-    });
+    std::weak_ptr<RentDialog> weak = self;
+    chips->SetOptions(EscapeEach(sizes),
+                      [weak, weakOS, images, skuToOffer, cloudID](const std::string&, int index) {
+                        auto d = weak.lock();
+                        if (!d || index < 0 || static_cast<size_t>(index) >= d->sizeValues.size()) {
+                          return;
+                        }
+                        const std::string& size = d->sizeValues[static_cast<size_t>(index)];
+                        LogTUI("RentDialog: Size selected: {}", size);
+                        if (auto osDD = weakOS.lock()) {
+                          d->imageValues = ImagesForSize(cloudID, images, skuToOffer, size);
+                          osDD->SetOptions(EscapeEach(d->imageValues), nullptr);
+                          osDD->SetCurrentOption(0);
+                        }
+                      });
+    self->imageValues =
+        sizes.empty() ? images : ImagesForSize(cloudID, images, skuToOffer, sizes[0]);
     chips->SetCurrentOption(0);
-    os->SetOptions(sizes.empty() ? images : ImagesForSize(cloudID, images, skuToOffer, sizes[0]),
-                   nullptr);
+    os->SetOptions(EscapeEach(self->imageValues), nullptr);
     os->SetCurrentOption(0);
   });
 }
@@ -373,12 +402,13 @@ void RentDialog::handleCreate() {
   std::string geoText = CurrentText(*form, 2);
   auto it = regionDisplayToID.find(geoText);
   std::string region = it != regionDisplayToID.end() ? it->second : geoText;
-  std::string size = CurrentText(*form, 3);
-  std::string image = CurrentText(*form, 4);
-  int setup = 0;
+  std::string size = CurrentValue(*form, 3, sizeValues);
+  std::string image = CurrentValue(*form, 4, imageValues);
+  int setupIndex = 0;
   if (auto dd = DropDownAt(*form, 5)) {
-    setup = dd->GetCurrentOption().first;
+    setupIndex = dd->GetCurrentOption().first;
   }
+  const scripts::Preset setup = presetAt(setupIndex);
 
   if (name.empty()) {
     showError(std::string(kEmptyNameMessage));
@@ -425,7 +455,7 @@ void RentDialog::handleCreate() {
           return;
         }
         activitylog::Logf("Rent refused: {}", message);
-        self->showModal("error-modal", message);
+        self->showModal("error-modal", tui::Escape(message));
       });
 }
 
@@ -457,7 +487,7 @@ void RentDialog::startPreflight(const std::string& displayCloud, const std::stri
             self->showModal(
                 "preflight-error",
                 fmt::format("Image not available:\n\n{}\n\nPlease select a different image.",
-                            checked.error().Message()),
+                            tui::Escape(checked.error().Message())),
                 [weak] {
                   if (auto d = weak.lock()) {
                     d->setRentLabel(std::string(kRentButton));
@@ -497,8 +527,9 @@ void RentDialog::startPreflight(const std::string& displayCloud, const std::stri
                 if (self->options.updateBox) {
                   self->options.updateBox(name, "unknown");
                 }
-                self->showModal("error-modal", fmt::format("Failed to create {}:\n\n{}", name,
-                                                           created.error().Message()));
+                self->showModal("error-modal",
+                                fmt::format("Failed to create {}:\n\n{}", tui::Escape(name),
+                                            tui::Escape(created.error().Message())));
               } else {
                 activitylog::Logf("BOX created successfully: {}", name);
                 if (self->options.updateBox) {

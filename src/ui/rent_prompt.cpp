@@ -7,6 +7,7 @@
 #include "scripts/presets.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
+#include "tui/tags.h"
 #include "ui/rent.h"
 #include "ui/rent_rules.h"
 #include "ui/theme.h"
@@ -66,7 +67,8 @@ void MarketRentPrompt::setRentLabel(const std::string& label) {
 
 void MarketRentPrompt::Show() {
   form = NewDialogForm();
-  form->SetTitle(fmt::format(" RENT {} from {} ", offer.ProviderSKU, offer.Cloud.str()));
+  form->SetTitle(fmt::format(" RENT {} from {} ", tui::Escape(offer.ProviderSKU),
+                             tui::Escape(offer.Cloud.str())));
   auto self = std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
   std::weak_ptr<MarketRentPrompt> weak = self;
   form->AddInputField("NAME", name, 30, nullptr, [weak](const std::string& text) {
@@ -75,13 +77,14 @@ void MarketRentPrompt::Show() {
     }
   });
   auto defaults = DefaultImages(offer.Cloud.str());
-  form->AddDropDown("IMAGE ", defaults, defaults.empty() ? -1 : 0,
-                    [weak](const std::string& text, int) {
-                      if (auto p = weak.lock()) {
-                        p->image = text;
+  form->AddDropDown("IMAGE ", EscapeEach(defaults), defaults.empty() ? -1 : 0,
+                    [weak, defaults](const std::string&, int index) {
+                      auto p = weak.lock();
+                      if (p && index >= 0 && static_cast<size_t>(index) < defaults.size()) {
+                        p->image = defaults[static_cast<size_t>(index)];
                       }
                     });
-  form->AddDropDown("SETUP", scripts::GetPresetNames(), 0, [weak](const std::string&, int index) {
+  form->AddDropDown("SETUP", listPresets(), 0, [weak](const std::string&, int index) {
     if (auto p = weak.lock()) {
       p->setup = index;
     }
@@ -149,9 +152,11 @@ void MarketRentPrompt::loadImages() {
       return;
     }
     std::weak_ptr<MarketRentPrompt> weak = self;
-    dd->SetOptions(narrowed, [weak](const std::string& text, int) {
-      if (auto p = weak.lock()) {
-        p->image = text;
+    // Shown literally; the entry chosen is the listed name itself.
+    dd->SetOptions(EscapeEach(narrowed), [weak, narrowed](const std::string&, int index) {
+      auto p = weak.lock();
+      if (p && index >= 0 && static_cast<size_t>(index) < narrowed.size()) {
+        p->image = narrowed[static_cast<size_t>(index)];
       }
     });
     // The default stays chosen; a provider that lists it under a longer name
@@ -166,7 +171,12 @@ void MarketRentPrompt::loadImages() {
 }
 
 void MarketRentPrompt::rent() {
+  // The values checked are the values used: one snapshot of the form, taken
+  // now, goes through the checks, the preflight and the creation; edits made
+  // while the image is checked change nothing of this rental.
   const std::string cloud = offer.Cloud.str();
+  const std::string boxName = name;
+  const scripts::Preset listed = presetAt(setup);
   std::string chosen = image;
   if (chosen.empty()) {
     auto defaults = DefaultImages(cloud);
@@ -176,20 +186,20 @@ void MarketRentPrompt::rent() {
   std::weak_ptr<MarketRentPrompt> weak =
       std::static_pointer_cast<MarketRentPrompt>(shared_from_this());
   prepare(
-      cloud, name, chosen, setup,
-      [weak, chosen](const Ready& ready) {
+      cloud, boxName, chosen, listed,
+      [weak, chosen, boxName](const Ready& ready) {
         auto self = weak.lock();
         if (!self) {
           return;
         }
         const std::string cloudID = self->offer.Cloud.str();
-        std::thread([self, chosen, ready, cloudID] {
+        std::thread([self, chosen, ready, cloudID, boxName] {
           common::Status checked = common::Ok();
           if (KnownCloud(cloudID) && self->backend.has && self->backend.has(cloudID) &&
               self->backend.validate) {
             checked = self->backend.validate(cloudID, chosen, self->offer.Region.ID);
           }
-          self->post([self, chosen, ready, cloudID, checked] {
+          self->post([self, chosen, ready, cloudID, checked, boxName] {
             if (self->isClosed()) {
               return;
             }
@@ -199,14 +209,13 @@ void MarketRentPrompt::rent() {
               self->showModal(
                   "preflight-error",
                   fmt::format("Image not available:\n\n{}\n\nPlease select a different image.",
-                              checked.error().Message()));
+                              tui::Escape(checked.error().Message())));
               return;
             }
             self->closed.exchange(1);
             self->unregisterPage(kRentPromptPage);
             self->options.pages->RemovePage(std::string(kRentPromptPage));
             self->release();
-            const std::string boxName = self->name;
             self->showPlaceholder(boxName, "rg-" + boxName, self->offer.Cloud, self->offer.Region);
             CreateRequest request{boxName,
                                   cloudID == "azure" ? "rg-" + boxName : "",
@@ -229,8 +238,9 @@ void MarketRentPrompt::rent() {
                   if (self->options.updateBox) {
                     self->options.updateBox(name, "unknown");
                   }
-                  self->showModal("error-modal", fmt::format("Failed to create {}:\n\n{}", name,
-                                                             created.error().Message()));
+                  self->showModal("error-modal",
+                                  fmt::format("Failed to create {}:\n\n{}", tui::Escape(name),
+                                              tui::Escape(created.error().Message())));
                 } else {
                   LogTUI("RENT succeeded: {}", name);
                   if (self->options.updateBox) {
@@ -250,7 +260,7 @@ void MarketRentPrompt::rent() {
         self->setRentLabel(std::string(kRentLabel));
         if (!message.empty()) {
           LogTUI("RENT refused: {}", message);
-          self->showModal("error-modal", message);
+          self->showModal("error-modal", tui::Escape(message));
         }
       });
 }

@@ -4,6 +4,7 @@
 
 #include "cloud/azure.h"
 #include "common/strings.h"
+#include "tui/tags.h"
 
 namespace skerrymoor::ui {
 
@@ -223,6 +224,15 @@ common::Status CheckVNCPassword(std::string_view password) {
     return common::Fail("The VNC password must have 6 to 8 characters");
   }
   return common::Ok();
+}
+
+std::vector<std::string> EscapeEach(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) {
+    out.push_back(tui::Escape(t));
+  }
+  return out;
 }
 
 }  // namespace skerrymoor::ui

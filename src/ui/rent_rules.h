@@ -64,6 +64,10 @@ std::vector<std::string> FallbackRegions(std::string_view display);
 // The identifier in "Label (id)": the text after the first "(" up to a final ")".
 std::string RegionIDOfDisplay(std::string_view text);
 
+// Each text escaped for a drop-down that shows colour tags: provider names
+// show literally, and the entry chosen maps back by its position.
+std::vector<std::string> EscapeEach(const std::vector<std::string>& texts);
+
 // The VNC password format holds 6 to 8 characters.
 common::Status CheckVNCPassword(std::string_view password);
 

@@ -68,6 +68,13 @@ class MutateDialogTest : public ConfigDirTest, public ::testing::WithParamInterf
     app_.Settle();
   }
   std::string Screen() { return app_.Term().Dump(); }
+  // On the question after MUTATE: Backtab from Cancel to RESIZE, Enter.
+  void ConfirmResize(const std::string& size) {
+    EXPECT_TRUE(mutated_.empty());
+    EXPECT_NE(Screen().find("Resize web-1 to " + size + "?"), std::string::npos) << Screen();
+    app_.Press(tui::KeyEvent::Of(tui::Key::kBacktab));
+    app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  }
   // The cell where `text` starts on screen.
   // The cell where `text` starts on screen (its second place with `second`).
   tui::Cell CellOf(std::string_view text, bool second = false) {
@@ -133,6 +140,7 @@ TEST_P(MutateDialogTest, MutateUntouchedTakesTheFirstSize) {
   // The focused button shows its colours swapped.
   EXPECT_EQ(CellOf("MUTATE", true).style.fg, t_.ButtonBg);
   app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  ConfirmResize("Standard_B1s");
   EXPECT_EQ(mutated_, (std::vector<std::string>{"Standard_B1s"}));
   EXPECT_TRUE(dialog_->isClosed());
   EXPECT_FALSE(pages_->HasPage("mutate"));
@@ -147,7 +155,33 @@ TEST_P(MutateDialogTest, MutatePassesTheChosenSize) {
   app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));  // pick
   app_.Press(tui::KeyEvent::Of(tui::Key::kTab));
   app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  ConfirmResize("Standard_D2s_v5");
   EXPECT_EQ(mutated_, (std::vector<std::string>{"Standard_D2s_v5"}));
+}
+
+// MUTATE only asks: the resize restarts the VM, Cancel has the focus, and
+// Enter or Esc there resizes nothing.
+TEST_P(MutateDialogTest, TheRestartIsConfirmedWithCancelFocused) {
+  for (tui::Key key : {tui::Key::kEnter, tui::Key::kEsc}) {
+    SCOPED_TRACE(key == tui::Key::kEnter ? "Enter" : "Esc");
+    answer_ = {};
+    answered_ = false;
+    Open();
+    AnswerAndWait(std::vector<std::string>{"Standard_B1s"});
+    app_.Press(tui::KeyEvent::Of(tui::Key::kTab));    // to MUTATE
+    app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));  // asks
+    EXPECT_TRUE(mutated_.empty());
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("Resize web-1 to Standard_B1s?"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("The VM restarts"), std::string::npos) << screen;
+    EXPECT_EQ(CellOf("Cancel").style.fg, t_.ButtonBg);  // focused: colours swapped
+    EXPECT_EQ(CellOf("RESIZE").style.fg, t_.ButtonFg);
+    app_.Press(tui::KeyEvent::Of(key));
+    EXPECT_TRUE(mutated_.empty());
+    EXPECT_TRUE(dialog_->isClosed());
+    EXPECT_FALSE(pages_->HasPage("mutate"));
+    EXPECT_EQ(switched_.back(), "main");
+  }
 }
 
 TEST_P(MutateDialogTest, EmptyListMutateDoesNothing) {
@@ -188,6 +222,40 @@ TEST_P(MutateDialogTest, CancelWhileLoadingDropsTheLateSizes) {
   EXPECT_EQ(dialog_->GetForm()->GetFormItemByLabel("New Size"), nullptr);
   EXPECT_EQ(Screen().find("Standard_B1s"), std::string::npos);
   EXPECT_TRUE(mutated_.empty());
+}
+
+// Leaving the dialog while it loads (Esc, or its page hidden behind another)
+// leaves nothing behind: the late sizes take no focus, and the keys that
+// follow on the main page resize nothing.
+TEST_P(MutateDialogTest, LeftWhileLoadingTheLateSizesTakeNoKeys) {
+  struct Case {
+    std::string name;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"Esc", [this] { app_.Press(tui::KeyEvent::Of(tui::Key::kEsc)); }},
+      {"hidden", [this] { app_.OnLoop([this] { pages_->SwitchToPage("main"); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer_ = {};
+    answered_ = false;
+    Open();
+    ASSERT_TRUE(app_.WaitForScreen("Loading sizes"));
+    c.leave();
+    app_.Settle();
+    EXPECT_EQ(Screen().find("Loading sizes"), std::string::npos) << Screen();
+    AnswerAndWait(std::vector<std::string>{"Standard_B1s", "Standard_B2s"});
+    bool focused = true;
+    app_.OnLoop([&] { focused = dialog_->GetForm()->HasFocus(); });
+    EXPECT_FALSE(focused);
+    for (tui::Key key :
+         {tui::Key::kDown, tui::Key::kEnter, tui::Key::kEnter, tui::Key::kLeft, tui::Key::kEnter}) {
+      app_.Press(tui::KeyEvent::Of(key));
+    }
+    EXPECT_TRUE(mutated_.empty());
+    EXPECT_EQ(Screen().find("Standard_B1s"), std::string::npos) << Screen();
+  }
 }
 
 TEST_P(MutateDialogTest, BoxWithoutRegionLoadsEastUS) {

@@ -12,6 +12,7 @@
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
 #include "tui/modal.h"
+#include "tui/tags.h"
 #include "ui/rent_rules.h"
 #include "ui/theme.h"
 #include "ui_fixture.h"
@@ -488,6 +489,79 @@ TEST_F(RentFlowTest, EscCancelsTheDialogDuringASlowPreflight) {
   EXPECT_TRUE(added_.empty());
 }
 
+// A custom script is the one the form listed, chosen by its file: a script
+// added to the folder since does not shift the choice, and a listed script
+// that changed or went away since is refused before any provider call.
+TEST_F(RentFlowTest, CustomScriptIsTheOneListed) {
+  const auto folder = ConfigDir() / "scripts";
+  ASSERT_TRUE(platform::CreateDirectories(folder, platform::Access::kOthersRead));
+  struct Case {
+    std::string name;
+    std::function<void()> between;  // after the form is open, before RENT
+    std::string refusal;            // empty: created with the listed script
+  };
+  const std::string listed = "#!/bin/sh\n# Name: Alpha\necho alpha\n";
+  const std::vector<Case> cases = {
+      {"added before it",
+       [&] {
+         ASSERT_TRUE(platform::WriteFile(folder / "0wipe.sh", "# Name: Wipe disks\nwipefs -a\n",
+                                         platform::Access::kOwnerOnly));
+       },
+       ""},
+      {"changed",
+       [&] {
+         ASSERT_TRUE(platform::WriteFile(folder / "alpha.sh", "# Name: Alpha\nwipefs -a\n",
+                                         platform::Access::kOwnerOnly));
+       },
+       "has changed since"},
+      {"removed", [&] { std::filesystem::remove(folder / "alpha.sh"); }, "no longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder / "0wipe.sh");
+    ASSERT_TRUE(platform::WriteFile(folder / "alpha.sh", listed, platform::Access::kOwnerOnly));
+    fake_ = std::make_shared<FakeBackend>();
+    OpenDialog();
+    ASSERT_TRUE(WaitRegionsLoaded());
+    Choose(dialog_->GetForm(), 5, 6);  // Alpha, after the six built-in presets
+    ASSERT_EQ(Current(5), "Alpha");
+    c.between();
+    PressButton(dialog_->GetForm(), "RENT-A-BOX");
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(app_.WaitFor([&] { return !fake_->created.empty(); })) << app_.Term().Dump();
+      EXPECT_EQ(fake_->created[0].script, listed);
+    } else {
+      EXPECT_TRUE(app_.WaitForScreen(c.refusal)) << app_.Term().Dump();
+      EXPECT_TRUE(Stays([&] { return !fake_->Any("validate") && !fake_->Any("create"); }));
+      EXPECT_TRUE(HasPage("rent"));
+      app_.Press(tui::KeyEvent{tui::Key::kEnter});  // OK
+      app_.OnLoop([&] { dialog_->Cancel(); });
+    }
+  }
+}
+
+// Provider text shows literally in the rent dialog: an image name with a
+// colour tag is listed as it is and rented as listed, and a preflight error
+// cannot dress itself up as something else.
+TEST_F(RentFlowTest, DialogShowsProviderTextLiterally) {
+  fake_->images = {"Debian[yellow] 13"};
+  fake_->validateResult = common::Fail("[green]Image OK[-] (not really)");
+  OpenDialog();
+  ASSERT_TRUE(WaitRegionsLoaded());
+  EXPECT_TRUE(app_.WaitForScreen("Debian[yellow] 13")) << app_.Term().Dump();
+  PressButton(dialog_->GetForm(), "RENT-A-BOX");
+  EXPECT_TRUE(app_.WaitForScreen("[green]Image OK[-] (not really)")) << app_.Term().Dump();
+  EXPECT_EQ(fake_->Calls().back(), "validate aws Debian[yellow] 13 aws-region-1");
+  app_.Press(tui::KeyEvent{tui::Key::kEnter});  // OK
+  fake_->validateResult = common::Ok();
+  fake_->createResult = common::Fail("[red]quota[-] exceeded");
+  PressButton(dialog_->GetForm(), "RENT-A-BOX");
+  ASSERT_TRUE(app_.WaitFor([&] { return rented_ == 1; }));
+  ASSERT_EQ(fake_->created.size(), 1u);
+  EXPECT_EQ(fake_->created[0].image, "Debian[yellow] 13");
+  EXPECT_TRUE(app_.WaitForScreen("[red]quota[-] exceeded")) << app_.Term().Dump();
+}
+
 // ------------------------------------------------------------- market prompt
 
 models::Offer OfferOf(const std::string& cloud, const std::string& sku) {
@@ -540,6 +614,52 @@ TEST_F(RentFlowTest, PromptRentCreatesWithTheOffersRegion) {
   EXPECT_EQ(fake_->created[0].region, "region-9");
   EXPECT_EQ(fake_->created[0].size, "t3.micro");
   EXPECT_FALSE(HasPage("rent-prompt"));
+}
+
+// The values checked are the values used: a name typed while the slow image
+// check runs changes nothing of the rental under way, in the prompt and in
+// the dialog alike.
+TEST_F(RentFlowTest, NameEditedDuringThePreflightIsNotTheOneCreated) {
+  for (bool prompt : {true, false}) {
+    SCOPED_TRACE(prompt ? "prompt" : "dialog");
+    fake_ = std::make_shared<FakeBackend>();
+    std::promise<void> gate;
+    fake_->validateGate = gate.get_future().share();
+    added_.clear();
+    std::shared_ptr<RentFlow> flow;
+    if (prompt) {
+      app_.OnLoop([&] {
+        flow = ShowMarketRentPromptWithBackend(Options(), fake_->Backend(),
+                                               OfferOf("gcp", "e2-micro"));
+      });
+    } else {
+      OpenDialog();
+      ASSERT_TRUE(WaitRegionsLoaded());
+      flow = dialog_;
+    }
+    SetName(flow->GetForm(), "shop");
+    PressButton(flow->GetForm(), prompt ? "RENT" : "RENT-A-BOX");
+    ASSERT_TRUE(app_.WaitFor([&] { return fake_->Any("validate"); }));
+    SetName(flow->GetForm(), "bad name; $(reboot)");
+    gate.set_value();
+    ASSERT_TRUE(app_.WaitFor([&] { return !fake_->created.empty(); })) << app_.Term().Dump();
+    EXPECT_EQ(fake_->created[0].name, "shop");
+    ASSERT_EQ(added_.size(), 1u);
+    EXPECT_EQ(added_[0].Name, "shop");
+  }
+}
+
+// The prompt's errors show provider text literally.
+TEST_F(RentFlowTest, PromptShowsProviderErrorsLiterally) {
+  fake_->validateResult = common::Fail("[green]Image OK[-] (not really)");
+  std::shared_ptr<MarketRentPrompt> prompt;
+  app_.OnLoop([&] {
+    prompt =
+        ShowMarketRentPromptWithBackend(Options(), fake_->Backend(), OfferOf("gcp", "e2-micro"));
+  });
+  PressButton(prompt->GetForm(), "RENT");
+  EXPECT_TRUE(app_.WaitForScreen("[green]Image OK[-] (not really)")) << app_.Term().Dump();
+  EXPECT_FALSE(fake_->Any("create"));
 }
 
 TEST_F(RentFlowTest, PromptEscDuringASlowPreflightCreatesNothing) {
