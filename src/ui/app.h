@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,10 @@ class App {
   // The last chosen modal, kept until the next one is chosen.
   std::shared_ptr<tui::Modal> retiredModal_;
   std::string subForTasks_;  // selectedSub as the tasks read it; guarded by tasksMu_
+  // The clouds whose listing is under way: a refresh never starts a second
+  // one (a hung tool would otherwise gain a child at every "f" and every
+  // timer tick). Guarded by tasksMu_.
+  std::set<std::string> listing_;
 };
 
 std::unique_ptr<App> NewApp(AppOptions options);

@@ -112,8 +112,23 @@ void App::refreshCloud(const CloudOps& ops, const std::string& sub) {
   if (azure && sub.empty()) {
     return;
   }
+  {
+    std::lock_guard lock(tasksMu_);
+    if (!listing_.insert(ops.cloud.str()).second) {
+      LogTUI("Refresh of {} skipped: its listing still runs", ops.cloud.str());
+      return;
+    }
+  }
   // The checks run here too, off the loop: a slow tool never freezes the screen.
   startTask([this, ops, sub, azure] {
+    struct Done {
+      App* app;
+      std::string cloud;
+      ~Done() {
+        std::lock_guard lock(app->tasksMu_);
+        app->listing_.erase(cloud);
+      }
+    } done{this, ops.cloud.str()};
     if (!ops.usable()) {
       return;
     }

@@ -113,8 +113,7 @@ TEST(StartupE2ETest, AFailingSignInsOutputReachesTheConsoleCleaned) {
   auto session = E2ESession::Start(options);
   ASSERT_TRUE(session) << session.error().Message();
   std::string screen;
-  ASSERT_TRUE(
-      (*session)->WaitForText("Would you like to authenticate with Hetzner?", 90s, &screen))
+  ASSERT_TRUE((*session)->WaitForText("Would you like to authenticate with Hetzner?", 90s, &screen))
       << screen;
   ASSERT_TRUE((*session)->SendText("y\n"));
   ASSERT_TRUE((*session)->WaitForText("(y/n)", 30s, &screen)) << screen;

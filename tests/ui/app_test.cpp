@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -171,6 +172,8 @@ struct FakeClouds {
   common::Status actionResult = common::Ok();
   // Runs (unlocked) before a delete or power action answers: a test may hold it there.
   std::function<void()> beforeAnswer;
+  // Runs (unlocked) before a listing answers: a test may hold it there.
+  std::function<void(const std::string& cloud)> beforeList;
 
   CloudOps Ops(const std::string& cloud) {
     return {
@@ -183,6 +186,11 @@ struct FakeClouds {
         .list = [this, cloud](const std::string& sub) -> common::Result<std::vector<models::Box>> {
           std::lock_guard lock(mu);
           calls.push_back("list " + cloud + (sub.empty() ? "" : " " + sub));
+          if (beforeList) {
+            mu.unlock();
+            beforeList(cloud);
+            mu.lock();
+          }
           auto it = listings.find(cloud);
           if (it == listings.end()) {
             return std::vector<models::Box>{};
@@ -675,6 +683,39 @@ TEST_F(AppTest, SubscriptionErrorShowsTheModalAndSkipsAzure) {
   EXPECT_TRUE(BoxNames().empty());
   Press(KeyEvent::Of(Key::kEsc));
   EXPECT_FALSE(HasPage("sub-error"));
+}
+
+// With `hcloud server list` hanging, ten presses of "f" left eleven hung
+// children: a refresh never starts a listing of a cloud whose listing runs.
+TEST_F(AppTest, ARefreshWaitsForACloudsListingStillUnderWay) {
+  clouds_.Set("hetzner", true, std::vector<models::Box>{MakeBox("h1", "hetzner")});
+  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
+  Start();
+  Login();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  clouds_.beforeList = [released](const std::string& cloud) {
+    if (cloud == "hetzner") {
+      released.wait();
+    }
+  };
+  auto count = [this](const std::string& call) {
+    auto calls = clouds_.Calls();
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  const auto hetznerBefore = count("list hetzner");
+  const auto gcpBefore = count("list gcp");
+  for (int i = 0; i < 10; ++i) {
+    Press('f');
+  }
+  // The other clouds are still listed.
+  EXPECT_TRUE(WaitUntil([&] { return count("list gcp") > gcpBefore; }));
+  EXPECT_EQ(count("list hetzner"), hetznerBefore + 1);
+  release.set_value();
+  Quiet();
+  Press('f');
+  Quiet();
+  EXPECT_EQ(count("list hetzner"), hetznerBefore + 2);
 }
 
 TEST_F(AppTest, AFaultInAKeyHandlerEndsThroughRecoverPanic) {
