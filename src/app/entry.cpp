@@ -7,6 +7,7 @@
 #include "activitylog/activitylog.h"
 #include "activitylog/stdlogger.h"
 #include "app/console_phase.h"
+#include "cloud/real_runners.h"
 #include "configdir/configdir.h"
 #include "db/db.h"
 #include "platform/env.h"
@@ -94,10 +95,17 @@ int Main(int argc, const char* const* argv) {
 
   activitylog::Log("Starting TUI");
   auto run = dashboard->Run();
-  // Background tasks end before the store and the adapters go; a provider
-  // call that is still running (a deletion can take minutes) is abandoned
-  // with the process instead of holding up the quit.
-  const bool settled = dashboard->Shutdown(kTaskDrainLimit);
+  // Background tasks end before the store and the adapters go. The listings
+  // and look-ups under way are ended (their tools' whole process groups);
+  // a call that changes a box (a deletion can take minutes) gets a moment to
+  // finish, then is ended too, so no tool outlives the program and each call
+  // removes its own temporary files.
+  cloud::CancelToolCalls(/*changesToo=*/false);
+  bool settled = dashboard->Shutdown(kTaskDrainLimit);
+  if (!settled) {
+    cloud::CancelToolCalls(/*changesToo=*/true);
+    settled = dashboard->Shutdown(kTaskDrainLimit);
+  }
   if (settled) {
     dashboard.reset();
   } else {

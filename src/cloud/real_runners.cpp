@@ -57,10 +57,30 @@ constexpr std::array<std::string_view, 20> kChangeVerbs = {
     "rebuild",
 };
 
+// Whether a call changes a box, by its verbs (the words before the first flag).
+bool ChangesABox(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.starts_with('-')) {
+      break;
+    }
+    if (std::find(kChangeVerbs.begin(), kChangeVerbs.end(), arg) != kChangeVerbs.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Set at the quit: the calls under way are ended (their whole process
+// group) and new ones end at once. Listings and look-ups first; the calls
+// that change a box only when the user leaves while one is still running.
+std::atomic<bool> cancelCalls{false};
+std::atomic<bool> cancelChanges{false};
+
 platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<std::string>& args,
                                      platform::Streams streams) {
   platform::ProcessOptions o;
   o.timeout = ToolTimeLimit(args);
+  o.cancel = ChangesABox(args) ? &cancelChanges : &cancelCalls;
   o.argv.reserve(args.size() + 1);
   o.argv.emplace_back(tool);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -144,17 +164,21 @@ void SetToolTimeLimits(ToolTimeLimits limits) {
   changeLimitMs.store(limits.change.count());
 }
 
+void CancelToolCalls(bool changesToo) {
+  cancelCalls.store(true);
+  if (changesToo) {
+    cancelChanges.store(true);
+  }
+}
+
+void ResetToolCallsForTesting() {
+  cancelCalls.store(false);
+  cancelChanges.store(false);
+}
+
 std::chrono::milliseconds ToolTimeLimit(const std::vector<std::string>& args) {
   const ToolTimeLimits limits = GetToolTimeLimits();
-  for (const std::string& arg : args) {
-    if (arg.starts_with('-')) {
-      break;
-    }
-    if (std::find(kChangeVerbs.begin(), kChangeVerbs.end(), arg) != kChangeVerbs.end()) {
-      return limits.change;
-    }
-  }
-  return limits.call;
+  return ChangesABox(args) ? limits.change : limits.call;
 }
 
 std::string JoinArgs(const std::vector<std::string>& args) { return common::Join(args, " "); }
@@ -195,7 +219,9 @@ CommandResult runAWSCommand(const std::vector<std::string>& args,
                             const std::atomic<bool>* cancel) {
   awsLogf("CMD: aws {}", JoinArgs(logArgs ? *logArgs : args));
   auto options = ToolOptions("aws", args, platform::Streams::kCombined);
-  options.cancel = cancel;
+  if (cancel != nullptr) {
+    options.cancel = cancel;  // background work of the caller's own, stopped by the caller
+  }
   for (auto& e : awsCommandEnv()) {
     options.env.push_back(std::move(e));
   }

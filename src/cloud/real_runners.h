@@ -30,6 +30,13 @@ void SetToolTimeLimits(ToolTimeLimits limits);
 // The limit of one call, by its verbs (the words before the first flag).
 std::chrono::milliseconds ToolTimeLimit(const std::vector<std::string>& args);
 
+// For the quit: ends every listing and look-up under way (their tools' whole
+// process groups) and makes later ones fail at once; with `changesToo`, the
+// calls that change a box (a create, a delete) as well. For the rest of the
+// process; any thread.
+void CancelToolCalls(bool changesToo);
+void ResetToolCallsForTesting();
+
 // Variables set (value) or removed (nullopt) in a child's environment.
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

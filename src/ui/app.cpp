@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -329,9 +330,33 @@ void App::switchPage(const std::string& name) {
   }
 }
 
+namespace {
+
+// The placeholders whose creation is still under way.
+size_t CreatingCount(const std::vector<models::Box>& boxes) {
+  return static_cast<size_t>(std::count_if(boxes.begin(), boxes.end(), [](const models::Box& b) {
+    return IsPlaceholder(b) && b.State == "creating";
+  }));
+}
+
+}  // namespace
+
 void App::updateFooter() {
+  std::string text = FooterText(boxes, GetTheme());
+  if (quitPending_) {
+    const size_t creating = CreatingCount(boxes);
+    if (creating == 0) {
+      LogTUI("Action: Quit (the creations have ended)");
+      app.Stop();
+      return;
+    }
+    text += fmt::format(
+        "  [{}::b]Quitting: waiting for {} box(es) being created; q again leaves "
+        "now and stops the creation[-::-]",
+        colorToTag(GetTheme().Warning), creating);
+  }
   if (footer) {
-    footer->SetText(FooterText(boxes, GetTheme()));
+    footer->SetText(text);
   }
 }
 
@@ -457,11 +482,25 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
   // Ctrl-C quits everywhere.
   if (key.key == tui::Key::kCtrlC ||
       ((key.IsRune(U'q') || key.IsRune(U'Q')) && !textInputHasFocus())) {
-    LogTUI("Action: Quit");
-    app.Stop();
+    requestQuit();
     return std::nullopt;
   }
   return key;
+}
+
+void App::requestQuit() {
+  const size_t creating = CreatingCount(boxes);
+  if (creating == 0 || quitPending_) {
+    LogTUI("Action: Quit{}", creating == 0 ? "" : " (leaving while a box is being created)");
+    app.Stop();
+    return;
+  }
+  // Leaving now would end the creation half-way (and leave its first-boot
+  // script behind): wait for it, unless asked again.
+  LogTUI("Action: Quit (waiting for {} box(es) being created)", creating);
+  activitylog::Logf("Quit: waiting for {} box(es) being created", creating);
+  quitPending_ = true;
+  updateFooter();
 }
 
 void App::onLoginComplete() {

@@ -147,6 +147,10 @@ class App {
   void switchPage(const std::string& name);
   void onLoginComplete();
   void updateFooter();
+  // "q" or Ctrl-C: stops the dashboard, unless a box is still being created;
+  // then the quit waits for it (the footer says so) and a second one leaves
+  // at once. Loop thread.
+  void requestQuit();
 
   // Box refresh and actions. refreshBoxes may be called from any thread; it
   // starts the checks and listings on background tasks and returns.
@@ -266,7 +270,8 @@ class App {
   std::thread timer_;  // the 60-second refresh; ends with the App
   // The last chosen modal, kept until the next one is chosen.
   std::shared_ptr<tui::Modal> retiredModal_;
-  std::string subForTasks_;  // selectedSub as the tasks read it; guarded by tasksMu_
+  std::string subForTasks_;   // selectedSub as the tasks read it; guarded by tasksMu_
+  bool quitPending_ = false;  // a quit waits for creations under way; loop thread
   // The clouds whose listing is under way: a refresh never starts a second
   // one (a hung tool would otherwise gain a child at every "f" and every
   // timer tick). Guarded by tasksMu_.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/strings.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/e2e.h"
 
 namespace skerrymoor::testing {
@@ -294,6 +297,55 @@ TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
   EXPECT_EQ(screen.find("walked-away"), std::string::npos) << screen;
   EXPECT_FALSE(Called("aws", "run-instances"));
 }
+
+// Quitting while a box was being created left `hcloud server create` running
+// after the program had gone, and the first-boot script in the temp folder.
+// The quit waits for the creation (and says so); a second "q" leaves at once
+// and ends it. Either way nothing of ours is left in the temp folder.
+class QuitWhileCreatingE2ETest : public RentE2ETest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitWhileCreatingE2ETest, TheQuitWaitsOrEndsTheCreationAndLeavesNoScript) {
+  const bool leaveNow = GetParam();
+  auto temp = platform::TempDir::Create("skm-quit-tmp-");
+  ASSERT_TRUE(temp) << temp.error().Message();
+  E2EOptions options = DashboardScenario();
+  options.env = {{"TMPDIR", temp->Path().string()},
+                 {"TMP", temp->Path().string()},
+                 {"TEMP", temp->Path().string()}};
+  options.scenario["faults"] = {
+      {{"tool", "hcloud"}, {"match", "server create"}, {"delayMs", leaveNow ? 120000 : 8000}}};
+  StartDashboard(options);
+  OpenDialog("quitter");
+  ChooseCloud(kClouds[3]);
+  // A first-boot script (the Docker preset), so the create reads a file.
+  ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Tab", "Tab", "Enter", "Down", "Enter"}));
+  ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("creating...", 90s, &screen)) << screen;
+  for (int i = 0; i < 300 && !Called("hcloud", "server create "); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(session_->SendKeys({"q"}));
+  ASSERT_TRUE(session_->WaitForText("Quitting: waiting for 1 box(es) being created", 10s, &screen))
+      << screen;
+  if (leaveNow) {
+    ASSERT_TRUE(session_->SendKeys({"q"}));
+    EXPECT_EQ(session_->WaitForExit(30s), 0) << session_->Capture().value_or("");
+  } else {
+    // It leaves by itself once the creation has returned.
+    EXPECT_EQ(session_->WaitForExit(90s), 0) << session_->Capture().value_or("");
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp->Path(), ec)) {
+    ADD_FAILURE() << "left in the temp folder: " << entry.path();
+  }
+  // No simulated tool of this run is still running.
+  auto ps = platform::RunProcess({.argv = {"ps", "-eo", "args"}});
+  ASSERT_TRUE(ps) << ps.error().Message();
+  EXPECT_EQ(ps->out.find("server create quitter"), std::string::npos) << ps->out;
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitOrLeave, QuitWhileCreatingE2ETest, ::testing::Bool());
 
 }  // namespace
 }  // namespace skerrymoor::testing

@@ -546,6 +546,39 @@ TEST_F(AppTest, QQuitsEverywhereButInsideATextField) {
   EXPECT_TRUE(result_);
 }
 
+// Quitting while a box was being created left the create running after the
+// program had gone, and its first-boot script (with the VNC password) in the
+// temp folder: the quit waits for the creation, and a second one leaves now.
+class QuitWhileCreatingTest : public AppTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitWhileCreatingTest, QuitWaitsForTheBoxAndASecondQLeavesNow) {
+  const bool secondQ = GetParam();
+  Start();
+  Login();
+  RentOptions rent;
+  OnLoop([&] {
+    rent = shell_->rentOptions();
+    rent.addBox(Placeholder("web", "hetzner"));
+  });
+  Press('q');
+  EXPECT_FALSE(Stopped());
+  std::string footer;
+  OnLoop([&] { footer = shell_->GetFooter()->GetText(true); });
+  EXPECT_NE(footer.find("Quitting: waiting for 1 box(es) being created; q again leaves now"),
+            std::string::npos)
+      << footer;
+  if (secondQ) {
+    term_->PostKey(KeyEvent::Rune(U'q'));
+  } else {
+    OnLoop([&] { rent.updateBox("web", "running"); });
+  }
+  loop_.join();
+  EXPECT_TRUE(Stopped());
+  EXPECT_TRUE(result_);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnceOrTwice, QuitWhileCreatingTest, ::testing::Bool());
+
 TEST_F(AppTest, QQuitsOnTheMainPage) {
   Start();
   Login();
