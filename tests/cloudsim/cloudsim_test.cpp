@@ -147,8 +147,8 @@ const std::vector<Line>& AdapterReadLines() {
        "\"guestCpus\": 1"},
       {"gcloud",
        {"compute", "machine-types", "list", "--zones", "us-east1-a", "--format=json", "--quiet"},
-       1,
-       "Unknown zone"},
+       0,
+       "WARNING: Some requests did not succeed.\n - Invalid value for field 'zone'"},
       {"gcloud",
        {"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
         "--filter", "family:debian AND status=READY", "--format=value(family)"},
@@ -727,6 +727,39 @@ TEST_F(CloudSimTest, VultrCreateWithFirewallGroupThenPowerAndDelete) {
   ASSERT_EQ(Run("vultr-cli", {"instance", "start", id}).exitCode, 0);
   ASSERT_EQ(Run("vultr-cli", {"instance", "delete", id}).exitCode, 0);
   EXPECT_EQ(Run("vultr-cli", {"instance", "delete", id}).exitCode, 1);
+}
+
+// While "listingError" is set, gcloud's compute listings answer as the real
+// tool does when the API fails some requests: the warning and the message on
+// standard error, an empty listing in the asked format, exit 0.
+TEST_F(CloudSimTest, GcloudListingErrorIsAPartialFailure) {
+  const std::string message = "Required 'compute.instances.list' permission for 'projects/x'";
+  Scenario({{"gcloud", {{"listingError", message}}}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"compute", "instances", "list", "--format=json", "--project", "skerrymoor-demo"}, "[]\n"},
+      {{"compute", "machine-types", "list", "--zones", "us-central1-a", "--format=json", "--quiet",
+        "--project", "skerrymoor-demo"},
+       "[]\n"},
+      {{"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
+        "--filter", "family:debian AND status=READY", "--format=value(family)"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Run("gcloud", c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "WARNING: Some requests did not succeed.\n - " + message + "\n\n");
+  }
+  // Commands that are not listings are left alone.
+  EXPECT_EQ(Run("gcloud", {"compute", "zones", "list", "--filter", "region:(europe-west1)",
+                           "--format=value(name)", "--quiet", "--project", "skerrymoor-demo"})
+                .exitCode,
+            0);
 }
 
 TEST_F(CloudSimTest, FaultsFailOrDelayMatchingCommandsAndCountDown) {
