@@ -36,6 +36,16 @@ std::unexpected<common::Error> WrapRun(std::string_view context, const common::E
   return std::unexpected(common::Error::WithContext(context, e));
 }
 
+// The subscription of a resource ID ("/subscriptions/<id>/..."); "" without one.
+std::string subscriptionOfID(std::string_view id) {
+  constexpr std::string_view kPrefix = "/subscriptions/";
+  if (!common::ToLower(id).starts_with(kPrefix)) {
+    return {};
+  }
+  id.remove_prefix(kPrefix.size());
+  return std::string(id.substr(0, id.find('/')));
+}
+
 bool IsArmImage(const std::string& image) {
   return image.find("(ARM)") != std::string::npos || image.find("arm64") != std::string::npos;
 }
@@ -196,6 +206,15 @@ std::string AzureProvider::SubscriptionID() const {
   return subscriptionID;
 }
 
+std::vector<std::string> AzureProvider::inSubscription(std::vector<std::string> args,
+                                                       const std::string& subscription) const {
+  std::string id = subscription.empty() ? SubscriptionID() : subscription;
+  if (!id.empty()) {
+    args.insert(args.end(), {"--subscription", id});
+  }
+  return args;
+}
+
 void AzureProvider::SetSSHKey(const std::string& key) {
   std::unique_lock lock(cacheMu);
   sshPublicKey = key;
@@ -208,10 +227,12 @@ common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::str
       return Fail(st.error());
     }
   }
-  auto r = run({"vm", "list", "-d", "-o", "json"});
+  // Named, so that a selection made meanwhile elsewhere changes nothing here.
+  auto r = run(inSubscription({"vm", "list", "-d", "-o", "json"}, subscription));
   if (!r.ok()) {
     return WrapRun("failed to list VMs", *r.error);
   }
+  const std::string listedFrom = subscription.empty() ? SubscriptionID() : subscription;
   auto list = ParseObjectList(r.output, /*trimToArray=*/true);
   if (!list) {
     return WrapRun("failed to parse VM list", list.error());
@@ -223,6 +244,7 @@ common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::str
     b.ID = StringMember(vm, "id");
     b.Name = StringMember(vm, "name");
     b.ResourceGroup = StringMember(vm, "resourceGroup");
+    b.SubscriptionID = listedFrom.empty() ? subscriptionOfID(b.ID) : listedFrom;
     b.Cloud = "azure";
     b.Region.ID = StringMember(vm, "location");
     b.Region.Name = b.Region.ID;
@@ -427,14 +449,16 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
 }
 
 common::Status AzureProvider::ResizeBox(const std::string& name, const std::string& resourceGroup,
-                                        const std::string& size) {
+                                        const std::string& size, const std::string& subscription) {
   azLogf("ResizeBox starting: name={}, rg={}, size={}", name, resourceGroup, size);
-  for (const auto* v : {&name, &resourceGroup, &size}) {
+  for (const auto* v : {&name, &resourceGroup, &size, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to resize VM", st.error());
     }
   }
-  auto r = run({"vm", "resize", "--resource-group", resourceGroup, "--name", name, "--size", size});
+  auto r = run(inSubscription(
+      {"vm", "resize", "--resource-group", resourceGroup, "--name", name, "--size", size},
+      subscription));
   if (!r.ok()) {
     azLogf("az vm resize FAILED: {}", r.error->Message());
     return WrapRun("failed to resize VM", *r.error);
@@ -443,12 +467,17 @@ common::Status AzureProvider::ResizeBox(const std::string& name, const std::stri
   return common::Ok();
 }
 
-common::Status AzureProvider::DeleteBox(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::DeleteBox(const std::string& name, const std::string& resourceGroup,
+                                        const std::string& subscription) {
   azLogf("DeleteBox starting: name={}, rg={}", name, resourceGroup);
   if (auto st = CheckArg("resource group", resourceGroup); !st) {
     return WrapRun("failed to delete resource group", st.error());
   }
-  auto r = run({"group", "delete", "--name", resourceGroup, "--yes", "--no-wait"});
+  if (auto st = CheckArg("subscription", subscription); !st) {
+    return WrapRun("failed to delete resource group", st.error());
+  }
+  auto r = run(inSubscription({"group", "delete", "--name", resourceGroup, "--yes", "--no-wait"},
+                              subscription));
   if (!r.ok()) {
     azLogf("az group delete FAILED: {}", r.error->Message());
     return WrapRun("failed to delete resource group", *r.error);
@@ -457,14 +486,16 @@ common::Status AzureProvider::DeleteBox(const std::string& name, const std::stri
   return common::Ok();
 }
 
-common::Status AzureProvider::PowerOn(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::PowerOn(const std::string& name, const std::string& resourceGroup,
+                                      const std::string& subscription) {
   azLogf("PowerOn starting: name={}, rg={}", name, resourceGroup);
-  for (const auto* v : {&name, &resourceGroup}) {
+  for (const auto* v : {&name, &resourceGroup, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to start VM", st.error());
     }
   }
-  auto r = run({"vm", "start", "--resource-group", resourceGroup, "--name", name});
+  auto r = run(inSubscription({"vm", "start", "--resource-group", resourceGroup, "--name", name},
+                              subscription));
   if (!r.ok()) {
     azLogf("az vm start FAILED: {}", r.error->Message());
     return WrapRun("failed to start VM", *r.error);
@@ -473,14 +504,16 @@ common::Status AzureProvider::PowerOn(const std::string& name, const std::string
   return common::Ok();
 }
 
-common::Status AzureProvider::PowerOff(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::PowerOff(const std::string& name, const std::string& resourceGroup,
+                                       const std::string& subscription) {
   azLogf("PowerOff starting: name={}, rg={}", name, resourceGroup);
-  for (const auto* v : {&name, &resourceGroup}) {
+  for (const auto* v : {&name, &resourceGroup, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to stop VM", st.error());
     }
   }
-  auto r = run({"vm", "stop", "--resource-group", resourceGroup, "--name", name});
+  auto r = run(inSubscription({"vm", "stop", "--resource-group", resourceGroup, "--name", name},
+                              subscription));
   if (!r.ok()) {
     azLogf("az vm stop FAILED: {}", r.error->Message());
     return WrapRun("failed to stop VM", *r.error);

@@ -99,11 +99,17 @@ class AzureProvider final : public OfferProvider {
                            const std::string& region, const std::string& size,
                            const std::string& image, const std::string& script,
                            const std::vector<int>& ports, const std::string& adminPassword = {});
+  // Actions on a listed box name its subscription (`--subscription`): the
+  // box's SubscriptionID, else the one the boxes were listed from, never
+  // whichever az has selected at the time.
   common::Status ResizeBox(const std::string& name, const std::string& resourceGroup,
-                           const std::string& size);
-  common::Status DeleteBox(const std::string& name, const std::string& resourceGroup);
-  common::Status PowerOn(const std::string& name, const std::string& resourceGroup);
-  common::Status PowerOff(const std::string& name, const std::string& resourceGroup);
+                           const std::string& size, const std::string& subscription = {});
+  common::Status DeleteBox(const std::string& name, const std::string& resourceGroup,
+                           const std::string& subscription = {});
+  common::Status PowerOn(const std::string& name, const std::string& resourceGroup,
+                         const std::string& subscription = {});
+  common::Status PowerOff(const std::string& name, const std::string& resourceGroup,
+                          const std::string& subscription = {});
 
   // Catalogue (azure_catalog.cpp).
   common::Result<std::vector<models::Region>> GetRegions();
@@ -122,6 +128,10 @@ class AzureProvider final : public OfferProvider {
   common::Result<std::vector<models::Offer>> buildOffers(const std::string& region);
   models::Region placeRegion(const std::string& id, const std::string& name);
   CommandResult run(const std::vector<std::string>& args) { return runner->Run(args); }
+  // `args` followed by "--subscription <id>" (`subscription`, else the one
+  // listed from); unchanged when neither is known.
+  std::vector<std::string> inSubscription(std::vector<std::string> args,
+                                          const std::string& subscription = {}) const;
   void openPorts(const std::string& name, const std::string& resourceGroup,
                  const std::vector<int>& ports);
 

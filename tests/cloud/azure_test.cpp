@@ -223,11 +223,15 @@ TEST_F(AzureTest, ListBoxesPricesFromCachedOffers) {
 
 TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {
   Args set = {"account", "set", "--subscription", "sub-2"};
-  runner_->On(set, "").On(kVMList, "[]");
+  // The listing names its subscription too: another shell may select another.
+  Args list = {"vm", "list", "-d", "-o", "json", "--subscription", "sub-2"};
+  runner_->On(set, "").On(list, R"([{"id":"/subscriptions/sub-2/x","name":"a"}])");
   auto p = Provider();
   ASSERT_TRUE(p->ListBoxes("sub-2"));
-  ASSERT_TRUE(p->ListBoxes("sub-2"));  // already selected: no second switch
-  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{set, kVMList, kVMList}));
+  auto boxes = p->ListBoxes("sub-2");  // already selected: no second switch
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{set, list, list}));
+  EXPECT_EQ(boxes->at(0).SubscriptionID, "sub-2");
 
   Args set3 = {"account", "set", "--subscription", "sub-3"};
   runner_->Fail(set3, "exit status 1");
@@ -235,6 +239,50 @@ TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "failed to set subscription: exit status 1");
   EXPECT_EQ(runner_->Calls().back(), set3);  // no listing after the failed switch
+}
+
+// A box listed from one subscription is acted on in that subscription, also
+// after az's selection changed elsewhere: every action names it, from the box
+// or else from the listing.
+TEST_F(AzureTest, ActionsNameTheSubscriptionOfTheBox) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<common::Status(AzureProvider&, const std::string&)> call;
+  };
+  const Case cases[] = {
+      {"resize",
+       {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size", "Standard_B2s"},
+       [](AzureProvider& p, const std::string& sub) {
+         return p.ResizeBox("web", "rg-web", "Standard_B2s", sub);
+       }},
+      {"power on",
+       {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p, const std::string& sub) { return p.PowerOn("web", "rg-web", sub); }},
+      {"power off",
+       {"vm", "stop", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p, const std::string& sub) { return p.PowerOff("web", "rg-web", sub); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->On({"account", "set", "--subscription", "sub-dev"}, "")
+        .On({"vm", "list", "-d", "-o", "json", "--subscription", "sub-dev"}, "[]")
+        .OnPrefix(c.args, "");
+    auto p = Provider();
+    ASSERT_TRUE(p->ListBoxes("sub-dev"));
+    ASSERT_TRUE(c.call(*p, ""));
+    ASSERT_TRUE(c.call(*p, "sub-prod"));
+    Args fromListing = c.args, fromBox = c.args;
+    fromListing.insert(fromListing.end(), {"--subscription", "sub-dev"});
+    fromBox.insert(fromBox.end(), {"--subscription", "sub-prod"});
+    auto calls = runner_->Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], fromListing);
+    EXPECT_EQ(calls[3], fromBox);
+    EXPECT_FALSE(c.call(*p, "--all"));
+    EXPECT_EQ(runner_->CallCount(), 4u);
+  }
 }
 
 TEST_F(AzureTest, ListBoxesBadOutput) {

@@ -365,6 +365,40 @@ TEST_F(CloudSimTest, AzureCreateSettlesOnALaterListingAndGroupDeleteRemovesMachi
   EXPECT_EQ(Run("az", {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"}).exitCode, 3);
 }
 
+// "--subscription" scopes one command to that subscription; the selected one
+// stays as it was.
+TEST_F(CloudSimTest, AzureSubscriptionOptionScopesOneCommand) {
+  const std::string dev = "5b1e6d1c-0000-4000-8000-000000000001";
+  const std::string prod = "5b1e6d1c-0000-4000-8000-000000000002";
+  json vms = json::array();
+  for (const auto& sub : {dev, prod}) {
+    vms.push_back({{"name", "web"},
+                   {"resourceGroup", "rg-web"},
+                   {"location", "westeurope"},
+                   {"vmSize", "Standard_B2s"},
+                   {"image", "Canonical:ubuntu-24_04-lts:server:latest"},
+                   {"powerState", "VM running"},
+                   {"subscription", sub}});
+  }
+  Scenario({{"az",
+             {{"vms", vms},
+              {"resourceGroups",
+               {{{"name", "rg-web"}, {"location", "westeurope"}, {"subscription", dev}},
+                {{"name", "rg-web"}, {"location", "westeurope"}, {"subscription", prod}}}}}}});
+  ASSERT_EQ(Run("az", {"account", "set", "--subscription", prod}).exitCode, 0);
+  EXPECT_EQ(
+      Run("az", {"group", "delete", "--name", "rg-web", "--yes", "--subscription", dev}).exitCode,
+      0);
+  json left = State()["az"]["vms"];
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["subscription"], prod);
+  EXPECT_EQ(State()["az"]["currentSubscription"], prod);
+  EXPECT_EQ(RunJson("az", {"vm", "list", "-d", "-o", "json", "--subscription", dev}).size(), 0u);
+  auto unknown = Run("az", {"vm", "list", "-o", "json", "--subscription", "nope"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("Subscription 'nope' not found"), std::string::npos);
+}
+
 TEST_F(CloudSimTest, AzureRefusesWhatTheRealToolRefuses) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--image", "Ubuntu2404", "--size", "Standard_D2ps_v5"}, "architecture"},

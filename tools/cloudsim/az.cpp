@@ -377,7 +377,27 @@ Outcome RunAz(Context& ctx) {
       !ctx.state.value("signedIn", false)) {
     return az::NotSignedIn();
   }
-  return m->command->handler(ctx, m->parsed);
+  // "--subscription" names the subscription of this one command, whatever is
+  // selected ("account set" takes it as its own argument).
+  std::string named = m->parsed.Get("--subscription");
+  if (named.empty() || path == "account set") {
+    return m->command->handler(ctx, m->parsed);
+  }
+  const Json* sub = nullptr;
+  for (const auto& s : ctx.state["subscriptions"]) {
+    if (s["id"] == named || s["name"] == named) {
+      sub = &s;
+    }
+  }
+  if (!sub) {
+    return Fail(1, "ERROR: Subscription '" + named +
+                       "' not found. Check the spelling and casing and try again.");
+  }
+  Json selected = ctx.state["currentSubscription"];
+  ctx.state["currentSubscription"] = (*sub)["id"];
+  Outcome o = m->command->handler(ctx, m->parsed);
+  ctx.state["currentSubscription"] = selected;
+  return o;
 }
 
 }  // namespace skerrymoor::cloudsim
