@@ -59,6 +59,9 @@ struct AzureDeps {
 };
 
 inline constexpr std::string_view kAzureSSHUser = "azureuser";
+// The tag on a resource group this program created for one box; its value
+// is the box's name. Only such a group is reused by a rent or deleted whole.
+inline constexpr std::string_view kAzureBoxTag = "skerrymoor-box";
 inline constexpr std::string_view kAzurePricesBaseURL = "https://prices.azure.com";
 
 // Whether an Azure size runs on Arm: a "p" among the feature letters after
@@ -132,6 +135,13 @@ class AzureProvider final : public OfferProvider {
   // listed from); unchanged when neither is known.
   std::vector<std::string> inSubscription(std::vector<std::string> args,
                                           const std::string& subscription = {}) const;
+  // Whether the group was created by this program for this box alone and
+  // holds nothing but what was made with it.
+  bool ownGroup(const std::string& name, const std::string& resourceGroup,
+                const std::string& subscription);
+  // Deletes the VM, then its network interfaces, public addresses and OS disk.
+  common::Status deleteVM(const std::string& name, const std::string& resourceGroup,
+                          const std::string& subscription);
   void openPorts(const std::string& name, const std::string& resourceGroup,
                  const std::vector<int>& ports);
 

@@ -399,6 +399,45 @@ TEST_F(CloudSimTest, AzureSubscriptionOptionScopesOneCommand) {
   EXPECT_NE(unknown.err.find("Subscription 'nope' not found"), std::string::npos);
 }
 
+// A group shows its tags; `vm delete` leaves the VM's NIC, address and disk,
+// which `resource delete --ids` removes; the NIC names its public address.
+TEST_F(CloudSimTest, AzureVmDeleteLeavesItsResourcesForResourceDelete) {
+  ASSERT_EQ(Run("az", {"group", "create", "--name", "shared-rg", "--location", "westeurope", "-o",
+                       "json", "--tags", "team=web"})
+                .exitCode,
+            0);
+  EXPECT_EQ(RunJson("az", {"group", "show", "--name", "shared-rg", "-o", "json"})["tags"],
+            json({{"team", "web"}}));
+  for (const char* name : {"web-1", "db-1"}) {
+    ASSERT_EQ(Run("az", {"vm", "create", "--resource-group", "shared-rg", "--name", name, "--image",
+                         "Ubuntu2204", "--size", "Standard_B2s", "--generate-ssh-keys"})
+                  .exitCode,
+              0);
+  }
+  json vm = RunJson(
+      "az", {"vm", "show", "--resource-group", "shared-rg", "--name", "web-1", "-o", "json"});
+  std::string nic = vm["networkProfile"]["networkInterfaces"][0]["id"];
+  std::string disk = vm["storageProfile"]["osDisk"]["managedDisk"]["id"];
+  std::string ip = RunJson(
+      "az", {"resource", "show", "--ids", nic, "-o",
+             "json"})["properties"]["ipConfigurations"][0]["properties"]["publicIPAddress"]["id"];
+  EXPECT_NE(ip.find("/publicIPAddresses/web-1PublicIP"), std::string::npos);
+  EXPECT_EQ(
+      RunJson("az", {"resource", "list", "--resource-group", "shared-rg", "-o", "json"}).size(),
+      12u);
+  ASSERT_EQ(Run("az", {"vm", "delete", "--resource-group", "shared-rg", "--name", "web-1", "--yes"})
+                .exitCode,
+            0);
+  for (const auto& id : {nic, ip, disk}) {
+    EXPECT_EQ(Run("az", {"resource", "delete", "--ids", id}).exitCode, 0);
+  }
+  EXPECT_EQ(Run("az", {"resource", "delete", "--ids", disk}).exitCode, 3);
+  // Left: db-1 and its five, web-1's network security group and network.
+  EXPECT_EQ(
+      RunJson("az", {"resource", "list", "--resource-group", "shared-rg", "-o", "json"}).size(),
+      8u);
+}
+
 TEST_F(CloudSimTest, AzureRefusesWhatTheRealToolRefuses) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--image", "Ubuntu2404", "--size", "Standard_D2ps_v5"}, "architecture"},
