@@ -422,6 +422,18 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     azLogf("Wrote cloud-init script to {}", scriptFile->Path());
   }
 
+  // The password reaches az as "@file" (az reads the value from it), so it is
+  // never in the argument list other users can read; the file is owner-only
+  // and removed when this call returns, whatever the outcome.
+  std::optional<FirstBootScript> passwordFile;
+  if (windows) {
+    auto written = FirstBootScript::Write(adminPassword);
+    if (!written) {
+      return std::unexpected(written.error());
+    }
+    passwordFile.emplace(std::move(*written));
+  }
+
   std::vector<std::string> args = {"vm",
                                    "create",
                                    "--resource-group",
@@ -444,8 +456,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     key = sshPublicKey;
   }
   if (windows) {
-    args.insert(args.end(),
-                {"--authentication-type", "password", "--admin-password", adminPassword});
+    args.insert(args.end(), {"--authentication-type", "password", "--admin-password",
+                             "@" + passwordFile->Path()});
   } else if (!key.empty()) {
     args.insert(args.end(), {"--ssh-key-values", key});
   } else {

@@ -696,12 +696,28 @@ TEST_F(AzureTest, CreateBoxWindowsNeedsAPasswordBeforeAnyGroup) {
   ASSERT_FALSE(weak);
   EXPECT_EQ(runner_->CallCount(), 0u);
 
+  // The password is never on the command line: az reads it from "@file", an
+  // owner-only file that is gone once the create returns.
+  fs::path seen;
+  std::string inFile;
+  runner_->OnPrefix({"vm", "create"}, [&](const Args& args) -> CommandResult {
+    EXPECT_EQ(args[args.size() - 2], "--admin-password");
+    EXPECT_TRUE(args.back().starts_with("@"));
+    seen = fs::u8path(args.back().substr(1));
+    inFile = platform::ReadFile(seen).value_or("");
+    return {"{}", std::nullopt};
+  });
   ASSERT_TRUE(p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {},
                            "Str0ng-Enough"));
   const Args create = runner_->Calls().back();
   ASSERT_GE(create.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end()),
-            (Args{"--authentication-type", "password", "--admin-password", "Str0ng-Enough"}));
+  EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end() - 1),
+            (Args{"--authentication-type", "password", "--admin-password"}));
+  for (const auto& arg : create) {
+    EXPECT_EQ(arg.find("Str0ng-Enough"), std::string::npos) << arg;
+  }
+  EXPECT_EQ(inFile, "Str0ng-Enough");
+  EXPECT_FALSE(fs::exists(seen));
   EXPECT_EQ(AzLogText().find("Str0ng-Enough"), std::string::npos);
 }
 
