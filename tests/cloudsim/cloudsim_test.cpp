@@ -438,6 +438,23 @@ TEST_F(CloudSimTest, AzureVmDeleteLeavesItsResourcesForResourceDelete) {
       8u);
 }
 
+// The administrator password may come from a file ("@path"), as az reads it.
+TEST_F(CloudSimTest, AzureReadsTheAdminPasswordFromAFile) {
+  ASSERT_EQ(Run("az", {"group", "create", "--name", "rg-win", "--location", "westeurope"}).exitCode,
+            0);
+  fs::path password = dir_->Path() / "password";
+  auto create = [&](const std::string& name, const fs::path& file) {
+    return Run("az", {"vm", "create", "--resource-group", "rg-win", "--name", name, "--image",
+                      "Win2022Datacenter", "--size", "Standard_B2s", "--authentication-type",
+                      "password", "--admin-password", "@" + file.string()});
+  };
+  auto missing = create("win-1", password);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+  ASSERT_TRUE(platform::WriteFile(password, "Str0ng-Enough", platform::Access::kOwnerOnly));
+  EXPECT_EQ(create("win-1", password).exitCode, 0);
+}
+
 TEST_F(CloudSimTest, AzureRefusesWhatTheRealToolRefuses) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--image", "Ubuntu2404", "--size", "Standard_D2ps_v5"}, "architecture"},

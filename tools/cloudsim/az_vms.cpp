@@ -1,5 +1,7 @@
 // az: virtual machines: list, show, create, open a port, resize, the power
 // commands and delete.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,13 @@ Outcome VmCreate(Context& c, const Parsed& p) {
                        std::string(armImage ? "Arm64" : "x64") + "' of the image.");
   }
   bool windows = Lower((*img)["urn"].get<std::string>()).find("windows") != std::string::npos;
+  // az reads a value given as "@path" from that file.
+  if (std::string password = p.Get("--admin-password"); password.rfind('@', 0) == 0) {
+    std::ifstream file(std::filesystem::u8path(password.substr(1)), std::ios::binary);
+    if (!file) {
+      return Fail(1, "ERROR: [Errno 2] No such file or directory: '" + password.substr(1) + "'");
+    }
+  }
   if (windows && !p.Has("--admin-password")) {
     return Fail(1, "ERROR: Please specify password in non-interactive mode.");
   }
