@@ -36,6 +36,27 @@ std::unexpected<common::Error> WrapRun(std::string_view context, const common::E
   return std::unexpected(common::Error::WithContext(context, e));
 }
 
+// The subscription of a resource ID ("/subscriptions/<id>/..."); "" without one.
+std::string subscriptionOfID(std::string_view id) {
+  constexpr std::string_view kPrefix = "/subscriptions/";
+  if (!common::ToLower(id).starts_with(kPrefix)) {
+    return {};
+  }
+  id.remove_prefix(kPrefix.size());
+  return std::string(id.substr(0, id.find('/')));
+}
+
+// The box a resource group was created for: its kAzureBoxTag tag in the
+// answer of `az group show`; "" for anyone else's group.
+std::string groupOwner(std::string_view answer) {
+  auto parsed = ParseJSON(answer);
+  if (!parsed || !parsed->is_object()) {
+    return {};
+  }
+  const auto* tags = ObjectMember(*parsed, "tags");
+  return tags ? StringMember(*tags, std::string(kAzureBoxTag)) : std::string();
+}
+
 bool IsArmImage(const std::string& image) {
   return image.find("(ARM)") != std::string::npos || image.find("arm64") != std::string::npos;
 }
@@ -196,6 +217,15 @@ std::string AzureProvider::SubscriptionID() const {
   return subscriptionID;
 }
 
+std::vector<std::string> AzureProvider::inSubscription(std::vector<std::string> args,
+                                                       const std::string& subscription) const {
+  std::string id = subscription.empty() ? SubscriptionID() : subscription;
+  if (!id.empty()) {
+    args.insert(args.end(), {"--subscription", id});
+  }
+  return args;
+}
+
 void AzureProvider::SetSSHKey(const std::string& key) {
   std::unique_lock lock(cacheMu);
   sshPublicKey = key;
@@ -208,10 +238,12 @@ common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::str
       return Fail(st.error());
     }
   }
-  auto r = run({"vm", "list", "-d", "-o", "json"});
+  // Named, so that a selection made meanwhile elsewhere changes nothing here.
+  auto r = run(inSubscription({"vm", "list", "-d", "-o", "json"}, subscription));
   if (!r.ok()) {
     return WrapRun("failed to list VMs", *r.error);
   }
+  const std::string listedFrom = subscription.empty() ? SubscriptionID() : subscription;
   auto list = ParseObjectList(r.output, /*trimToArray=*/true);
   if (!list) {
     return WrapRun("failed to parse VM list", list.error());
@@ -223,6 +255,7 @@ common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::str
     b.ID = StringMember(vm, "id");
     b.Name = StringMember(vm, "name");
     b.ResourceGroup = StringMember(vm, "resourceGroup");
+    b.SubscriptionID = listedFrom.empty() ? subscriptionOfID(b.ID) : listedFrom;
     b.Cloud = "azure";
     b.Region.ID = StringMember(vm, "location");
     b.Region.Name = b.Region.ID;
@@ -356,10 +389,23 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   }
 
   auto exists = run({"group", "exists", "--name", resourceGroup});
-  if (!exists.ok() || common::TrimSpace(exists.output) != "true") {
+  if (exists.ok() && common::TrimSpace(exists.output) == "true") {
+    // Only a group made for this very box is used again (a create that
+    // failed halfway); anyone else's group would be deleted with the box.
+    auto shown = run({"group", "show", "--name", resourceGroup, "-o", "json"});
+    if (!shown.ok() || groupOwner(shown.output) != name) {
+      azLogf("Resource group {} exists and is not this program's group for {}", resourceGroup,
+             name);
+      return Fail(
+          "resource group {} already exists and was not created by this program for {}; choose "
+          "another name",
+          resourceGroup, name);
+    }
+  } else {
     azLogf("Creating resource group: {} in {}", resourceGroup, region);
-    auto created =
-        run({"group", "create", "--name", resourceGroup, "--location", region, "-o", "json"});
+    // --tags last: it takes every value up to the next option.
+    auto created = run({"group", "create", "--name", resourceGroup, "--location", region, "-o",
+                        "json", "--tags", fmt::format("{}={}", kAzureBoxTag, name)});
     if (!created.ok()) {
       azLogf("Failed to create resource group: {}", created.error->Message());
       return WrapRun("failed to create resource group", *created.error);
@@ -374,6 +420,18 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   }
   if (*scriptFile) {
     azLogf("Wrote cloud-init script to {}", scriptFile->Path());
+  }
+
+  // The password reaches az as "@file" (az reads the value from it), so it is
+  // never in the argument list other users can read; the file is owner-only
+  // and removed when this call returns, whatever the outcome.
+  std::optional<FirstBootScript> passwordFile;
+  if (windows) {
+    auto written = FirstBootScript::Write(adminPassword);
+    if (!written) {
+      return std::unexpected(written.error());
+    }
+    passwordFile.emplace(std::move(*written));
   }
 
   std::vector<std::string> args = {"vm",
@@ -398,8 +456,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     key = sshPublicKey;
   }
   if (windows) {
-    args.insert(args.end(),
-                {"--authentication-type", "password", "--admin-password", adminPassword});
+    args.insert(args.end(), {"--authentication-type", "password", "--admin-password",
+                             "@" + passwordFile->Path()});
   } else if (!key.empty()) {
     args.insert(args.end(), {"--ssh-key-values", key});
   } else {
@@ -427,14 +485,16 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
 }
 
 common::Status AzureProvider::ResizeBox(const std::string& name, const std::string& resourceGroup,
-                                        const std::string& size) {
+                                        const std::string& size, const std::string& subscription) {
   azLogf("ResizeBox starting: name={}, rg={}, size={}", name, resourceGroup, size);
-  for (const auto* v : {&name, &resourceGroup, &size}) {
+  for (const auto* v : {&name, &resourceGroup, &size, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to resize VM", st.error());
     }
   }
-  auto r = run({"vm", "resize", "--resource-group", resourceGroup, "--name", name, "--size", size});
+  auto r = run(inSubscription(
+      {"vm", "resize", "--resource-group", resourceGroup, "--name", name, "--size", size},
+      subscription));
   if (!r.ok()) {
     azLogf("az vm resize FAILED: {}", r.error->Message());
     return WrapRun("failed to resize VM", *r.error);
@@ -443,28 +503,145 @@ common::Status AzureProvider::ResizeBox(const std::string& name, const std::stri
   return common::Ok();
 }
 
-common::Status AzureProvider::DeleteBox(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::DeleteBox(const std::string& name, const std::string& resourceGroup,
+                                        const std::string& subscription) {
   azLogf("DeleteBox starting: name={}, rg={}", name, resourceGroup);
-  if (auto st = CheckArg("resource group", resourceGroup); !st) {
-    return WrapRun("failed to delete resource group", st.error());
+  for (auto [what, value] : {std::pair<std::string_view, const std::string*>{"name", &name},
+                             {"resource group", &resourceGroup},
+                             {"subscription", &subscription}}) {
+    if (auto st = CheckArg(what, *value); !st) {
+      return WrapRun("failed to delete VM", st.error());
+    }
   }
-  auto r = run({"group", "delete", "--name", resourceGroup, "--yes", "--no-wait"});
+  if (ownGroup(name, resourceGroup, subscription)) {
+    auto r = run(inSubscription({"group", "delete", "--name", resourceGroup, "--yes", "--no-wait"},
+                                subscription));
+    if (!r.ok()) {
+      azLogf("az group delete FAILED: {}", r.error->Message());
+      return WrapRun("failed to delete resource group", *r.error);
+    }
+    azLogf("Resource group deletion initiated: {}", resourceGroup);
+    return common::Ok();
+  }
+  return deleteVM(name, resourceGroup, subscription);
+}
+
+bool AzureProvider::ownGroup(const std::string& name, const std::string& resourceGroup,
+                             const std::string& subscription) {
+  auto shown =
+      run(inSubscription({"group", "show", "--name", resourceGroup, "-o", "json"}, subscription));
+  if (!shown.ok() || groupOwner(shown.output) != name) {
+    return false;
+  }
+  // What `az vm create` makes for a box is named after it: anything else in
+  // the group is someone's and keeps the group alive.
+  auto listed = run(inSubscription(
+      {"resource", "list", "--resource-group", resourceGroup, "-o", "json"}, subscription));
+  if (!listed.ok()) {
+    return false;
+  }
+  auto resources = ParseObjectList(listed.output, /*trimToArray=*/true);
+  if (!resources) {
+    return false;
+  }
+  const std::string prefix = common::ToLower(name);
+  for (const auto& r : *resources) {
+    if (!common::ToLower(StringMember(r, "name")).starts_with(prefix)) {
+      azLogf("Resource group {} holds {} too: only the VM is deleted", resourceGroup,
+             StringMember(r, "name"));
+      return false;
+    }
+  }
+  return true;
+}
+
+common::Status AzureProvider::deleteVM(const std::string& name, const std::string& resourceGroup,
+                                       const std::string& subscription) {
+  auto shown = run(inSubscription(
+      {"vm", "show", "--resource-group", resourceGroup, "--name", name, "-o", "json"},
+      subscription));
+  if (!shown.ok()) {
+    return WrapRun("failed to delete VM", *shown.error);
+  }
+  auto vm = ParseJSON(shown.output);
+  if (!vm || !vm->is_object()) {
+    return Fail("failed to delete VM: cannot read the VM {}", name);
+  }
+  // The resources made with the VM, in the order they can go: the network
+  // interfaces hold the public addresses.
+  std::vector<std::string> nics, addresses, disks;
+  if (const auto* network = ObjectMember(*vm, "networkProfile")) {
+    if (const auto* list = ArrayMember(*network, "networkInterfaces")) {
+      for (const auto& nic : *list) {
+        if (std::string id = StringMember(nic, "id"); !id.empty()) {
+          nics.push_back(id);
+        }
+      }
+    }
+  }
+  if (const auto* storage = ObjectMember(*vm, "storageProfile")) {
+    if (const auto* os = ObjectMember(*storage, "osDisk")) {
+      if (const auto* managed = ObjectMember(*os, "managedDisk")) {
+        if (std::string id = StringMember(*managed, "id"); !id.empty()) {
+          disks.push_back(id);
+        }
+      }
+    }
+  }
+  for (const auto& nic : nics) {
+    auto r = run({"resource", "show", "--ids", nic, "-o", "json"});
+    if (!r.ok()) {
+      continue;
+    }
+    auto parsed = ParseJSON(r.output);
+    const auto* props =
+        parsed && parsed->is_object() ? ObjectMember(*parsed, "properties") : nullptr;
+    const auto* configs = props ? ArrayMember(*props, "ipConfigurations") : nullptr;
+    if (configs == nullptr) {
+      continue;
+    }
+    for (const auto& config : *configs) {
+      const auto* cp = ObjectMember(config, "properties");
+      const auto* ip = cp ? ObjectMember(*cp, "publicIPAddress") : nullptr;
+      if (std::string id = ip ? StringMember(*ip, "id") : std::string(); !id.empty()) {
+        addresses.push_back(id);
+      }
+    }
+  }
+
+  auto r = run(inSubscription(
+      {"vm", "delete", "--resource-group", resourceGroup, "--name", name, "--yes"}, subscription));
   if (!r.ok()) {
-    azLogf("az group delete FAILED: {}", r.error->Message());
-    return WrapRun("failed to delete resource group", *r.error);
+    azLogf("az vm delete FAILED: {}", r.error->Message());
+    return WrapRun("failed to delete VM", *r.error);
   }
-  azLogf("Resource group deletion initiated: {}", resourceGroup);
+  azLogf("VM deleted: {}", name);
+  std::vector<std::string> left;
+  for (const auto* ids : {&nics, &addresses, &disks}) {
+    for (const auto& id : *ids) {
+      auto gone = run({"resource", "delete", "--ids", id});
+      if (!gone.ok()) {
+        azLogf("Failed to delete {}: {}", id, gone.error->Message());
+        left.push_back(id);
+      }
+    }
+  }
+  if (!left.empty()) {
+    return Fail("VM {} deleted, but failed to delete: {}", name, fmt::join(left, ", "));
+  }
   return common::Ok();
 }
 
-common::Status AzureProvider::PowerOn(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::PowerOn(const std::string& name, const std::string& resourceGroup,
+                                      const std::string& subscription) {
   azLogf("PowerOn starting: name={}, rg={}", name, resourceGroup);
-  for (const auto* v : {&name, &resourceGroup}) {
+  for (const auto* v : {&name, &resourceGroup, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to start VM", st.error());
     }
   }
-  auto r = run({"vm", "start", "--resource-group", resourceGroup, "--name", name});
+  auto r = run(inSubscription({"vm", "start", "--resource-group", resourceGroup, "--name", name},
+                              subscription));
   if (!r.ok()) {
     azLogf("az vm start FAILED: {}", r.error->Message());
     return WrapRun("failed to start VM", *r.error);
@@ -473,14 +650,16 @@ common::Status AzureProvider::PowerOn(const std::string& name, const std::string
   return common::Ok();
 }
 
-common::Status AzureProvider::PowerOff(const std::string& name, const std::string& resourceGroup) {
+common::Status AzureProvider::PowerOff(const std::string& name, const std::string& resourceGroup,
+                                       const std::string& subscription) {
   azLogf("PowerOff starting: name={}, rg={}", name, resourceGroup);
-  for (const auto* v : {&name, &resourceGroup}) {
+  for (const auto* v : {&name, &resourceGroup, &subscription}) {
     if (auto st = CheckArg("argument", *v); !st) {
       return WrapRun("failed to stop VM", st.error());
     }
   }
-  auto r = run({"vm", "stop", "--resource-group", resourceGroup, "--name", name});
+  auto r = run(inSubscription({"vm", "stop", "--resource-group", resourceGroup, "--name", name},
+                              subscription));
   if (!r.ok()) {
     azLogf("az vm stop FAILED: {}", r.error->Message());
     return WrapRun("failed to stop VM", *r.error);

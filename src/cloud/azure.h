@@ -59,6 +59,9 @@ struct AzureDeps {
 };
 
 inline constexpr std::string_view kAzureSSHUser = "azureuser";
+// The tag on a resource group this program created for one box; its value
+// is the box's name. Only such a group is reused by a rent or deleted whole.
+inline constexpr std::string_view kAzureBoxTag = "skerrymoor-box";
 inline constexpr std::string_view kAzurePricesBaseURL = "https://prices.azure.com";
 
 // Whether an Azure size runs on Arm: a "p" among the feature letters after
@@ -99,11 +102,17 @@ class AzureProvider final : public OfferProvider {
                            const std::string& region, const std::string& size,
                            const std::string& image, const std::string& script,
                            const std::vector<int>& ports, const std::string& adminPassword = {});
+  // Actions on a listed box name its subscription (`--subscription`): the
+  // box's SubscriptionID, else the one the boxes were listed from, never
+  // whichever az has selected at the time.
   common::Status ResizeBox(const std::string& name, const std::string& resourceGroup,
-                           const std::string& size);
-  common::Status DeleteBox(const std::string& name, const std::string& resourceGroup);
-  common::Status PowerOn(const std::string& name, const std::string& resourceGroup);
-  common::Status PowerOff(const std::string& name, const std::string& resourceGroup);
+                           const std::string& size, const std::string& subscription = {});
+  common::Status DeleteBox(const std::string& name, const std::string& resourceGroup,
+                           const std::string& subscription = {});
+  common::Status PowerOn(const std::string& name, const std::string& resourceGroup,
+                         const std::string& subscription = {});
+  common::Status PowerOff(const std::string& name, const std::string& resourceGroup,
+                          const std::string& subscription = {});
 
   // Catalogue (azure_catalog.cpp).
   common::Result<std::vector<models::Region>> GetRegions();
@@ -122,6 +131,17 @@ class AzureProvider final : public OfferProvider {
   common::Result<std::vector<models::Offer>> buildOffers(const std::string& region);
   models::Region placeRegion(const std::string& id, const std::string& name);
   CommandResult run(const std::vector<std::string>& args) { return runner->Run(args); }
+  // `args` followed by "--subscription <id>" (`subscription`, else the one
+  // listed from); unchanged when neither is known.
+  std::vector<std::string> inSubscription(std::vector<std::string> args,
+                                          const std::string& subscription = {}) const;
+  // Whether the group was created by this program for this box alone and
+  // holds nothing but what was made with it.
+  bool ownGroup(const std::string& name, const std::string& resourceGroup,
+                const std::string& subscription);
+  // Deletes the VM, then its network interfaces, public addresses and OS disk.
+  common::Status deleteVM(const std::string& name, const std::string& resourceGroup,
+                          const std::string& subscription);
   void openPorts(const std::string& name, const std::string& resourceGroup,
                  const std::vector<int>& ports);
 

@@ -178,11 +178,13 @@ common::Result<std::vector<std::string>> AzureProvider::GetVMSizes(const std::st
     return Fail("failed to list VM sizes: invalid location '{}'", location);
   }
   azLogf("GetVMSizes starting for location: {}", location);
-  auto r = run({"vm", "list-skus", "--location", location, "--resource-type", "virtualMachines",
-                "--query", "[].name", "-o", "json"});
+  // The sizes a box can take depend on its subscription's restrictions.
+  auto r = run(inSubscription({"vm", "list-skus", "--location", location, "--resource-type",
+                               "virtualMachines", "--query", "[].name", "-o", "json"}));
   if (!r.ok()) {
     azLog("list-skus failed, falling back to list-sizes");
-    r = run({"vm", "list-sizes", "--location", location, "--query", "[].name", "-o", "json"});
+    r = run(inSubscription(
+        {"vm", "list-sizes", "--location", location, "--query", "[].name", "-o", "json"}));
     if (!r.ok()) {
       return Wrap("failed to list VM sizes", *r.error);
     }

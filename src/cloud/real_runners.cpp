@@ -92,9 +92,12 @@ platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<st
 }
 
 // az and gcloud share their shape: separate streams, stdout returned even on
-// failure, stderr only logged.
+// failure, stderr only logged. A run that exits 0 with `partialWarning` on
+// standard error (when given) still fails with `partialError`.
 CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>& args,
-                          const std::vector<std::string>* logArgs, void (*log)(std::string_view)) {
+                          const std::vector<std::string>* logArgs, void (*log)(std::string_view),
+                          std::string_view partialWarning = {},
+                          std::string_view partialError = {}) {
   log(fmt::format("CMD: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
   auto run = platform::RunProcess(ToolOptions(tool, args, platform::Streams::kSeparate));
   CommandResult result;
@@ -110,6 +113,8 @@ CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>&
     result.output = std::move(run->out);
     if (run->exitCode != 0 || run->timedOut || run->cancelled) {
       result.error = platform::ExitError(*run);
+    } else if (!partialWarning.empty() && run->err.find(partialWarning) != std::string::npos) {
+      result.error = common::Error(std::string(partialError));
     }
   } else {
     result.error = run.error();
@@ -209,7 +214,10 @@ CommandResult runAzCommand(const std::vector<std::string>& args,
 
 CommandResult runGcloudCommand(const std::vector<std::string>& args,
                                const std::vector<std::string>* logArgs) {
-  return RunSeparate("gcloud", args, logArgs, &gcpLog);
+  // When the Compute Engine API fails some requests of a listing, gcloud
+  // prints what it got (often an empty list), warns on standard error and
+  // exits 0: an empty answer that is not the truth.
+  return RunSeparate("gcloud", args, logArgs, &gcpLog, kGcloudPartialWarning, kGcloudPartialError);
 }
 
 EnvOverrides awsCommandEnv() { return {{"AWS_PAGER", ""}, {"AWS_CLI_AUTO_PROMPT", "off"}}; }

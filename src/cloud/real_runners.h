@@ -40,11 +40,17 @@ void ResetToolCallsForTesting();
 // Variables set (value) or removed (nullopt) in a child's environment.
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// What gcloud prints on standard error when some requests of a listing failed
+// though it exits 0, and the error runGcloudCommand returns then.
+inline constexpr std::string_view kGcloudPartialWarning = "WARNING: Some requests did not succeed";
+inline constexpr std::string_view kGcloudPartialError = "some requests did not succeed";
+
 // Each routine runs the tool to its end. `logArgs`, when given, is what the log
 // shows instead of `args` (for arguments that carry secrets). Any thread.
 //
 // az / gcloud: standard output and error apart; returns standard output (also
-// on failure) and "exit status N"; standard error is only logged.
+// on failure) and "exit status N"; standard error is only logged. gcloud's
+// partial-failure warning (exit 0) is an error too: kGcloudPartialError.
 CommandResult runAzCommand(const std::vector<std::string>& args,
                            const std::vector<std::string>* logArgs = nullptr);
 CommandResult runGcloudCommand(const std::vector<std::string>& args,

@@ -96,6 +96,8 @@ struct Box {
   double CostPerMinute = 0;
   double CostPerMonth = 0;
   double ActualCostToDate = 0;
+  // Azure: the subscription the box was listed from, which its actions name.
+  std::string SubscriptionID;
 
   friend bool operator==(const Box&, const Box&) = default;
 };

@@ -107,6 +107,21 @@ TEST_F(AzureTest, VMSizesKeepPreferredFamiliesCappedAt100) {
   EXPECT_EQ(runner_->CallCount(), 1u);
 }
 
+// The sizes offered for a resize are those of the subscription the boxes were
+// listed from, not whichever az has selected meanwhile.
+TEST_F(AzureTest, VMSizesNameTheListedSubscription) {
+  Args skus = ListSkus("eastus"), sizes = ListSizeNames("eastus");
+  skus.insert(skus.end(), {"--subscription", "sub-dev"});
+  sizes.insert(sizes.end(), {"--subscription", "sub-dev"});
+  runner_->On({"account", "set", "--subscription", "sub-dev"}, "")
+      .Fail(skus, "exit status 1")
+      .On(sizes, R"(["Standard_B1s"])");
+  auto p = Provider(/*withStore=*/false);
+  ASSERT_TRUE(p->SetSubscription("sub-dev"));
+  ASSERT_TRUE(p->GetVMSizes("eastus"));
+  EXPECT_EQ(runner_->Calls().back(), sizes);
+}
+
 TEST_F(AzureTest, VMSizesFallBackToListSizesAndToAllNames) {
   runner_->Fail(ListSkus("westus"), "exit status 1");
   runner_->On(ListSizeNames("westus"), R"(["Basic_A1","Other_X","Standard_B1s"])");
@@ -338,8 +353,9 @@ TEST_F(AzureTest, OffersWithoutStoreStillWork) {
 TEST_F(AzureTest, ManyCallersAtOnce) {
   runner_->OnPrefix({"vm", "list-sizes"}, kSizes);
   runner_->On(kLocations, R"([{"name":"eastus","displayName":"East US"}])");
-  runner_->On({"vm", "list", "-d", "-o", "json"},
-              R"([{"name":"a","hardwareProfile":{"vmSize":"Standard_B1s"}}])");
+  // Each listing names its subscription.
+  runner_->OnPrefix({"vm", "list", "-d", "-o", "json"},
+                    R"([{"name":"a","hardwareProfile":{"vmSize":"Standard_B1s"}}])");
   runner_->OnPrefix({"account", "set"}, "");
   http_->Answer(200, kPrices);
   auto p = Provider();

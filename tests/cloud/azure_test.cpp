@@ -36,10 +36,6 @@ TEST_F(AzureTest, SimpleOperationsRunExactCommandsAndWrapFailures) {
        {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size", "Standard_B2s"},
        [](AzureProvider& p) { return p.ResizeBox("web", "rg-web", "Standard_B2s"); },
        "failed to resize VM: exit status 1"},
-      {"delete",
-       {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"},
-       [](AzureProvider& p) { return p.DeleteBox("web", "rg-web"); },
-       "failed to delete resource group: exit status 1"},
       {"power on",
        {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
        [](AzureProvider& p) { return p.PowerOn("web", "rg-web"); },
@@ -223,11 +219,15 @@ TEST_F(AzureTest, ListBoxesPricesFromCachedOffers) {
 
 TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {
   Args set = {"account", "set", "--subscription", "sub-2"};
-  runner_->On(set, "").On(kVMList, "[]");
+  // The listing names its subscription too: another shell may select another.
+  Args list = {"vm", "list", "-d", "-o", "json", "--subscription", "sub-2"};
+  runner_->On(set, "").On(list, R"([{"id":"/subscriptions/sub-2/x","name":"a"}])");
   auto p = Provider();
   ASSERT_TRUE(p->ListBoxes("sub-2"));
-  ASSERT_TRUE(p->ListBoxes("sub-2"));  // already selected: no second switch
-  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{set, kVMList, kVMList}));
+  auto boxes = p->ListBoxes("sub-2");  // already selected: no second switch
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{set, list, list}));
+  EXPECT_EQ(boxes->at(0).SubscriptionID, "sub-2");
 
   Args set3 = {"account", "set", "--subscription", "sub-3"};
   runner_->Fail(set3, "exit status 1");
@@ -235,6 +235,50 @@ TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "failed to set subscription: exit status 1");
   EXPECT_EQ(runner_->Calls().back(), set3);  // no listing after the failed switch
+}
+
+// A box listed from one subscription is acted on in that subscription, also
+// after az's selection changed elsewhere: every action names it, from the box
+// or else from the listing.
+TEST_F(AzureTest, ActionsNameTheSubscriptionOfTheBox) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<common::Status(AzureProvider&, const std::string&)> call;
+  };
+  const Case cases[] = {
+      {"resize",
+       {"vm", "resize", "--resource-group", "rg-web", "--name", "web", "--size", "Standard_B2s"},
+       [](AzureProvider& p, const std::string& sub) {
+         return p.ResizeBox("web", "rg-web", "Standard_B2s", sub);
+       }},
+      {"power on",
+       {"vm", "start", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p, const std::string& sub) { return p.PowerOn("web", "rg-web", sub); }},
+      {"power off",
+       {"vm", "stop", "--resource-group", "rg-web", "--name", "web"},
+       [](AzureProvider& p, const std::string& sub) { return p.PowerOff("web", "rg-web", sub); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->On({"account", "set", "--subscription", "sub-dev"}, "")
+        .On({"vm", "list", "-d", "-o", "json", "--subscription", "sub-dev"}, "[]")
+        .OnPrefix(c.args, "");
+    auto p = Provider();
+    ASSERT_TRUE(p->ListBoxes("sub-dev"));
+    ASSERT_TRUE(c.call(*p, ""));
+    ASSERT_TRUE(c.call(*p, "sub-prod"));
+    Args fromListing = c.args, fromBox = c.args;
+    fromListing.insert(fromListing.end(), {"--subscription", "sub-dev"});
+    fromBox.insert(fromBox.end(), {"--subscription", "sub-prod"});
+    auto calls = runner_->Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], fromListing);
+    EXPECT_EQ(calls[3], fromBox);
+    EXPECT_FALSE(c.call(*p, "--all"));
+    EXPECT_EQ(runner_->CallCount(), 4u);
+  }
 }
 
 TEST_F(AzureTest, ListBoxesBadOutput) {
@@ -302,8 +346,10 @@ Args CreateArgs(const std::string& keyOrGenerate) {
 }
 
 const Args kGroupExists = {"group", "exists", "--name", "rg-web"};
-const Args kGroupCreate = {"group",      "create", "--name", "rg-web",
-                           "--location", "eastus", "-o",     "json"};
+const Args kGroupCreate = {"group",  "create", "--name", "rg-web", "--location",
+                           "eastus", "-o",     "json",   "--tags", "skerrymoor-box=web"};
+const Args kGroupShow = {"group", "show", "--name", "rg-web", "-o", "json"};
+const std::string kOwnGroup = R"({"name":"rg-web","tags":{"skerrymoor-box":"web"}})";
 
 TEST_F(AzureTest, CreateBoxWithoutScriptRunsTheCommandsInOrder) {
   const std::string key = "ssh-ed25519 AAAAC3Nza me@host";
@@ -321,11 +367,125 @@ TEST_F(AzureTest, CreateBoxWithoutScriptRunsTheCommandsInOrder) {
 }
 
 TEST_F(AzureTest, CreateBoxSkipsAnExistingGroupAndGeneratesKeysWithoutOne) {
-  runner_->On(kGroupExists, " true \n").On(CreateArgs(""), "no json here");
+  runner_->On(kGroupExists, " true \n")
+      .On(kGroupShow, kOwnGroup)
+      .On(CreateArgs(""), "no json here");
   auto st = Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {});
   ASSERT_TRUE(st) << st.error().Message();
-  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{kGroupExists, CreateArgs("")}));
+  EXPECT_EQ(runner_->Calls(), (std::vector<Args>{kGroupExists, kGroupShow, CreateArgs("")}));
   EXPECT_NE(AzLogText().find("Warning: No JSON output found in create result"), std::string::npos);
+}
+
+// A rent never takes over a group it did not make for this box: deleting the
+// box would delete whatever else is in it.
+TEST_F(AzureTest, CreateBoxRefusesAGroupItDidNotMakeForThisBox) {
+  const char* shows[] = {R"({"name":"rg-web","tags":null})",
+                         R"({"name":"rg-web","tags":{"skerrymoor-box":"web-2"}})", "not json"};
+  for (const char* show : shows) {
+    SCOPED_TRACE(show);
+    runner_ = std::make_shared<FakeRunner>();
+    runner_->On(kGroupExists, "true\n").On(kGroupShow, show);
+    auto st =
+        Provider()->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "resource group rg-web already exists and was not created by this program for web; "
+              "choose another name");
+    EXPECT_EQ(runner_->Calls(), (std::vector<Args>{kGroupExists, kGroupShow}));
+  }
+}
+
+// ---------------------------------------------------------------- deleting
+
+// The group goes only when this program made it for this box and it holds
+// nothing else; otherwise the VM goes with its NIC, public address and disk,
+// and the rest of the group stays (web-1 and db-1 in shared-rg).
+TEST_F(AzureTest, DeleteTakesTheGroupOnlyWhenItIsTheBoxesOwn) {
+  const std::string sub = "/subscriptions/s1/resourceGroups/shared-rg/providers/";
+  const std::string nic = sub + "Microsoft.Network/networkInterfaces/web-1VMNic";
+  const std::string ip = sub + "Microsoft.Network/publicIPAddresses/web-1PublicIP";
+  const std::string disk = sub + "Microsoft.Compute/disks/web-1_OsDisk_1_ab12";
+  const Args show = {"group", "show", "--name", "shared-rg", "-o", "json", "--subscription", "s1"};
+  const Args list = {"resource", "list", "--resource-group", "shared-rg",
+                     "-o",       "json", "--subscription",   "s1"};
+  const Args groupDelete = {"group", "delete",    "--name",         "shared-rg",
+                            "--yes", "--no-wait", "--subscription", "s1"};
+  const Args vmShow = {"vm", "show", "--resource-group", "shared-rg", "--name", "web-1",
+                       "-o", "json", "--subscription",   "s1"};
+  const Args vmDelete = {"vm",    "delete", "--resource-group", "shared-rg", "--name",
+                         "web-1", "--yes",  "--subscription",   "s1"};
+  const Args nicShow = {"resource", "show", "--ids", nic, "-o", "json"};
+  const std::string vmJson = R"({"networkProfile":{"networkInterfaces":[{"id":")" + nic +
+                             R"("}]},"storageProfile":{"osDisk":{"managedDisk":{"id":")" + disk +
+                             R"("}}}})";
+  const std::string nicJson =
+      R"({"properties":{"ipConfigurations":[{"properties":{"publicIPAddress":{"id":")" + ip +
+      R"("}}}]}})";
+  const std::string ours = R"({"tags":{"skerrymoor-box":"web-1"}})";
+  const std::string onlyWeb = R"([{"name":"web-1"},{"name":"web-1VMNic"},{"name":"WEB-1NSG"}])";
+  const std::string withDb = R"([{"name":"web-1"},{"name":"db-1"}])";
+  const std::vector<Args> vmOnly = {vmShow,
+                                    nicShow,
+                                    vmDelete,
+                                    {"resource", "delete", "--ids", nic},
+                                    {"resource", "delete", "--ids", ip},
+                                    {"resource", "delete", "--ids", disk}};
+  struct Case {
+    const char* name;
+    std::string show;  // "" = the group show fails
+    std::string list;
+    std::vector<Args> after;  // the calls after group show (and resource list)
+    bool listed;
+  };
+  const Case cases[] = {
+      {"ours alone", ours, onlyWeb, {groupDelete}, true},
+      {"ours with another VM", ours, withDb, vmOnly, true},
+      {"not ours", R"({"tags":{}})", onlyWeb, vmOnly, false},
+      {"another box's", R"({"tags":{"skerrymoor-box":"db-1"}})", onlyWeb, vmOnly, false},
+      {"group not readable", "", onlyWeb, vmOnly, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_ = std::make_shared<FakeRunner>();
+    if (c.show.empty()) {
+      runner_->Fail(show, "exit status 3");
+    } else {
+      runner_->On(show, c.show);
+    }
+    runner_->On(list, c.list).On(vmShow, vmJson).On(nicShow, nicJson).Otherwise([](const Args&) {
+      return CommandResult{"", std::nullopt};
+    });
+    auto st = Provider()->DeleteBox("web-1", "shared-rg", "s1");
+    ASSERT_TRUE(st) << st.error().Message();
+    std::vector<Args> want = {show};
+    if (c.listed) {
+      want.push_back(list);
+    }
+    want.insert(want.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(runner_->Calls(), want);
+  }
+
+  // A VM delete that fails, or a resource left behind, is a failure.
+  runner_ = std::make_shared<FakeRunner>();
+  runner_->On(show, "{}").On(vmShow, vmJson).On(nicShow, nicJson).Fail(vmDelete, "exit status 1");
+  auto failed = Provider()->DeleteBox("web-1", "shared-rg", "s1");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "failed to delete VM: exit status 1");
+  EXPECT_EQ(runner_->Calls().back(), vmDelete);
+
+  runner_ = std::make_shared<FakeRunner>();
+  runner_->On(show, "{}")
+      .On(vmShow, vmJson)
+      .On(nicShow, nicJson)
+      .Fail({"resource", "delete", "--ids", ip}, "exit status 1");
+  runner_->OnPrefix({"vm", "delete"}, "").OnPrefix({"resource", "delete"}, "");
+  runner_->Fail({"resource", "delete", "--ids", ip}, "exit status 1");
+  auto partly = Provider()->DeleteBox("web-1", "shared-rg", "s1");
+  ASSERT_FALSE(partly);
+  EXPECT_EQ(partly.error().Message(), "VM web-1 deleted, but failed to delete: " + ip);
+  EXPECT_EQ(runner_->Calls().back(), (Args{"resource", "delete", "--ids", disk}));
+
+  EXPECT_FALSE(Provider()->DeleteBox("web-1", "--yes", "s1"));
 }
 
 TEST_F(AzureTest, CreateBoxCreatesTheGroupWhenTheCheckFails) {
@@ -347,7 +507,7 @@ TEST_F(AzureTest, CreateBoxScriptFileLivesOnlyDuringTheCreate) {
   for (bool createFails : {false, true}) {
     SCOPED_TRACE(createFails);
     runner_ = std::make_shared<FakeRunner>();
-    runner_->On(kGroupExists, "true");
+    runner_->On(kGroupExists, "true").On(kGroupShow, kOwnGroup);
     fs::path seen;
     runner_->OnPrefix({"vm", "create"}, [&](const Args& args) -> CommandResult {
       // The file is the last argument, right after --custom-data.
@@ -382,7 +542,7 @@ TEST_F(AzureTest, CreateBoxScriptFileLivesOnlyDuringTheCreate) {
 }
 
 TEST_F(AzureTest, CreateBoxOpensPortsWithValidPriorities) {
-  runner_->On(kGroupExists, "true").On(CreateArgs(""), "{}");
+  runner_->On(kGroupExists, "true").On(kGroupShow, kOwnGroup).On(CreateArgs(""), "{}");
   auto openPort = [](int port, int priority) {
     return Args{"vm",  "open-port", "--resource-group",   "rg-web",     "--name",
                 "web", "--port",    std::to_string(port), "--priority", std::to_string(priority)};
@@ -395,10 +555,10 @@ TEST_F(AzureTest, CreateBoxOpensPortsWithValidPriorities) {
                                   {22, 80, 8080});
   ASSERT_TRUE(st) << st.error().Message();
   auto calls = runner_->Calls();
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[2], openPort(22, 1022));
-  EXPECT_EQ(calls[3], openPort(80, 1080));
-  int priority8080 = std::stoi(calls[4].back());
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[3], openPort(22, 1022));
+  EXPECT_EQ(calls[4], openPort(80, 1080));
+  int priority8080 = std::stoi(calls[5].back());
   EXPECT_GE(priority8080, 100);
   EXPECT_LE(priority8080, 4096);
   EXPECT_NE(priority8080, 1022);
@@ -536,12 +696,28 @@ TEST_F(AzureTest, CreateBoxWindowsNeedsAPasswordBeforeAnyGroup) {
   ASSERT_FALSE(weak);
   EXPECT_EQ(runner_->CallCount(), 0u);
 
+  // The password is never on the command line: az reads it from "@file", an
+  // owner-only file that is gone once the create returns.
+  fs::path seen;
+  std::string inFile;
+  runner_->OnPrefix({"vm", "create"}, [&](const Args& args) -> CommandResult {
+    EXPECT_EQ(args[args.size() - 2], "--admin-password");
+    EXPECT_TRUE(args.back().starts_with("@"));
+    seen = fs::u8path(args.back().substr(1));
+    inFile = platform::ReadFile(seen).value_or("");
+    return {"{}", std::nullopt};
+  });
   ASSERT_TRUE(p->CreateBox("web", "rg-web", "eastus", "Standard_B2s", "Win2022Datacenter", "", {},
                            "Str0ng-Enough"));
   const Args create = runner_->Calls().back();
   ASSERT_GE(create.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end()),
-            (Args{"--authentication-type", "password", "--admin-password", "Str0ng-Enough"}));
+  EXPECT_EQ(std::vector<std::string>(create.end() - 4, create.end() - 1),
+            (Args{"--authentication-type", "password", "--admin-password"}));
+  for (const auto& arg : create) {
+    EXPECT_EQ(arg.find("Str0ng-Enough"), std::string::npos) << arg;
+  }
+  EXPECT_EQ(inFile, "Str0ng-Enough");
+  EXPECT_FALSE(fs::exists(seen));
   EXPECT_EQ(AzLogText().find("Str0ng-Enough"), std::string::npos);
 }
 

@@ -91,6 +91,24 @@ TEST_F(RealRunnersTest, GcloudKeepsStreamsApartAndLogsBoth) {
                         }));
 }
 
+// When the Compute Engine API fails some requests of a listing, gcloud warns
+// on standard error, prints what it got ("[]", or nothing for value formats)
+// and exits 0: that empty answer is a failure, not an empty project.
+TEST_F(RealRunnersTest, GcloudPartialFailureWarningIsAnError) {
+  const std::string warning =
+      "WARNING: Some requests did not succeed.\n"
+      " - Required 'compute.instances.list' permission for 'projects/demo'\n\n";
+  for (const std::string out : {"[]\n", ""}) {
+    auto r = runGcloudCommand({"both", out, warning});
+    ASSERT_FALSE(r.ok()) << out;
+    EXPECT_EQ(r.error->Message(), "some requests did not succeed");
+    EXPECT_FALSE(r.error->Is(common::kExitStatus));
+    EXPECT_EQ(r.output, out);
+  }
+  // Other warnings leave a successful run alone.
+  EXPECT_TRUE(runGcloudCommand({"both", "[]", "WARNING: Property validation skipped."}).ok());
+}
+
 // Output longer than 500 bytes is cut in the log, never in the result.
 TEST_F(RealRunnersTest, LongOutputIsCutAt500BytesInTheLog) {
   const std::string cut = std::string(500, 'x') + "... (truncated)";

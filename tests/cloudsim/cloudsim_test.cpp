@@ -147,8 +147,8 @@ const std::vector<Line>& AdapterReadLines() {
        "\"guestCpus\": 1"},
       {"gcloud",
        {"compute", "machine-types", "list", "--zones", "us-east1-a", "--format=json", "--quiet"},
-       1,
-       "Unknown zone"},
+       0,
+       "WARNING: Some requests did not succeed.\n - Invalid value for field 'zone'"},
       {"gcloud",
        {"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
         "--filter", "family:debian AND status=READY", "--format=value(family)"},
@@ -363,6 +363,96 @@ TEST_F(CloudSimTest, AzureCreateSettlesOnALaterListingAndGroupDeleteRemovesMachi
   ASSERT_EQ(Run("az", {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"}).exitCode, 0);
   EXPECT_EQ(Run("az", {"vm", "list", "-d", "-o", "json"}).out, "[]\n");
   EXPECT_EQ(Run("az", {"group", "delete", "--name", "rg-web", "--yes", "--no-wait"}).exitCode, 3);
+}
+
+// "--subscription" scopes one command to that subscription; the selected one
+// stays as it was.
+TEST_F(CloudSimTest, AzureSubscriptionOptionScopesOneCommand) {
+  const std::string dev = "5b1e6d1c-0000-4000-8000-000000000001";
+  const std::string prod = "5b1e6d1c-0000-4000-8000-000000000002";
+  json vms = json::array();
+  for (const auto& sub : {dev, prod}) {
+    vms.push_back({{"name", "web"},
+                   {"resourceGroup", "rg-web"},
+                   {"location", "westeurope"},
+                   {"vmSize", "Standard_B2s"},
+                   {"image", "Canonical:ubuntu-24_04-lts:server:latest"},
+                   {"powerState", "VM running"},
+                   {"subscription", sub}});
+  }
+  Scenario({{"az",
+             {{"vms", vms},
+              {"resourceGroups",
+               {{{"name", "rg-web"}, {"location", "westeurope"}, {"subscription", dev}},
+                {{"name", "rg-web"}, {"location", "westeurope"}, {"subscription", prod}}}}}}});
+  ASSERT_EQ(Run("az", {"account", "set", "--subscription", prod}).exitCode, 0);
+  EXPECT_EQ(
+      Run("az", {"group", "delete", "--name", "rg-web", "--yes", "--subscription", dev}).exitCode,
+      0);
+  json left = State()["az"]["vms"];
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["subscription"], prod);
+  EXPECT_EQ(State()["az"]["currentSubscription"], prod);
+  EXPECT_EQ(RunJson("az", {"vm", "list", "-d", "-o", "json", "--subscription", dev}).size(), 0u);
+  auto unknown = Run("az", {"vm", "list", "-o", "json", "--subscription", "nope"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("Subscription 'nope' not found"), std::string::npos);
+}
+
+// A group shows its tags; `vm delete` leaves the VM's NIC, address and disk,
+// which `resource delete --ids` removes; the NIC names its public address.
+TEST_F(CloudSimTest, AzureVmDeleteLeavesItsResourcesForResourceDelete) {
+  ASSERT_EQ(Run("az", {"group", "create", "--name", "shared-rg", "--location", "westeurope", "-o",
+                       "json", "--tags", "team=web"})
+                .exitCode,
+            0);
+  EXPECT_EQ(RunJson("az", {"group", "show", "--name", "shared-rg", "-o", "json"})["tags"],
+            json({{"team", "web"}}));
+  for (const char* name : {"web-1", "db-1"}) {
+    ASSERT_EQ(Run("az", {"vm", "create", "--resource-group", "shared-rg", "--name", name, "--image",
+                         "Ubuntu2204", "--size", "Standard_B2s", "--generate-ssh-keys"})
+                  .exitCode,
+              0);
+  }
+  json vm = RunJson(
+      "az", {"vm", "show", "--resource-group", "shared-rg", "--name", "web-1", "-o", "json"});
+  std::string nic = vm["networkProfile"]["networkInterfaces"][0]["id"];
+  std::string disk = vm["storageProfile"]["osDisk"]["managedDisk"]["id"];
+  std::string ip = RunJson(
+      "az", {"resource", "show", "--ids", nic, "-o",
+             "json"})["properties"]["ipConfigurations"][0]["properties"]["publicIPAddress"]["id"];
+  EXPECT_NE(ip.find("/publicIPAddresses/web-1PublicIP"), std::string::npos);
+  EXPECT_EQ(
+      RunJson("az", {"resource", "list", "--resource-group", "shared-rg", "-o", "json"}).size(),
+      12u);
+  ASSERT_EQ(Run("az", {"vm", "delete", "--resource-group", "shared-rg", "--name", "web-1", "--yes"})
+                .exitCode,
+            0);
+  for (const auto& id : {nic, ip, disk}) {
+    EXPECT_EQ(Run("az", {"resource", "delete", "--ids", id}).exitCode, 0);
+  }
+  EXPECT_EQ(Run("az", {"resource", "delete", "--ids", disk}).exitCode, 3);
+  // Left: db-1 and its five, web-1's network security group and network.
+  EXPECT_EQ(
+      RunJson("az", {"resource", "list", "--resource-group", "shared-rg", "-o", "json"}).size(),
+      8u);
+}
+
+// The administrator password may come from a file ("@path"), as az reads it.
+TEST_F(CloudSimTest, AzureReadsTheAdminPasswordFromAFile) {
+  ASSERT_EQ(Run("az", {"group", "create", "--name", "rg-win", "--location", "westeurope"}).exitCode,
+            0);
+  fs::path password = dir_->Path() / "password";
+  auto create = [&](const std::string& name, const fs::path& file) {
+    return Run("az", {"vm", "create", "--resource-group", "rg-win", "--name", name, "--image",
+                      "Win2022Datacenter", "--size", "Standard_B2s", "--authentication-type",
+                      "password", "--admin-password", "@" + file.string()});
+  };
+  auto missing = create("win-1", password);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+  ASSERT_TRUE(platform::WriteFile(password, "Str0ng-Enough", platform::Access::kOwnerOnly));
+  EXPECT_EQ(create("win-1", password).exitCode, 0);
 }
 
 TEST_F(CloudSimTest, AzureRefusesWhatTheRealToolRefuses) {
@@ -727,6 +817,39 @@ TEST_F(CloudSimTest, VultrCreateWithFirewallGroupThenPowerAndDelete) {
   ASSERT_EQ(Run("vultr-cli", {"instance", "start", id}).exitCode, 0);
   ASSERT_EQ(Run("vultr-cli", {"instance", "delete", id}).exitCode, 0);
   EXPECT_EQ(Run("vultr-cli", {"instance", "delete", id}).exitCode, 1);
+}
+
+// While "listingError" is set, gcloud's compute listings answer as the real
+// tool does when the API fails some requests: the warning and the message on
+// standard error, an empty listing in the asked format, exit 0.
+TEST_F(CloudSimTest, GcloudListingErrorIsAPartialFailure) {
+  const std::string message = "Required 'compute.instances.list' permission for 'projects/x'";
+  Scenario({{"gcloud", {{"listingError", message}}}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"compute", "instances", "list", "--format=json", "--project", "skerrymoor-demo"}, "[]\n"},
+      {{"compute", "machine-types", "list", "--zones", "us-central1-a", "--format=json", "--quiet",
+        "--project", "skerrymoor-demo"},
+       "[]\n"},
+      {{"compute", "images", "list", "--project", "debian-cloud", "--no-standard-images",
+        "--filter", "family:debian AND status=READY", "--format=value(family)"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Run("gcloud", c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "WARNING: Some requests did not succeed.\n - " + message + "\n\n");
+  }
+  // Commands that are not listings are left alone.
+  EXPECT_EQ(Run("gcloud", {"compute", "zones", "list", "--filter", "region:(europe-west1)",
+                           "--format=value(name)", "--quiet", "--project", "skerrymoor-demo"})
+                .exitCode,
+            0);
 }
 
 TEST_F(CloudSimTest, FaultsFailOrDelayMatchingCommandsAndCountDown) {

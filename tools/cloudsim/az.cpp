@@ -136,7 +136,7 @@ Json GroupJson(Context& c, const Json& g) {
       {"managedBy", nullptr},
       {"name", g["name"]},
       {"properties", {{"provisioningState", "Succeeded"}}},
-      {"tags", nullptr},
+      {"tags", g.value("tags", Json())},
       {"type", "Microsoft.Resources/resourceGroups"}};
 }
 
@@ -165,8 +165,13 @@ Outcome GroupCreate(Context& c, const Parsed& p) {
     }
     return Print(p, GroupJson(c, *g));
   }
+  Json tags = Json::object();
+  for (const auto& t : p.All("--tags")) {
+    size_t eq = t.find('=');
+    tags[t.substr(0, eq)] = eq == std::string::npos ? "" : t.substr(eq + 1);
+  }
   c.state["resourceGroups"].push_back(
-      Json{{"name", name}, {"location", location}, {"subscription", SubId(c)}});
+      Json{{"name", name}, {"location", location}, {"subscription", SubId(c)}, {"tags", tags}});
   return Print(p, GroupJson(c, c.state["resourceGroups"].back()));
 }
 
@@ -192,6 +197,12 @@ Outcome GroupDelete(Context& c, const Parsed& p) {
       vms.erase(i);
     }
   }
+  Json& left = c.state["leftovers"];
+  for (size_t i = left.is_array() ? left.size() : 0; i-- > 0;) {
+    if (sameGroup(left[i], "resourceGroup")) {
+      left.erase(i);
+    }
+  }
   Json& groups = c.state["resourceGroups"];
   for (size_t i = groups.size(); i-- > 0;) {
     if (sameGroup(groups[i], "name")) {
@@ -199,6 +210,14 @@ Outcome GroupDelete(Context& c, const Parsed& p) {
     }
   }
   return Ok("");
+}
+
+Outcome GroupShow(Context& c, const Parsed& p) {
+  Json* g = FindGroup(c, GroupName(p));
+  if (!g) {
+    return GroupNotFound(GroupName(p));
+  }
+  return Print(p, GroupJson(c, *g));
 }
 
 std::vector<Command> Commands() {
@@ -282,6 +301,14 @@ std::vector<Command> Commands() {
        0,
        0,
        GroupDelete},
+      {"group show",
+       {{"--name", 1}, {"-n", 1}, {"--resource-group", 1}, {"-g", 1}},
+       0,
+       0,
+       GroupShow},
+      {"resource list", {{"--resource-group", 1}, {"-g", 1}}, 0, 0, ResourceList},
+      {"resource show", {{"--ids", kMany}}, 0, 0, ResourceShow},
+      {"resource delete", {{"--ids", kMany}}, 0, 0, ResourceDelete},
       {"group list",
        {},
        0,
@@ -377,7 +404,27 @@ Outcome RunAz(Context& ctx) {
       !ctx.state.value("signedIn", false)) {
     return az::NotSignedIn();
   }
-  return m->command->handler(ctx, m->parsed);
+  // "--subscription" names the subscription of this one command, whatever is
+  // selected ("account set" takes it as its own argument).
+  std::string named = m->parsed.Get("--subscription");
+  if (named.empty() || path == "account set") {
+    return m->command->handler(ctx, m->parsed);
+  }
+  const Json* sub = nullptr;
+  for (const auto& s : ctx.state["subscriptions"]) {
+    if (s["id"] == named || s["name"] == named) {
+      sub = &s;
+    }
+  }
+  if (!sub) {
+    return Fail(1, "ERROR: Subscription '" + named +
+                       "' not found. Check the spelling and casing and try again.");
+  }
+  Json selected = ctx.state["currentSubscription"];
+  ctx.state["currentSubscription"] = (*sub)["id"];
+  Outcome o = m->command->handler(ctx, m->parsed);
+  ctx.state["currentSubscription"] = selected;
+  return o;
 }
 
 }  // namespace skerrymoor::cloudsim

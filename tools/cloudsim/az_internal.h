@@ -50,5 +50,12 @@ Outcome Resize(Context& c, const Parsed& p);
 Outcome Power(Context& c, const Parsed& p, const std::string& during, const std::string& after,
               const std::string& warning);
 Outcome VmDelete(Context& c, const Parsed& p);
+// What `az vm create` makes with a VM (its NIC, public address, disk, network
+// security group and network), by resource id; `resource delete` marks them
+// gone in the VM's "deletedResources" list or, once the VM is gone, in the
+// state's "leftovers".
+Outcome ResourceList(Context& c, const Parsed& p);
+Outcome ResourceShow(Context& c, const Parsed& p);
+Outcome ResourceDelete(Context& c, const Parsed& p);
 
 }  // namespace skerrymoor::cloudsim::az

@@ -1,5 +1,7 @@
 // az: virtual machines: list, show, create, open a port, resize, the power
 // commands and delete.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,31 +39,53 @@ std::string VmId(Context& c, const Json& v) {
          "/providers/Microsoft.Compute/virtualMachines/" + v["name"].get<std::string>();
 }
 
+// What `az vm create` makes with a VM: {id, name, type} of each.
+Json MadeWith(Context& c, const Json& v) {
+  std::string name = v["name"].get<std::string>();
+  std::string base = "/subscriptions/" + SubId(c) + "/resourceGroups/" +
+                     v["resourceGroup"].get<std::string>() + "/providers/";
+  Json out = Json::array();
+  auto add = [&](const std::string& type, const std::string& n) {
+    out.push_back(Json{{"id", base + type + "/" + n}, {"name", n}, {"type", type}});
+  };
+  add("Microsoft.Network/networkInterfaces", name + "VMNic");
+  add("Microsoft.Network/publicIPAddresses", name + "PublicIP");
+  add("Microsoft.Compute/disks", name + "_OsDisk_1_" + HexId(name + "disk", 32));
+  add("Microsoft.Network/networkSecurityGroups", name + "NSG");
+  add("Microsoft.Network/virtualNetworks", name + "VNET");
+  return out;
+}
+
 Json VmJson(Context& c, const Json& v, bool details) {
   auto parts = UrnParts(v.value("image", ":::"));
   bool windows = Lower(v.value("image", "")).find("windows") != std::string::npos;
-  Json j{{"id", VmId(c, v)},
-         {"name", v["name"]},
-         {"location", v["location"]},
-         {"resourceGroup", v["resourceGroup"]},
-         {"type", "Microsoft.Compute/virtualMachines"},
-         {"vmId", HexId(v["name"].get<std::string>() + "vmid", 8) + "-" +
-                      HexId(v["name"].get<std::string>() + "b", 4) + "-4" +
-                      HexId(v["name"].get<std::string>(), 3) + "-8" +
-                      HexId(v["name"].get<std::string>() + "c", 3) + "-" +
-                      HexId(v["name"].get<std::string>() + "d", 12)},
-         {"hardwareProfile", {{"vmSize", v["vmSize"]}}},
-         {"osProfile",
-          {{"adminUsername", v.value("adminUsername", "azureuser")}, {"computerName", v["name"]}}},
-         {"storageProfile",
-          {{"imageReference",
-            {{"offer", parts.size() > 1 ? parts[1] : ""},
-             {"publisher", parts[0]},
-             {"sku", parts.size() > 2 ? parts[2] : ""},
-             {"version", parts.size() > 3 ? parts[3] : ""}}},
-           {"osDisk", {{"osType", windows ? "Windows" : "Linux"}, {"diskSizeGb", 30}}}}},
-         {"provisioningState", v.value("provisioning", false) ? "Creating" : "Succeeded"},
-         {"tags", Json::object()}};
+  Json j{
+      {"id", VmId(c, v)},
+      {"name", v["name"]},
+      {"location", v["location"]},
+      {"resourceGroup", v["resourceGroup"]},
+      {"type", "Microsoft.Compute/virtualMachines"},
+      {"vmId", HexId(v["name"].get<std::string>() + "vmid", 8) + "-" +
+                   HexId(v["name"].get<std::string>() + "b", 4) + "-4" +
+                   HexId(v["name"].get<std::string>(), 3) + "-8" +
+                   HexId(v["name"].get<std::string>() + "c", 3) + "-" +
+                   HexId(v["name"].get<std::string>() + "d", 12)},
+      {"hardwareProfile", {{"vmSize", v["vmSize"]}}},
+      {"osProfile",
+       {{"adminUsername", v.value("adminUsername", "azureuser")}, {"computerName", v["name"]}}},
+      {"storageProfile",
+       {{"imageReference",
+         {{"offer", parts.size() > 1 ? parts[1] : ""},
+          {"publisher", parts[0]},
+          {"sku", parts.size() > 2 ? parts[2] : ""},
+          {"version", parts.size() > 3 ? parts[3] : ""}}},
+        {"osDisk",
+         {{"osType", windows ? "Windows" : "Linux"},
+          {"diskSizeGb", 30},
+          {"managedDisk", {{"id", MadeWith(c, v)[2]["id"]}}}}}}},
+      {"networkProfile", {{"networkInterfaces", Json::array({{{"id", MadeWith(c, v)[0]["id"]}}})}}},
+      {"provisioningState", v.value("provisioning", false) ? "Creating" : "Succeeded"},
+      {"tags", Json::object()}};
   if (details) {
     j["powerState"] = v["powerState"];
     j["publicIps"] = v.value("publicIps", "");
@@ -144,6 +168,13 @@ Outcome VmCreate(Context& c, const Parsed& p) {
                        std::string(armImage ? "Arm64" : "x64") + "' of the image.");
   }
   bool windows = Lower((*img)["urn"].get<std::string>()).find("windows") != std::string::npos;
+  // az reads a value given as "@path" from that file.
+  if (std::string password = p.Get("--admin-password"); password.rfind('@', 0) == 0) {
+    std::ifstream file(std::filesystem::u8path(password.substr(1)), std::ios::binary);
+    if (!file) {
+      return Fail(1, "ERROR: [Errno 2] No such file or directory: '" + password.substr(1) + "'");
+    }
+  }
   if (windows && !p.Has("--admin-password")) {
     return Fail(1, "ERROR: Please specify password in non-interactive mode.");
   }
@@ -267,15 +298,113 @@ Outcome Power(Context& c, const Parsed& p, const std::string& during, const std:
 }
 
 Outcome VmDelete(Context& c, const Parsed& p) {
+  // Made before any reference into the state is held: adding a member moves them.
+  if (!c.state.contains("leftovers")) {
+    c.state["leftovers"] = Json::array();
+  }
   Json& vms = c.state["vms"];
   for (size_t i = 0; i < vms.size(); ++i) {
     if (Lower(vms[i]["resourceGroup"].get<std::string>()) == Lower(RgArg(p)) &&
-        vms[i]["name"] == NameArg(p)) {
+        vms[i]["name"] == NameArg(p) && vms[i].value("subscription", SubId(c)) == SubId(c)) {
+      // The real tool leaves what was made with the VM behind.
+      for (auto r : MadeWith(c, vms[i])) {
+        r["resourceGroup"] = vms[i]["resourceGroup"];
+        r["subscription"] = SubId(c);
+        c.state["leftovers"].push_back(r);
+      }
       vms.erase(i);
       return Ok("");
     }
   }
   return VmNotFound(RgArg(p), NameArg(p));
+}
+
+namespace {
+
+// Every resource of the current subscription: the VMs, what was made with
+// them, and what their deletes left behind.
+Json AllResources(Context& c) {
+  Json out = Json::array();
+  for (const auto& v : c.state["vms"]) {
+    if (v.value("subscription", SubId(c)) != SubId(c)) {
+      continue;
+    }
+    Json vm{{"id", VmId(c, v)},
+            {"name", v["name"]},
+            {"type", "Microsoft.Compute/virtualMachines"},
+            {"resourceGroup", v["resourceGroup"]}};
+    out.push_back(vm);
+    for (auto r : MadeWith(c, v)) {
+      r["resourceGroup"] = v["resourceGroup"];
+      out.push_back(r);
+    }
+  }
+  for (const auto& r : c.state.value("leftovers", Json::array())) {
+    if (r.value("subscription", SubId(c)) == SubId(c)) {
+      Json shown = r;
+      shown.erase("subscription");
+      out.push_back(shown);
+    }
+  }
+  return out;
+}
+
+Outcome ResourceNotFound(const std::string& id) {
+  return Fail(3, "ERROR: (ResourceNotFound) The Resource '" + id +
+                     "' was not found. For more details please go to "
+                     "https://aka.ms/ARMResourceNotFoundFix");
+}
+
+}  // namespace
+
+Outcome ResourceList(Context& c, const Parsed& p) {
+  Json out = Json::array();
+  for (const auto& r : AllResources(c)) {
+    if (RgArg(p).empty() || Lower(r["resourceGroup"].get<std::string>()) == Lower(RgArg(p))) {
+      out.push_back(r);
+    }
+  }
+  return Print(p, out);
+}
+
+Outcome ResourceShow(Context& c, const Parsed& p) {
+  std::string id = p.Get("--ids");
+  for (const auto& r : AllResources(c)) {
+    if (Lower(r["id"].get<std::string>()) != Lower(id)) {
+      continue;
+    }
+    Json shown = r;
+    if (r["type"] == "Microsoft.Network/networkInterfaces") {
+      std::string ip =
+          id.substr(0, id.find("/providers/")) + "/providers/Microsoft.Network/publicIPAddresses/" +
+          r["name"].get<std::string>().substr(0, r["name"].get<std::string>().size() - 5) +
+          "PublicIP";
+      shown["properties"] = {
+          {"ipConfigurations",
+           Json::array(
+               {{{"name", "ipconfig1"}, {"properties", {{"publicIPAddress", {{"id", ip}}}}}}})}};
+    }
+    return Print(p, shown);
+  }
+  return ResourceNotFound(id);
+}
+
+Outcome ResourceDelete(Context& c, const Parsed& p) {
+  for (const auto& id : p.All("--ids")) {
+    Json& left = c.state["leftovers"];
+    bool found = false;
+    for (size_t i = 0; left.is_array() && i < left.size(); ++i) {
+      if (Lower(left[i]["id"].get<std::string>()) == Lower(id)) {
+        left.erase(i);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      return ResourceNotFound(id);
+    }
+  }
+  return Ok("");
 }
 
 }  // namespace skerrymoor::cloudsim::az

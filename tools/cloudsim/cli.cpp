@@ -70,7 +70,12 @@ std::optional<Parsed> ParseRest(const Command& command, const std::vector<Flag>&
         values.push_back(args[++i]);
       } else {
         size_t before = values.size();
-        while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        // Like the real parsers: values end at the next option, long or
+        // short ("-o"), but a negative number is a value.
+        auto option = [](const std::string& token) {
+          return token.size() > 1 && token[0] == '-' && !(token[1] >= '0' && token[1] <= '9');
+        };
+        while (i + 1 < args.size() && !option(args[i + 1])) {
           values.push_back(args[++i]);
         }
         if (values.size() == before) {

@@ -23,7 +23,7 @@ struct Outcome {
   long holdMs = 0;
 };
 
-// An option: 0 = a switch, 1 = one value, kMany = values up to the next "--" option.
+// An option: 0 = a switch, 1 = one value, kMany = values up to the next option.
 inline constexpr int kMany = -1;
 struct Flag {
   std::string name;  // with its dashes: "--query", "-o"

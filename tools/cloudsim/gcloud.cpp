@@ -39,6 +39,20 @@ Outcome Error(const Context& c, const std::string& text) {
   return Fail(1, "ERROR: (" + Group(c) + ") " + text);
 }
 
+Outcome PartialFailure(const Context& c, const Parsed& p, const std::string& message) {
+  Outcome o = Print(c, p, Json::array(), "name");
+  o.err = "WARNING: Some requests did not succeed.\n - " + message + "\n\n";
+  return o;
+}
+
+std::optional<Outcome> ListingFault(const Context& c, const Parsed& p) {
+  std::string message = c.state.value("listingError", "");
+  if (message.empty()) {
+    return std::nullopt;
+  }
+  return PartialFailure(c, p, message);
+}
+
 std::string ProjectOf(Context& c, const Parsed& p) {
   return p.Get("--project", c.state.value("project", ""));
 }

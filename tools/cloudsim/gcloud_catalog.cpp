@@ -119,6 +119,9 @@ Outcome MachineTypes(Context& c, const Parsed& p) {
   if (auto bad = CheckCompute(c, ProjectOf(c, p))) {
     return *bad;
   }
+  if (auto partial = ListingFault(c, p)) {
+    return *partial;
+  }
   std::vector<std::string> zones;
   for (const auto& z : p.All("--zones")) {
     size_t start = 0;
@@ -143,8 +146,7 @@ Outcome MachineTypes(Context& c, const Parsed& p) {
   for (const auto& zone : zones) {
     std::string region = RegionOfZone(c, zone);
     if (region.empty()) {
-      return Error(c, "Some requests did not succeed:\n - Invalid value for field 'zone': '" +
-                          zone + "'. Unknown zone.");
+      return PartialFailure(c, p, "Invalid value for field 'zone': '" + zone + "'. Unknown zone.");
     }
     for (const auto& t : c.state["machineTypes"]) {
       std::string name = t["name"].get<std::string>();
@@ -179,6 +181,9 @@ Outcome ImagesList(Context& c, const Parsed& p) {
     if (auto bad = CheckCompute(c, project)) {
       return *bad;
     }
+  }
+  if (auto partial = ListingFault(c, p)) {
+    return *partial;
   }
   Json records = Json::array();
   for (const auto& i : c.state["images"]) {

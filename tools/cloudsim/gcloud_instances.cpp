@@ -74,6 +74,9 @@ Outcome InstancesList(Context& c, const Parsed& p) {
   if (auto bad = CheckCompute(c, project)) {
     return *bad;
   }
+  if (auto partial = ListingFault(c, p)) {
+    return *partial;
+  }
   Json records = Json::array();
   for (auto& in : c.state["instances"]) {
     if (in["project"] != project) {

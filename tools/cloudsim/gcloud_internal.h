@@ -18,6 +18,14 @@ inline constexpr char kApi[] = "https://www.googleapis.com/compute/v1/projects/"
 // command that is running.
 Outcome Error(const Context& c, const std::string& text);
 
+// What instances, machine-types and images listings print when the Compute
+// Engine API answers an error for some of their requests: the warning and the
+// message on standard error, an empty listing in the requested format on
+// standard output, exit 0 (the real tool's partial-error default).
+Outcome PartialFailure(const Context& c, const Parsed& p, const std::string& message);
+// The partial failure of a listing while the state's "listingError" is set.
+std::optional<Outcome> ListingFault(const Context& c, const Parsed& p);
+
 // gcloud_format.cpp: filters the records and prints them in the requested format.
 Outcome Print(const Context& c, const Parsed& p, const Json& records,
               const std::string& defaultColumns);

@@ -135,10 +135,10 @@ Json SeedAz() {
   for (const auto& i : images) {
     az["images"].push_back(Json{{"urn", i.urn}, {"urnAlias", i.alias}, {"architecture", i.arch}});
   }
-  az["resourceGroups"] =
-      Json::array({Json{{"name", "rg-demo-azure-1"},
-                        {"location", "westeurope"},
-                        {"subscription", "5b1e6d1c-0000-4000-8000-000000000001"}}});
+  az["resourceGroups"] = Json::array({Json{{"name", "rg-demo-azure-1"},
+                                           {"location", "westeurope"},
+                                           {"subscription", "5b1e6d1c-0000-4000-8000-000000000001"},
+                                           {"tags", {{"skerrymoor-box", "demo-azure-1"}}}}});
   az["vms"] = Json::array({Json{{"name", "demo-azure-1"},
                                 {"resourceGroup", "rg-demo-azure-1"},
                                 {"location", "westeurope"},
