@@ -61,11 +61,14 @@ AppDeps ProviderDepsFrom(const Providers& p) {
         .cloud = "azure",
         .usable = [azure] { return azure->IsAuthenticated(); },
         .list = [azure](const std::string& sub) { return azure->ListBoxes(sub); },
-        .remove = [azure](const models::Box& b) { return azure->DeleteBox(b.Name, AzureGroup(b)); },
+        .remove =
+            [azure](const models::Box& b) {
+              return azure->DeleteBox(b.Name, AzureGroup(b), b.SubscriptionID);
+            },
         .power =
             [azure](const models::Box& b, bool on) {
-              return on ? azure->PowerOn(b.Name, AzureGroup(b))
-                        : azure->PowerOff(b.Name, AzureGroup(b));
+              return on ? azure->PowerOn(b.Name, AzureGroup(b), b.SubscriptionID)
+                        : azure->PowerOff(b.Name, AzureGroup(b), b.SubscriptionID);
             },
     });
     deps.azureSubscription = [azure]() -> common::Result<std::string> {
@@ -82,7 +85,7 @@ AppDeps ProviderDepsFrom(const Providers& p) {
       return sub->ID;
     };
     deps.resize = [azure](const models::Box& b, const std::string& size) {
-      return azure->ResizeBox(b.Name, AzureGroup(b), size);
+      return azure->ResizeBox(b.Name, AzureGroup(b), size, b.SubscriptionID);
     };
   }
   if (cloud::GCPProvider* gcp = p.gcp) {

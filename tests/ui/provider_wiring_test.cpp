@@ -2,11 +2,14 @@
 // a fake runner), rather than the hand-filled AppDeps of the view tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "cloud/azure.h"
 #include "cloud/fake_runner.h"
+#include "common/strings.h"
+#include "models/models.h"
 #include "ui/app.h"
 #include "ui_fixture.h"
 
@@ -63,6 +66,34 @@ TEST_F(ProviderWiringTest, AzureSubscriptionIsAnErrorOnlyForASignedInAccount) {
     if (sub) {
       EXPECT_EQ(*sub, c.wantID);
     }
+  }
+}
+
+// Azure actions followed whatever subscription az had selected at the time:
+// each names the subscription the box was listed from.
+TEST_F(ProviderWiringTest, AzureActionsNameTheBoxesOwnSubscription) {
+  runner_->Otherwise([](const FakeRunner::Args&) { return cloud::CommandResult{"{}", {}}; });
+  auto azure = Azure();
+  AppDeps deps = ProviderDepsFrom({.azure = azure.get()});
+  models::Box box;
+  box.Name = "web";
+  box.Cloud = "azure";
+  box.ID =
+      "/subscriptions/sub-prod/resourceGroups/rg-web/providers/Microsoft.Compute/"
+      "virtualMachines/web";
+  box.ResourceGroup = "rg-web";
+  box.SubscriptionID = "sub-prod";
+  ASSERT_EQ(deps.clouds.size(), 1u);
+  (void)deps.clouds[0].power(box, false);
+  (void)deps.resize(box, "Standard_B2s");
+  (void)deps.clouds[0].remove(box);
+  const auto calls = runner_->Calls();
+  ASSERT_FALSE(calls.empty());
+  for (const FakeRunner::Args& call : calls) {
+    auto at = std::find(call.begin(), call.end(), "--subscription");
+    ASSERT_NE(at, call.end()) << common::Join(call, " ");
+    ASSERT_NE(at + 1, call.end());
+    EXPECT_EQ(*(at + 1), "sub-prod") << common::Join(call, " ");
   }
 }
 
