@@ -124,10 +124,11 @@ TEST(StartupE2ETest, AFailingSignInsOutputReachesTheConsoleCleaned) {
   ASSERT_TRUE((*session)->SendText(std::string(64, 'T') + "\n"));
   ASSERT_TRUE((*session)->WaitForText("Authentication failed:", 60s, &screen)) << screen;
   // The tool's words are there, its sequences are not: the screen was not
-  // cleared (the header is still up), the title is not the tool's, and the
-  // line is not green.
+  // cleared (the prompts before it are still up), the title is not the
+  // tool's, and the line is not green.
   EXPECT_NE(screen.find("token accepted"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("SKERRYMOOR Starting Up..."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Would you like to authenticate with Hetzner?"), std::string::npos)
+      << screen;
   EXPECT_NE((*session)->Tmux().Display("#{pane_title}").value_or(""), "pwned");
   std::string styled = (*session)->Capture(/*withEscapes=*/true).value_or("");
   size_t at = styled.find("token accepted");
