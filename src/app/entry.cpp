@@ -12,6 +12,7 @@
 #include "db/db.h"
 #include "platform/env.h"
 #include "platform/fault.h"
+#include "platform/files.h"
 #include "tui/application.h"
 #include "ui/app.h"
 
@@ -102,8 +103,11 @@ int Main(int argc, const char* const* argv) {
   // removes its own temporary files.
   cloud::CancelToolCalls(/*changesToo=*/false);
   bool settled = dashboard->Shutdown(kTaskDrainLimit);
+  // Whatever still runs now (a creation the user chose to leave, a slow
+  // deletion) is ended, and the tasks that ran it get a moment to clean up.
+  cloud::CancelToolCalls(/*changesToo=*/true);
+  (void)cloud::WaitForToolCalls(kTaskDrainLimit);
   if (!settled) {
-    cloud::CancelToolCalls(/*changesToo=*/true);
     settled = dashboard->Shutdown(kTaskDrainLimit);
   }
   if (settled) {
@@ -117,6 +121,7 @@ int Main(int argc, const char* const* argv) {
     // console too (the dashboard has handed the terminal back, or never had
     // it, as when standard input is not a terminal).
     std::fputs(fmt::format("TUI error: {}\n", run.error().Message()).c_str(), stderr);
+    platform::RemoveTempFilesLeftBehind();
     activitylog::Fatalf("TUI error: {}", run.error());
   }
   // Price downloads still under way are stopped, not waited for, and none
@@ -127,6 +132,9 @@ int Main(int argc, const char* const* argv) {
   (void)store.Close();
   // A normal exit must not lose the last entries still in the queue.
   (void)activitylog::Drain(kExitDrainLimit);
+  // A task left behind may still hold a first-boot script (with a password
+  // in it): no temporary file of ours outlives the program.
+  platform::RemoveTempFilesLeftBehind();
   if (!settled) {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "cloud/provider_log.h"
 #include "common/strings.h"
@@ -76,6 +78,26 @@ bool ChangesABox(const std::vector<std::string>& args) {
 std::atomic<bool> cancelCalls{false};
 std::atomic<bool> cancelChanges{false};
 
+// The tool calls running now, so that the quit can wait for the ones it ended.
+std::mutex inFlightMu;
+std::condition_variable inFlightDone;
+int inFlight = 0;
+
+// RunProcess, counted in `inFlight` while it runs.
+common::Result<platform::ProcessResult> RunTool(const platform::ProcessOptions& options) {
+  {
+    std::lock_guard lock(inFlightMu);
+    ++inFlight;
+  }
+  auto run = platform::RunProcess(options);
+  {
+    std::lock_guard lock(inFlightMu);
+    --inFlight;
+  }
+  inFlightDone.notify_all();
+  return run;
+}
+
 platform::ProcessOptions ToolOptions(std::string_view tool, const std::vector<std::string>& args,
                                      platform::Streams streams) {
   platform::ProcessOptions o;
@@ -99,7 +121,7 @@ CommandResult RunSeparate(std::string_view tool, const std::vector<std::string>&
                           std::string_view partialWarning = {},
                           std::string_view partialError = {}) {
   log(fmt::format("CMD: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
-  auto run = platform::RunProcess(ToolOptions(tool, args, platform::Streams::kSeparate));
+  auto run = RunTool(ToolOptions(tool, args, platform::Streams::kSeparate));
   CommandResult result;
   if (run) {
     if (run->out.size() > kLogOutputLimit) {
@@ -131,7 +153,7 @@ CommandResult RunCombinedWrapped(std::string_view tool, const std::vector<std::s
   log(fmt::format("Running: {} {}", tool, JoinArgs(logArgs ? *logArgs : args)));
   auto options = ToolOptions(tool, args, platform::Streams::kCombined);
   options.env.insert(options.env.end(), env.begin(), env.end());
-  auto run = platform::RunProcess(options);
+  auto run = RunTool(options);
   CommandResult result;
   std::optional<common::Error> runError;
   std::string output;
@@ -174,6 +196,11 @@ void CancelToolCalls(bool changesToo) {
   if (changesToo) {
     cancelChanges.store(true);
   }
+}
+
+bool WaitForToolCalls(std::chrono::milliseconds limit) {
+  std::unique_lock lock(inFlightMu);
+  return inFlightDone.wait_for(lock, limit, [] { return inFlight == 0; });
 }
 
 void ResetToolCallsForTesting() {
@@ -233,7 +260,7 @@ CommandResult runAWSCommand(const std::vector<std::string>& args,
   for (auto& e : awsCommandEnv()) {
     options.env.push_back(std::move(e));
   }
-  auto run = platform::RunProcess(options);
+  auto run = RunTool(options);
   CommandResult result;
   if (run) {
     result.output = std::move(run->out);
@@ -258,7 +285,7 @@ CommandResult runAWSSecretCommand(const std::vector<std::string>& args) {
   for (auto& e : awsCommandEnv()) {
     options.env.push_back(std::move(e));
   }
-  auto run = platform::RunProcess(options);
+  auto run = RunTool(options);
   CommandResult result;
   std::string err;
   if (run) {

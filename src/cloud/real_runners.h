@@ -35,6 +35,8 @@ std::chrono::milliseconds ToolTimeLimit(const std::vector<std::string>& args);
 // calls that change a box (a create, a delete) as well. For the rest of the
 // process; any thread.
 void CancelToolCalls(bool changesToo);
+// Waits until no tool call runs, at most `limit`; whether none does.
+bool WaitForToolCalls(std::chrono::milliseconds limit);
 void ResetToolCallsForTesting();
 
 // Variables set (value) or removed (nullopt) in a child's environment.

@@ -2,7 +2,9 @@
 #include "platform/files.h"
 
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "platform/paths.h"
@@ -61,6 +63,34 @@ std::string RandomSuffix() {
   return s;
 }
 
+namespace {
+
+// The files the live TempFile objects hold, for RemoveTempFilesLeftBehind.
+std::mutex& LiveTempFilesMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::set<fs::path>& LiveTempFiles() {
+  static auto* files = new std::set<fs::path>();  // never destroyed: used up to the exit
+  return *files;
+}
+
+}  // namespace
+
+TempFile::TempFile(fs::path path) : path_(std::move(path)) {
+  std::lock_guard lock(LiveTempFilesMu());
+  LiveTempFiles().insert(path_);
+}
+
+void RemoveTempFilesLeftBehind() {
+  std::lock_guard lock(LiveTempFilesMu());
+  for (const fs::path& path : LiveTempFiles()) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  LiveTempFiles().clear();
+}
+
 TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) {
   other.path_.clear();
 }
@@ -80,6 +110,10 @@ void TempFile::Remove() {
   if (!path_.empty()) {
     std::error_code ec;
     fs::remove(path_, ec);
+    {
+      std::lock_guard lock(LiveTempFilesMu());
+      LiveTempFiles().erase(path_);
+    }
     path_.clear();
   }
 }

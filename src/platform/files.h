@@ -57,9 +57,14 @@ class TempFile {
   void Remove();
 
  private:
-  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit TempFile(std::filesystem::path path);
   std::filesystem::path path_;
 };
+
+// Removes every temporary file that a TempFile still holds: for the ways out
+// of the process that skip destructors (an exit that leaves tasks behind).
+// Any thread.
+void RemoveTempFilesLeftBehind();
 
 // A folder created exclusively, owner-only, removed recursively on destruction.
 class TempDir {

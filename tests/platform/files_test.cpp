@@ -67,6 +67,22 @@ TEST_F(FilesTest, TempFileIsExclusiveAndRemoved) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// An exit that leaves a task behind skips its destructors: the file it held
+// (a first-boot script with a password in it) is removed all the same.
+TEST_F(FilesTest, TempFilesLeftBehindAreRemovedAtTheExit) {
+  auto held = TempFile::Create("script-", ".sh", Dir());
+  auto done = TempFile::Create("done-", ".sh", Dir());
+  ASSERT_TRUE(held && done);
+  const fs::path heldPath = held->Path();
+  const fs::path donePath = done->Path();
+  done->Remove();
+  ASSERT_TRUE(WriteFile(donePath, "someone else's file now", Access::kOwnerOnly));
+  RemoveTempFilesLeftBehind();
+  EXPECT_FALSE(fs::exists(heldPath));
+  EXPECT_TRUE(fs::exists(donePath)) << "a file no TempFile holds any more stays";
+  held->Remove();  // nothing left to do
+}
+
 #ifndef _WIN32
 TEST_F(FilesTest, OwnerOnlyFilesAreNotReadableByOthers) {
   fs::path p = Dir() / "key";
