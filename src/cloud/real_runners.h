@@ -2,6 +2,8 @@
 // the argument list unchanged (no shell) and logs the call.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
