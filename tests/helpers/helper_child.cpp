@@ -65,6 +65,7 @@ std::vector<std::string> Utf8Args(int argc, char** argv) {
 bool StartSleeper(const char* self, const char* ms, long* startedPid = nullptr) {
 #ifdef _WIN32
   (void)self;
+  (void)startedPid;  // "hang" is POSIX only
   wchar_t path[MAX_PATH];
   DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) {
