@@ -75,7 +75,7 @@ AppDeps ProviderDepsFrom(const Providers& p) {
       // Without az, or signed out, Azure is simply not in use: no
       // subscription and nothing to report. `az account show` must answer
       // before the subscription is read.
-      if (!azure->IsInstalled() || !azure->IsAuthenticated()) {
+      if (!azure->IsAuthenticated()) {
         return std::string();
       }
       auto sub = azure->GetCurrentSubscription();
