@@ -74,31 +74,9 @@ class RentE2ETest : public ::testing::Test {
   void PressRentFromCloud() {
     ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "Enter"}));
   }
-  std::vector<std::string> CallsOf(const std::string& tool) {
-    std::vector<std::string> out;
-    auto state = session_->ReadState();
-    if (!state) {
-      return out;
-    }
-    for (const auto& call : (*state)["calls"]) {
-      if (call.value("tool", "") != tool) {
-        continue;
-      }
-      std::string line;
-      for (const auto& arg : call["args"]) {
-        line += (line.empty() ? "" : " ") + arg.get<std::string>();
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> CallsOf(const std::string& tool) { return session_->CallsOf(tool); }
   bool Called(const std::string& tool, const std::string& part) {
-    for (const auto& line : CallsOf(tool)) {
-      if (line.find(part) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
+    return session_->Called(tool, part);
   }
 
   std::unique_ptr<E2ESession> session_;

@@ -317,6 +317,34 @@ bool E2ESession::WaitForFormLists(std::string_view stale, std::chrono::milliseco
   }
 }
 
+std::vector<std::string> E2ESession::CallsOf(const std::string& tool) const {
+  std::vector<std::string> out;
+  auto state = ReadState();
+  if (!state) {
+    return out;
+  }
+  for (const auto& call : (*state)["calls"]) {
+    if (call.value("tool", "") != tool) {
+      continue;
+    }
+    std::string line;
+    for (const auto& arg : call["args"]) {
+      line += (line.empty() ? "" : " ") + arg.get<std::string>();
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool E2ESession::Called(const std::string& tool, const std::string& part) const {
+  for (const auto& line : CallsOf(tool)) {
+    if (line.find(part) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 common::Result<nlohmann::json> E2ESession::ReadState() const {
   auto text = platform::ReadFile(state_);
   if (!text) {

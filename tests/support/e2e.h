@@ -103,6 +103,11 @@ class E2ESession {
   // The simulator's state now: what the program did to the simulated clouds
   // ("calls" lists every tool run with its arguments).
   common::Result<nlohmann::json> ReadState() const;
+  // The simulator's record of `tool`'s calls, each as its arguments joined by
+  // blanks (none when the state cannot be read).
+  std::vector<std::string> CallsOf(const std::string& tool) const;
+  // Whether some call of `tool` contains `part`.
+  bool Called(const std::string& tool, const std::string& part) const;
   // Replaces parts of the simulator's state while the program runs (merged
   // over the current state, e.g. to add a fault).
   common::Status UpdateState(const nlohmann::json& partial);
