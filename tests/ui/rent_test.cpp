@@ -154,6 +154,16 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
     std::lock_guard lock(mu);
     return calls;
   }
+  // The create requests so far, copied under the lock: the dialog's task
+  // may be adding one while the test looks.
+  std::vector<CreateRequest> Created() {
+    std::lock_guard lock(mu);
+    return created;
+  }
+  std::vector<std::string> CreatedClouds() {
+    std::lock_guard lock(mu);
+    return createdClouds;
+  }
   RentBackend Backend() {
     RentBackend b;
     auto self = shared_from_this();
@@ -422,11 +432,11 @@ TEST_F(RentFlowTest, SuccessAddsThePlaceholderAndCreates) {
   EXPECT_EQ(added_[0].Region.ID, "aws-region-1");
   EXPECT_FALSE(HasPage("rent"));
   EXPECT_TRUE(dialog_->isClosed());
-  ASSERT_EQ(fake_->created.size(), 1u);
-  EXPECT_EQ(fake_->created[0].resourceGroup, "rg-web1");
-  EXPECT_EQ(fake_->created[0].size, "size-1");
-  EXPECT_EQ(fake_->created[0].image, "Debian 12");
-  EXPECT_EQ(fake_->created[0].ports, (std::vector<int>{80, 443}));
+  ASSERT_EQ(fake_->Created().size(), 1u);
+  EXPECT_EQ(fake_->Created()[0].resourceGroup, "rg-web1");
+  EXPECT_EQ(fake_->Created()[0].size, "size-1");
+  EXPECT_EQ(fake_->Created()[0].image, "Debian 12");
+  EXPECT_EQ(fake_->Created()[0].ports, (std::vector<int>{80, 443}));
   EXPECT_EQ(updated_, (std::vector<std::string>{"web1=running"}));
 }
 
@@ -467,9 +477,9 @@ TEST_F(RentFlowTest, DesktopPresetAsksForTheVNCPasswordOnceAndStoresIt) {
   app_.Press(tui::KeyEvent{tui::Key::kEnter});
   ASSERT_TRUE(app_.WaitFor([&] { return rented_ == 1; })) << app_.Term().Dump();
   EXPECT_EQ(startup::LoadSettings().settings.VNCPassword, "abcdef12");
-  ASSERT_EQ(fake_->created.size(), 1u);
-  EXPECT_NE(fake_->created[0].script.find("VNC_PASSWORD_B64='YWJjZGVmMTI='"), std::string::npos);
-  EXPECT_EQ(fake_->created[0].ports, (std::vector<int>{5901}));
+  ASSERT_EQ(fake_->Created().size(), 1u);
+  EXPECT_NE(fake_->Created()[0].script.find("VNC_PASSWORD_B64='YWJjZGVmMTI='"), std::string::npos);
+  EXPECT_EQ(fake_->Created()[0].ports, (std::vector<int>{5901}));
 }
 
 TEST_F(RentFlowTest, EscCancelsTheDialogDuringASlowPreflight) {
@@ -528,8 +538,8 @@ TEST_F(RentFlowTest, CustomScriptIsTheOneListed) {
     c.between();
     PressButton(dialog_->GetForm(), "RENT-A-BOX");
     if (c.refusal.empty()) {
-      ASSERT_TRUE(app_.WaitFor([&] { return !fake_->created.empty(); })) << app_.Term().Dump();
-      EXPECT_EQ(fake_->created[0].script, listed);
+      ASSERT_TRUE(app_.WaitFor([&] { return !fake_->Created().empty(); })) << app_.Term().Dump();
+      EXPECT_EQ(fake_->Created()[0].script, listed);
     } else {
       EXPECT_TRUE(app_.WaitForScreen(c.refusal)) << app_.Term().Dump();
       EXPECT_TRUE(Stays([&] { return !fake_->Any("validate") && !fake_->Any("create"); }));
@@ -557,8 +567,8 @@ TEST_F(RentFlowTest, DialogShowsProviderTextLiterally) {
   fake_->createResult = common::Fail("[red]quota[-] exceeded");
   PressButton(dialog_->GetForm(), "RENT-A-BOX");
   ASSERT_TRUE(app_.WaitFor([&] { return rented_ == 1; }));
-  ASSERT_EQ(fake_->created.size(), 1u);
-  EXPECT_EQ(fake_->created[0].image, "Debian[yellow] 13");
+  ASSERT_EQ(fake_->Created().size(), 1u);
+  EXPECT_EQ(fake_->Created()[0].image, "Debian[yellow] 13");
   EXPECT_TRUE(app_.WaitForScreen("[red]quota[-] exceeded")) << app_.Term().Dump();
 }
 
@@ -610,9 +620,9 @@ TEST_F(RentFlowTest, PromptRentCreatesWithTheOffersRegion) {
   ASSERT_TRUE(app_.WaitFor([&] { return !updated_.empty(); }));
   ASSERT_EQ(added_.size(), 1u);
   EXPECT_EQ(added_[0].Region.GeoCity, "Falkenstein");  // the offer's whole region
-  EXPECT_EQ(fake_->created[0].resourceGroup, "");
-  EXPECT_EQ(fake_->created[0].region, "region-9");
-  EXPECT_EQ(fake_->created[0].size, "t3.micro");
+  EXPECT_EQ(fake_->Created()[0].resourceGroup, "");
+  EXPECT_EQ(fake_->Created()[0].region, "region-9");
+  EXPECT_EQ(fake_->Created()[0].size, "t3.micro");
   EXPECT_FALSE(HasPage("rent-prompt"));
 }
 
@@ -642,8 +652,8 @@ TEST_F(RentFlowTest, NameEditedDuringThePreflightIsNotTheOneCreated) {
     ASSERT_TRUE(app_.WaitFor([&] { return fake_->Any("validate"); }));
     SetName(flow->GetForm(), "bad name; $(reboot)");
     gate.set_value();
-    ASSERT_TRUE(app_.WaitFor([&] { return !fake_->created.empty(); })) << app_.Term().Dump();
-    EXPECT_EQ(fake_->created[0].name, "shop");
+    ASSERT_TRUE(app_.WaitFor([&] { return !fake_->Created().empty(); })) << app_.Term().Dump();
+    EXPECT_EQ(fake_->Created()[0].name, "shop");
     ASSERT_EQ(added_.size(), 1u);
     EXPECT_EQ(added_[0].Name, "shop");
   }
@@ -704,9 +714,9 @@ TEST_F(RentFlowTest, PromptAsksAzureWindowsAdminPasswordAndPassesItOnlyToCreate)
   app_.Press(tui::KeyEvent{tui::Key::kTab});
   app_.Press(tui::KeyEvent{tui::Key::kEnter});
   ASSERT_TRUE(app_.WaitFor([&] { return !updated_.empty(); })) << app_.Term().Dump();
-  ASSERT_EQ(fake_->created.size(), 1u);
-  EXPECT_EQ(fake_->created[0].adminPassword, "Str0ng-Enough");
-  EXPECT_EQ(fake_->created[0].resourceGroup, "rg-win1");
+  ASSERT_EQ(fake_->Created().size(), 1u);
+  EXPECT_EQ(fake_->Created()[0].adminPassword, "Str0ng-Enough");
+  EXPECT_EQ(fake_->Created()[0].resourceGroup, "rg-win1");
   EXPECT_EQ(startup::LoadSettings().settings, startup::Settings{});  // nothing stored
 }
 
