@@ -483,36 +483,39 @@ Status AWSProvider::EnsureKeyPair(const std::string& r) {
   return common::Ok();
 }
 
-Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
+std::string AWSSecurityGroupName(std::string_view box) {
+  return fmt::format("{}{}", kAWSSecurityGroupPrefix, box);
+}
+
+// Each box has a group of its own, named after it, that opens SSH and the
+// box's own ports and nothing else, so one box's ports never open another's.
+// A group of that name left by an earlier box of the same name is removed
+// first; EC2 itself refuses while any instance still uses it.
+Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r, const std::string& box,
                                                      const std::vector<int>& ports) {
-  if (auto guard = CheckArgValues({{"region", r}}); !guard) {
+  if (auto guard = CheckArgValues({{"region", r}, {"box name", box}}); !guard) {
     return std::unexpected(guard.error());
   }
-  auto open = [&](const std::string& groupID, int port) {
-    (void)run({"ec2", "authorize-security-group-ingress", "--group-id", groupID, "--protocol",
-               "tcp", "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", r});
-  };
-  const std::string groupName(kAWSSecurityGroupName);
-  CommandResult described = run({"ec2", "describe-security-groups", "--group-names", groupName,
-                                 "--region", r, "--output", "json"});
-  if (described.ok()) {
-    auto doc = ParseJSON(described.output);
-    const json* groups = doc && doc->is_object() ? ArrayMember(*doc, "SecurityGroups") : nullptr;
-    if (groups != nullptr && !groups->empty() && (*groups)[0].is_object()) {
-      std::string id = StringMember((*groups)[0], "GroupId");
-      if (auto guard = CheckArgValue("security group id", id); !guard) {
-        return std::unexpected(guard.error());
-      }
-      for (int port : ports) {
-        open(id, port);
-      }
-      return id;
-    }
-  }
+  const std::string groupName = AWSSecurityGroupName(box);
+  const std::vector<std::string> create = {"ec2",
+                                           "create-security-group",
+                                           "--group-name",
+                                           groupName,
+                                           "--description",
+                                           fmt::format("{} {}", kAWSSecurityGroupDescription, box),
+                                           "--region",
+                                           r,
+                                           "--output",
+                                           "json"};
   awsLogf("Creating security group {}", groupName);
-  CommandResult created =
-      run({"ec2", "create-security-group", "--group-name", groupName, "--description",
-           std::string(kAWSSecurityGroupDescription), "--region", r, "--output", "json"});
+  CommandResult created = run(create);
+  if (!created.ok() && created.output.find("InvalidGroup.Duplicate") != std::string::npos) {
+    awsLogf("Security group {} is left from an earlier box; replacing it", groupName);
+    if (auto removed = deleteSecurityGroup(r, groupName); !removed) {
+      return std::unexpected(removed.error());
+    }
+    created = run(create);
+  }
   if (!created.ok()) {
     return common::Wrapf(*created.error, "failed to create security group: {}");
   }
@@ -527,11 +530,46 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r,
   if (auto guard = CheckArgValue("security group id", id); !guard) {
     return std::unexpected(guard.error());
   }
-  open(id, 22);
+  std::vector<int> open = {22};
   for (int port : ports) {
-    open(id, port);
+    if (std::find(open.begin(), open.end(), port) == open.end()) {
+      open.push_back(port);
+    }
+  }
+  for (int port : open) {
+    CommandResult opened =
+        run({"ec2", "authorize-security-group-ingress", "--group-id", id, "--protocol", "tcp",
+             "--port", std::to_string(port), "--cidr", "0.0.0.0/0", "--region", r});
+    if (!opened.ok()) {
+      std::string text = fmt::format("failed to open port {}: {}", port, opened.error->Message());
+      return std::unexpected(common::Error::Wrap(std::move(text), std::move(*opened.error)));
+    }
   }
   return id;
+}
+
+Status AWSProvider::deleteSecurityGroup(const std::string& r, const std::string& groupName) {
+  CommandResult described = run({"ec2", "describe-security-groups", "--group-names", groupName,
+                                 "--region", r, "--output", "json"});
+  if (!described.ok()) {
+    return common::Wrapf(*described.error, "failed to read security group: {}");
+  }
+  auto doc = ParseJSON(described.output);
+  const json* groups = doc && doc->is_object() ? ArrayMember(*doc, "SecurityGroups") : nullptr;
+  if (groups == nullptr || groups->empty() || !(*groups)[0].is_object()) {
+    return common::Fail("failed to read security group {}", groupName);
+  }
+  std::string id = StringMember((*groups)[0], "GroupId");
+  if (auto guard = CheckArgValue("security group id", id); !guard) {
+    return guard;
+  }
+  CommandResult deleted = run({"ec2", "delete-security-group", "--group-id", id, "--region", r});
+  if (!deleted.ok()) {
+    std::string text = fmt::format("security group {} is still in use (by another box of this name?): {}",
+                                   groupName, deleted.error->Message());
+    return std::unexpected(common::Error::Wrap(std::move(text), std::move(*deleted.error)));
+  }
+  return common::Ok();
 }
 
 Status AWSProvider::CreateBox(const std::string& name, const std::string& /*resourceGroup*/,
@@ -585,7 +623,7 @@ Status AWSProvider::CreateBox(const std::string& name, const std::string& /*reso
   if (auto key = EnsureKeyPair(r); !key) {
     return key;
   }
-  auto group = EnsureSecurityGroup(r, ports);
+  auto group = EnsureSecurityGroup(r, name, ports);
   if (!group) {
     return std::unexpected(group.error());
   }

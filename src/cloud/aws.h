@@ -49,9 +49,10 @@ struct AWSDeps {
 };
 
 inline constexpr std::string_view kAWSKeyPairName = "skerrymoor-key";
-inline constexpr std::string_view kAWSSecurityGroupName = "skerrymoor-sg";
-inline constexpr std::string_view kAWSSecurityGroupDescription =
-    "SKERRYMOOR managed security group";
+// Each box's own security group: "skerrymoor-<box name>".
+inline constexpr std::string_view kAWSSecurityGroupPrefix = "skerrymoor-";
+inline constexpr std::string_view kAWSSecurityGroupDescription = "SKERRYMOOR security group of box";
+std::string AWSSecurityGroupName(std::string_view box);
 // The file, in the configuration directory, holding the private key of the
 // key pair AWS generated in that region: "skerrymoor-aws-<region>.pem".
 std::string AWSPrivateKeyFile(std::string_view region);
@@ -95,7 +96,9 @@ class AWSProvider : public OfferProvider {
   std::string detectSSHUser(const std::string& image, const std::string& region);
   common::Status EnsureKeyPair(const std::string& region);
   common::Result<std::string> EnsureSecurityGroup(const std::string& region,
+                                                  const std::string& box,
                                                   const std::vector<int>& ports);
+  common::Status deleteSecurityGroup(const std::string& region, const std::string& groupName);
   common::Status CreateBox(const std::string& name, const std::string& resourceGroup,
                            const std::string& region, const std::string& size,
                            const std::string& image, const std::string& script,

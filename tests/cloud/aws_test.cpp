@@ -351,10 +351,25 @@ const Args kDescribeKey = {"ec2",      "describe-key-pairs", "--key-names", "ske
 const Args kCreateKey = {
     "ec2",       "create-key-pair", "--key-name",  "skerrymoor-key", "--region",
     "eu-west-1", "--query",         "KeyMaterial", "--output",       "text"};
-const Args kDescribeGroup = {"ec2",           "describe-security-groups",
-                             "--group-names", "skerrymoor-sg",
-                             "--region",      "eu-west-1",
-                             "--output",      "json"};
+Args CreateGroup(const std::string& box) {
+  return {"ec2",
+          "create-security-group",
+          "--group-name",
+          "skerrymoor-" + box,
+          "--description",
+          "SKERRYMOOR security group of box " + box,
+          "--region",
+          "eu-west-1",
+          "--output",
+          "json"};
+}
+Args DescribeGroup(const std::string& box) {
+  return {"ec2",      "describe-security-groups", "--group-names", "skerrymoor-" + box,
+          "--region", "eu-west-1",                "--output",      "json"};
+}
+Args DeleteGroup(const std::string& id) {
+  return {"ec2", "delete-security-group", "--group-id", id, "--region", "eu-west-1"};
+}
 
 Args Ingress(const std::string& group, int port) {
   return {"ec2",        "authorize-security-group-ingress",
@@ -363,6 +378,15 @@ Args Ingress(const std::string& group, int port) {
           "--port",     std::to_string(port),
           "--cidr",     "0.0.0.0/0",
           "--region",   "eu-west-1"};
+}
+
+// A new group "sg-1" for `box`, opening SSH and `ports`.
+void NewGroup(FakeRunner& runner, const std::string& box, const std::vector<int>& ports) {
+  runner.Then(CreateGroup(box), R"({"GroupId":"sg-1"})");
+  runner.Then(Ingress("sg-1", 22), "{}");
+  for (int port : ports) {
+    runner.Then(Ingress("sg-1", port), "{}");
+  }
 }
 
 // Answers the import call itself, checking the key file as it is then.
@@ -462,48 +486,69 @@ TEST_F(AWSCreateTest, EachRegionKeepsItsOwnGeneratedKey) {
   EXPECT_FALSE(provider->EnsureKeyPair("../x"));  // a region never names a path
 }
 
-TEST_F(AWSCreateTest, SecurityGroupIsReusedOrCreatedWithPort22) {
-  runner->Then(kDescribeGroup, "InvalidGroup.NotFound", false);
-  runner->Then({"ec2", "create-security-group", "--group-name", "skerrymoor-sg", "--description",
-                "SKERRYMOOR managed security group", "--region", "eu-west-1", "--output", "json"},
-               R"({"GroupId":"sg-new"})");
-  runner->Then(Ingress("sg-new", 22), "", false);  // outcome ignored
-  runner->Then(Ingress("sg-new", 5901), "{}");
-  auto created = provider->EnsureSecurityGroup("eu-west-1", {5901});
-  ASSERT_TRUE(created);
-  EXPECT_EQ(*created, "sg-new");
-  auto calls = runner->Calls();
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[2], Ingress("sg-new", 22));
-  EXPECT_EQ(calls[3], Ingress("sg-new", 5901));
+// Every box has a group of its own opening SSH and its own ports, so one
+// box's ports never open another's (a shared group once opened a desktop's
+// VNC port on every box of the region).
+TEST_F(AWSCreateTest, EachBoxGetsAGroupOfItsOwnWithOnlyItsPorts) {
+  runner->Then(CreateGroup("desk"), R"({"GroupId":"sg-desk"})");
+  runner->Then(Ingress("sg-desk", 22), "{}");
+  runner->Then(Ingress("sg-desk", 5901), "{}");
+  runner->Then(CreateGroup("web"), R"({"GroupId":"sg-web"})");
+  runner->Then(Ingress("sg-web", 22), "{}");
+  runner->Then(Ingress("sg-web", 80), "{}");
 
-  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-old"},{"GroupId":"sg-2"}]})");
-  runner->Then(Ingress("sg-old", 80), "");
-  runner->Then(Ingress("sg-old", 443), "", false);
-  auto reused = provider->EnsureSecurityGroup("eu-west-1", {80, 443});
-  ASSERT_TRUE(reused);
-  EXPECT_EQ(*reused, "sg-old");
-  calls = runner->Calls();
-  ASSERT_EQ(calls.size(), 7u);
-  EXPECT_EQ(calls[5], Ingress("sg-old", 80));
-  EXPECT_EQ(calls[6], Ingress("sg-old", 443));
+  auto desk = provider->EnsureSecurityGroup("eu-west-1", "desk", {5901});
+  ASSERT_TRUE(desk) << desk.error().Message();
+  EXPECT_EQ(*desk, "sg-desk");
+  auto web = provider->EnsureSecurityGroup("eu-west-1", "web", {22, 80, 80});
+  ASSERT_TRUE(web) << web.error().Message();
+  EXPECT_EQ(*web, "sg-web");
+  EXPECT_EQ(runner->Calls(),
+            (std::vector<Args>{CreateGroup("desk"), Ingress("sg-desk", 22), Ingress("sg-desk", 5901),
+                               CreateGroup("web"), Ingress("sg-web", 22), Ingress("sg-web", 80)}));
+}
+
+// A group left by an earlier box of the same name is replaced, never reused
+// with whatever it opened; EC2 refuses to remove one a live box still uses.
+TEST_F(AWSCreateTest, AGroupLeftByAnEarlierBoxIsReplacedUnlessInUse) {
+  const std::string duplicate =
+      "An error occurred (InvalidGroup.Duplicate) when calling the CreateSecurityGroup operation";
+  runner->Then(CreateGroup("web"), duplicate, false);
+  runner->Then(CreateGroup("web"), R"({"GroupId":"sg-new"})");
+  runner->Then(DescribeGroup("web"), R"({"SecurityGroups":[{"GroupId":"sg-old"}]})");
+  runner->Then(DeleteGroup("sg-old"), "");
+  runner->Then(Ingress("sg-new", 22), "{}");
+  auto replaced = provider->EnsureSecurityGroup("eu-west-1", "web", {});
+  ASSERT_TRUE(replaced) << replaced.error().Message();
+  EXPECT_EQ(*replaced, "sg-new");
+  EXPECT_EQ(runner->Calls(),
+            (std::vector<Args>{CreateGroup("web"), DescribeGroup("web"), DeleteGroup("sg-old"),
+                               CreateGroup("web"), Ingress("sg-new", 22)}));
+
+  runner->Then(CreateGroup("db"), duplicate, false);
+  runner->Then(DescribeGroup("db"), R"({"SecurityGroups":[{"GroupId":"sg-db"}]})");
+  runner->Then(DeleteGroup("sg-db"), "An error occurred (DependencyViolation)", false);
+  auto inUse = provider->EnsureSecurityGroup("eu-west-1", "db", {});
+  ASSERT_FALSE(inUse);
+  EXPECT_THAT(inUse.error().Message(), HasSubstr("security group skerrymoor-db is still in use"));
+  EXPECT_EQ(runner->CountOf(CreateGroup("db")), 1u);
 }
 
 TEST_F(AWSCreateTest, SecurityGroupCreationErrors) {
-  runner->Then(kDescribeGroup, R"({"SecurityGroups":[]})");
-  Args create = {"ec2",           "create-security-group",
-                 "--group-name",  "skerrymoor-sg",
-                 "--description", "SKERRYMOOR managed security group",
-                 "--region",      "eu-west-1",
-                 "--output",      "json"};
-  runner->Then(create, "denied", false);
-  auto failed = provider->EnsureSecurityGroup("eu-west-1", {});
+  runner->Then(CreateGroup("web"), "denied", false);
+  auto failed = provider->EnsureSecurityGroup("eu-west-1", "web", {});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Message(), HasSubstr("failed to create security group: "));
-  runner->Then(create, "<html>");
-  auto unparsed = provider->EnsureSecurityGroup("eu-west-1", {});
+  runner->Then(CreateGroup("web"), "<html>");
+  auto unparsed = provider->EnsureSecurityGroup("eu-west-1", "web", {});
   ASSERT_FALSE(unparsed);
   EXPECT_THAT(unparsed.error().Message(), HasSubstr("failed to parse security group: "));
+  // A port that cannot be opened fails the group: SSH would not reach the box.
+  runner->Then(CreateGroup("web"), R"({"GroupId":"sg-1"})");
+  runner->Then(Ingress("sg-1", 22), "RulesPerSecurityGroupLimitExceeded", false);
+  auto closed = provider->EnsureSecurityGroup("eu-west-1", "web", {});
+  ASSERT_FALSE(closed);
+  EXPECT_THAT(closed.error().Message(), HasSubstr("failed to open port 22: "));
 }
 
 // ---------------------------------------------------------------- creation
@@ -594,8 +639,7 @@ TEST_F(AWSCreateBoxTest, ArmTypeSwapsToTheArmImageAndPassesUserDataAsAFile) {
   runner->Then(ArchCall("ami-arm"), "arm64\n");
   runner->Then(ValidateCall("ami-arm"), R"({"Images":[{"State":"available"}]})");
   runner->Then(kDescribeKey, "{}");
-  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
-  runner->Then(Ingress("sg-1", 5901), "{}");
+  NewGroup(*runner, "pi", {5901});
 
   auto st = provider->CreateBox("pi", "ignored-rg", "eu-west-1", "t4g.small", "Ubuntu 24.04 LTS",
                                 "#!/bin/sh\necho hi\n", {5901});
@@ -615,7 +659,7 @@ TEST_F(AWSCreateBoxTest, X86TypeWithArmNameSwapsBackAndEmptyScriptPassesNoUserDa
                  {{"Ubuntu 22.04 LTS", "ami-x86"}, {"Ubuntu 22.04 LTS (ARM)", "ami-arm"}});
   runner->Then(ValidateCall("ami-x86"), R"({"Images":[{"State":"available"}]})");
   runner->Then(kDescribeKey, "{}");
-  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  NewGroup(*runner, "web", {});
   auto st =
       provider->CreateBox("web", "", "eu-west-1", "t3.micro", "Ubuntu 22.04 LTS (ARM)", "", {});
   ASSERT_TRUE(st) << st.error().Message();
@@ -650,7 +694,7 @@ TEST_F(AWSCreateBoxTest, UnknownImageNameIsRefusedByValidation) {
 TEST_F(AWSCreateBoxTest, RunInstancesFailureIsWrapped) {
   runner->Then(ValidateCall("ami-1"), R"({"Images":[{"State":"available"}]})");
   runner->Then(kDescribeKey, "{}");
-  runner->Then(kDescribeGroup, R"({"SecurityGroups":[{"GroupId":"sg-1"}]})");
+  NewGroup(*runner, "n", {});
   runner->Then(RunInstances("ami-1", "c5.large", "n"), "InsufficientInstanceCapacity", false);
   auto st = provider->CreateBox("n", "", "eu-west-1", "c5.large", "ami-1", "", {});
   ASSERT_FALSE(st);

@@ -610,8 +610,8 @@ TEST_F(CloudSimTest, AwsCreateWithKeyPairAndSecurityGroupThenPowerAndTerminate) 
                 .exitCode,
             0);
   json sg = RunJson(
-      "aws", with({"ec2", "create-security-group", "--group-name", "skerrymoor-sg", "--description",
-                   "SKERRYMOOR managed security group", "--output", "json"}));
+      "aws", with({"ec2", "create-security-group", "--group-name", "skerrymoor-web", "--description",
+                   "SKERRYMOOR security group of box web", "--output", "json"}));
   std::string groupId = sg["GroupId"];
   ASSERT_EQ(Run("aws", with({"ec2", "authorize-security-group-ingress", "--group-id", groupId,
                              "--protocol", "tcp", "--port", "22", "--cidr", "0.0.0.0/0"}))
@@ -659,11 +659,19 @@ TEST_F(CloudSimTest, AwsCreateWithKeyPairAndSecurityGroupThenPowerAndTerminate) 
   ASSERT_EQ(Run("aws", with({"ec2", "stop-instances", "--instance-ids", id})).exitCode, 0);
   EXPECT_EQ(list()[0][0]["State"], "stopping");
   EXPECT_EQ(list()[0][0]["State"], "stopped");
+  const std::vector<std::string> deleteGroup = {"ec2", "delete-security-group", "--group-id",
+                                                groupId};
+  auto inUse = Run("aws", with(deleteGroup));
+  EXPECT_EQ(inUse.exitCode, 254);
+  EXPECT_NE(inUse.err.find("DependencyViolation"), std::string::npos) << inUse.err;
   ASSERT_EQ(Run("aws", with({"ec2", "terminate-instances", "--instance-ids", id})).exitCode, 0);
   EXPECT_EQ(list()[0][0]["State"], "shutting-down");
   EXPECT_EQ(list()[0][0]["State"], "terminated");
   EXPECT_TRUE(list().empty());
   EXPECT_EQ(Run("aws", with({"ec2", "start-instances", "--instance-ids", id})).exitCode, 254);
+  EXPECT_EQ(Run("aws", with(deleteGroup)).exitCode, 0);
+  EXPECT_EQ(Run("aws", with({"ec2", "describe-security-groups", "--group-ids", groupId})).exitCode,
+            254);
 }
 
 TEST_F(CloudSimTest, HetznerCreateWithFirewallPowerAndDelete) {

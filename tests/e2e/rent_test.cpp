@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/strings.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -79,6 +81,39 @@ class RentE2ETest : public ::testing::Test {
     return session_->Called(tool, part);
   }
 
+  // The AWS box `name` sits in a security group of its own that opens SSH
+  // alone (a shared group once carried every box's ports to all of them).
+  void ExpectOwnGroupWithSSHOnly(const std::string& name) {
+    auto state = session_->ReadState();
+    ASSERT_TRUE(state) << state.error().Message();
+    const nlohmann::json& aws = (*state)["aws"];
+    std::vector<std::string> groupIDs;
+    for (const auto& in : aws.value("instances", nlohmann::json::array())) {
+      if (in["tags"].value("Name", "") == name) {
+        for (const auto& g : in["securityGroups"]) {
+          groupIDs.push_back(g.value("GroupId", ""));
+        }
+      }
+    }
+    ASSERT_EQ(groupIDs.size(), 1u) << aws.dump();
+    bool found = false;
+    for (const auto& [region, groups] : aws["securityGroups"].items()) {
+      for (const auto& g : groups) {
+        if (g["GroupId"] != groupIDs[0]) {
+          continue;
+        }
+        found = true;
+        EXPECT_EQ(g["GroupName"], "skerrymoor-" + name);
+        std::vector<long> ports;
+        for (const auto& perm : g["IpPermissions"]) {
+          ports.push_back(perm.value("FromPort", 0L));
+        }
+        EXPECT_EQ(ports, std::vector<long>{22}) << g.dump();
+      }
+    }
+    EXPECT_TRUE(found) << aws.dump();
+  }
+
   std::unique_ptr<E2ESession> session_;
 };
 
@@ -103,6 +138,9 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
       }
     }
     EXPECT_TRUE(created) << c.tool << " never ran " << c.createCommand << " for " << name;
+    if (c.tool == "aws") {
+      ExpectOwnGroupWithSSHOnly(name);
+    }
     std::string after = session_->Capture().value_or("");
     EXPECT_EQ(after.find("Failed to create"), std::string::npos) << after;
     if (after.find("Failed to create") != std::string::npos) {

@@ -236,6 +236,7 @@ std::vector<Command> Commands() {
        0,
        0,
        CreateSecurityGroup},
+      {"ec2 delete-security-group", {{"--group-id", 1}}, 0, 0, DeleteSecurityGroup},
       {"ec2 authorize-security-group-ingress",
        {{"--group-id", 1}, {"--protocol", 1}, {"--port", 1}, {"--cidr", 1}},
        0,

@@ -297,6 +297,38 @@ Outcome AuthorizeIngress(Context& c, const Parsed& p) {
   return Print(p, out);
 }
 
+// As in EC2, a group still used by an instance that is not terminated stays.
+Outcome DeleteSecurityGroup(Context& c, const Parsed& p) {
+  std::string region = RegionOf(c, p);
+  if (auto bad = CheckRegion(c, region)) {
+    return *bad;
+  }
+  std::string id = p.Get("--group-id");
+  if (!FindGroupById(c, region, id)) {
+    return ClientError("InvalidGroup.NotFound", "DeleteSecurityGroup",
+                       "The security group '" + id + "' does not exist");
+  }
+  for (const auto& in : c.state["instances"]) {
+    if (in["region"] != region || in["state"] == "terminated") {
+      continue;
+    }
+    for (const auto& g : in.value("securityGroups", Json::array())) {
+      if (g.value("GroupId", "") == id) {
+        return ClientError("DependencyViolation", "DeleteSecurityGroup",
+                           "resource " + id + " has a dependent object");
+      }
+    }
+  }
+  Json& groups = RegionMap(c, "securityGroups", region);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i]["GroupId"] == id) {
+      groups.erase(i);
+      break;
+    }
+  }
+  return Print(p, Json{{"Return", true}, {"GroupId", id}});
+}
+
 Outcome DescribeInstances(Context& c, const Parsed& p) {
   std::string region = RegionOf(c, p);
   if (auto bad = CheckRegion(c, region)) {

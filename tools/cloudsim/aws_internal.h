@@ -40,6 +40,7 @@ Outcome AddKeyPair(Context& c, const Parsed& p, const std::string& op, bool impo
 Outcome DescribeSecurityGroups(Context& c, const Parsed& p);
 Outcome CreateSecurityGroup(Context& c, const Parsed& p);
 Outcome AuthorizeIngress(Context& c, const Parsed& p);
+Outcome DeleteSecurityGroup(Context& c, const Parsed& p);
 Outcome DescribeInstances(Context& c, const Parsed& p);
 Outcome RunInstances(Context& c, const Parsed& p);
 Outcome ChangeState(Context& c, const Parsed& p, const std::string& op, const std::string& member,
