@@ -130,8 +130,14 @@ AWSProvider::AWSProvider(db::DB* store, AWSDeps deps)
   }
   AWSLoginIO& io = deps_.login;
   if (!io.in) {
+    // The console's own input comes with its one shared reader: a private
+    // reader of standard input would keep a read waiting after a login that
+    // ends by itself, and take the answer to the next prompt.
     io.in = real.in;
     io.inputOutlivesUs = real.inputOutlivesUs;
+    if (io.reader == nullptr) {
+      io.reader = real.reader;
+    }
   }
   if (!io.out) {
     io.out = real.out;

@@ -100,6 +100,28 @@ TEST(StartupE2ETest, NobodySignedInGetsTheOnboardingLine) {
   EXPECT_EQ((*session)->WaitForExit(60s), 0) << (*session)->Capture().value_or("");
 }
 
+// An `aws login` that completes by itself (the browser was on this machine)
+// left a second reader of standard input waiting behind the paste prompt; it
+// took the answer to the next question, and Hetzner stayed "needs auth".
+TEST(StartupE2ETest, AnAWSSignInThatEndsByItselfLeavesTheNextAnswerToTheNextPrompt) {
+  E2EOptions options;
+  // The login prints its address, reads nothing, and succeeds a second later.
+  options.scenario = {
+      {"aws", {{"signedIn", false}, {"configRegion", "us-east-1"}, {"loginWaitMs", 1000}}},
+      {"hcloud", {{"activeContext", ""}}}};
+  auto session = E2ESession::Start(options);
+  ASSERT_TRUE(session) << session.error().Message();
+  std::string screen;
+  ASSERT_TRUE((*session)->WaitForText("Would you like to authenticate with AWS?", 90s, &screen))
+      << screen;
+  ASSERT_TRUE((*session)->SendText("y\n"));
+  ASSERT_TRUE((*session)->WaitForText("[+] AWS login successful!", 60s, &screen)) << screen;
+  ASSERT_TRUE((*session)->WaitForText("Would you like to authenticate with Hetzner?", 60s, &screen))
+      << screen;
+  ASSERT_TRUE((*session)->SendText("y\n"));
+  ASSERT_TRUE((*session)->WaitForText("(y/n)", 30s, &screen)) << screen;
+}
+
 // A failing `hcloud context create` printed its output raw: it set the
 // terminal's title, cleared the screen and left a green "token accepted".
 TEST(StartupE2ETest, AFailingSignInsOutputReachesTheConsoleCleaned) {
