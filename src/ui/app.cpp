@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,8 @@ constexpr std::string_view kHeaderText =
 
 // ---- Pure parts ----
 
-std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme) {
+std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme,
+                       const std::set<std::string>& staleClouds) {
   double total = 0;
   size_t count = 0;
   for (const models::Box& box : boxes) {
@@ -48,9 +50,15 @@ std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme
       total += box.CostPerMonth;
     }
   }
-  return fmt::format(
+  std::string text = fmt::format(
       " [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
       colorToTag(theme.Muted), colorToTag(theme.Text), count, colorToTag(theme.Muted), total);
+  if (!staleClouds.empty()) {
+    text += fmt::format(" | [{}]Listing failed: {} (last known boxes shown)[-]",
+                        colorToTag(theme.Warning),
+                        tui::Escape(fmt::format("{}", fmt::join(staleClouds, ", "))));
+  }
+  return text;
 }
 
 // ---- App ----
@@ -286,7 +294,7 @@ tui::PrimitivePtr App::createMainLayout() {
   tui::PrimitivePtr headerBar = createHeaderBar();
 
   boxTable = NewBoxTable();
-  boxTable->Update(boxes);
+  boxTable->Update(boxes, staleClouds_);
   boxTable->SetSelectedFunc([this](int row, int) {
     if (row < 1 || row > static_cast<int>(boxes.size())) {
       return;
@@ -342,7 +350,7 @@ size_t CreatingCount(const std::vector<models::Box>& boxes) {
 }  // namespace
 
 void App::updateFooter() {
-  std::string text = FooterText(boxes, GetTheme());
+  std::string text = FooterText(boxes, GetTheme(), staleClouds_);
   if (quitPending_) {
     const size_t creating = CreatingCount(boxes);
     if (creating == 0) {
@@ -652,7 +660,7 @@ void App::applyTheme() {
   if (boxTable) {
     LogTUI("applyTheme: updating box table");
     boxTable->ApplyTheme();
-    boxTable->Update(boxes);
+    boxTable->Update(boxes, staleClouds_);
   }
   if (actionList) {
     LogTUI("applyTheme: updating action panel");

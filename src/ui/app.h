@@ -92,8 +92,10 @@ std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
                                     const models::Cloud& cloud,
                                     const std::vector<models::Box>& fresh);
 // The footer text for a box list (palette tags from `theme`); failed
-// placeholders are not boxes and are not counted.
-std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme);
+// placeholders are not boxes and are not counted. The clouds whose last
+// listing failed are named.
+std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme,
+                       const std::set<std::string>& staleClouds = {});
 // The confirmation text of a deletion: the box by name, cloud and region.
 std::string DeleteConfirmation(const models::Box& box);
 // Why an action (e.g. "delete") is refused on a placeholder.
@@ -238,6 +240,8 @@ class App {
     bool done = false;
   };
   std::vector<Deletion> deleting_;
+  // The clouds whose last listing failed: their rows are from an older one.
+  std::set<std::string> staleClouds_;
   std::shared_ptr<tui::Pages> pages;
   std::shared_ptr<BoxTable> boxTable;
   std::shared_ptr<ActionPanel> actionList;

@@ -76,7 +76,7 @@ void App::setBoxes(std::vector<models::Box> next) {
     }
   }
   row = std::min(row, static_cast<int>(boxes.size()));
-  boxTable->Update(boxes);
+  boxTable->Update(boxes, staleClouds_);
   boxTable->Select(row, 0);
   updateFooter();
 }
@@ -134,13 +134,20 @@ void App::refreshCloud(const CloudOps& ops, const std::string& sub) {
     }
     auto listed = ops.list(azure ? sub : std::string());
     if (!listed) {
-      return;  // the previous boxes of this provider stay
+      // The previous boxes of this provider stay, marked as from an older
+      // listing (the failure itself is in the activity log).
+      post([this, cloud = ops.cloud] {
+        staleClouds_.insert(cloud.str());
+        setBoxes(boxes);
+      });
+      return;
     }
     post([this, cloud = ops.cloud, fresh = std::move(*listed)] { mergeBoxes(cloud, fresh); });
   });
 }
 
 void App::mergeBoxes(const models::Cloud& cloud, const std::vector<models::Box>& fresh) {
+  staleClouds_.erase(cloud.str());
   std::vector<models::Box> next = MergeBoxes(boxes, cloud, fresh);
   // A box whose deletion was confirmed stays "deleting" while listings still
   // have it; once the provider accepted it and a listing no longer has it,

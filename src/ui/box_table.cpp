@@ -43,7 +43,10 @@ const std::vector<std::string>& BoxTableHeaders() {
   return headers;
 }
 
-BoxCellText StateCell(const models::BoxState& state, const Theme& theme) {
+BoxCellText StateCell(const models::BoxState& state, const Theme& theme, bool stale) {
+  if (stale) {
+    return {fmt::format("{} (stale)", StateCell(state, theme).text), theme.Muted};
+  }
   if (state == "running") {
     return {"running", theme.Running};
   }
@@ -72,7 +75,8 @@ std::string FormatRAM(double ramGb) {
   return fmt::format("{:.1f}G", ramGb);
 }
 
-void BoxTable::Update(const std::vector<models::Box>& boxes) {
+void BoxTable::Update(const std::vector<models::Box>& boxes,
+                      const std::set<std::string>& staleClouds) {
   const Theme theme = GetTheme();
   Clear();
   const auto& headers = BoxTableHeaders();
@@ -89,7 +93,7 @@ void BoxTable::Update(const std::vector<models::Box>& boxes) {
     SetCell(row, 0, std::move(name));
     SetCell(row, 1, Centred(tui::Escape(box.Cloud.str()), theme.Info, theme.Background));
     SetCell(row, 2, Centred(tui::Escape(box.Region.ID), theme.Text, theme.Background));
-    BoxCellText state = StateCell(box.State, theme);
+    BoxCellText state = StateCell(box.State, theme, staleClouds.contains(box.Cloud.str()));
     SetCell(row, 3, Centred(tui::Escape(state.text), state.color, theme.Background));
     SetCell(row, 4,
             Centred(box.VCPU > 0 ? fmt::format("{}", box.VCPU) : std::string("--"), theme.Info,

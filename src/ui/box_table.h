@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ struct BoxCellText {
 // Column texts: "BOX" "CLOUD" "GEO" "STATE" "CHIPS" "RAM" "COST/MO" "POWER".
 inline constexpr int kBoxColumns = 8;
 const std::vector<std::string>& BoxTableHeaders();
-// The shown text and colour of a state ("unknown" shows "error").
-BoxCellText StateCell(const models::BoxState& state, const Theme& theme);
+// The shown text and colour of a state ("unknown" shows "error"); a stale
+// state (from a listing before the one that failed) reads "running (stale)".
+BoxCellText StateCell(const models::BoxState& state, const Theme& theme, bool stale = false);
 // "4G", "0.5G", "1.8G", "--".
 std::string FormatRAM(double ramGb);
 // The text of the empty list's one cell.
@@ -53,8 +55,9 @@ class BoxTable : public tui::Table {
  public:
   // Clears every cell (the selection keeps its row index), writes the header
   // row, one row per box in order, or the empty-list cell. Provider texts are
-  // escaped, so a name like "[red]x" shows as typed.
-  void Update(const std::vector<models::Box>& boxes);
+  // escaped, so a name like "[red]x" shows as typed. The boxes of a cloud in
+  // `staleClouds` (its last listing failed) show their state as "(stale)".
+  void Update(const std::vector<models::Box>& boxes, const std::set<std::string>& staleClouds = {});
   // Re-colours the table itself from the current palette (cells follow at
   // the next Update).
   void ApplyTheme();

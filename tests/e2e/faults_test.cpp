@@ -257,6 +257,33 @@ void ExpectStoreKept(const fs::path& config) {
 
 // A second copy of the program on the same configuration folder shares the
 // store: both list the boxes, and the first copy's data survives both.
+// gcloud answers an API error on some requests with a warning, an empty
+// list and exit status 0: the GCP box vanished ("Boxes: 0") and the log said
+// "OK". The box stays, marked stale, and the failure is logged, until a
+// listing succeeds again.
+TEST_F(FaultsE2ETest, AGcloudListingWithFailedRequestsKeepsItsBoxesMarkedStale) {
+  StartDashboard(DashboardScenario());
+  if (HasFatalFailure()) {
+    return;
+  }
+  std::string screen;
+  ASSERT_TRUE(session_->WaitForText("demo-gcp-1", 90s, &screen)) << screen;
+  ASSERT_TRUE(session_->UpdateState(
+      {{"gcloud",
+        {{"listingError", "Required 'compute.instances.list' permission for 'projects/demo'"}}}}));
+  ASSERT_TRUE(session_->SendKeys({"f"}));
+  ASSERT_TRUE(session_->WaitForText("(stale)", 60s, &screen)) << screen;
+  EXPECT_NE(screen.find("demo-gcp-1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Listing failed: gcp"), std::string::npos) << screen;
+  EXPECT_TRUE(session_->WaitForLog("Failed to list gcp boxes", 30s)) << session_->ActivityLog();
+
+  ASSERT_TRUE(session_->UpdateState({{"gcloud", {{"listingError", ""}}}}));
+  ASSERT_TRUE(session_->SendKeys({"f"}));
+  EXPECT_TRUE(session_->Tmux().WaitForTextGone("(stale)", 60s));
+  EXPECT_NE(session_->Capture().value_or("").find("demo-gcp-1"), std::string::npos);
+  QuitCleanly();
+}
+
 TEST_F(FaultsE2ETest, SecondCopySharesTheStore) {
   E2EOptions options = DashboardScenario();
   options.prepare = SeedStore;

@@ -23,6 +23,14 @@ namespace {
 using tui::Key;
 using tui::KeyEvent;
 
+size_t Count(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 models::Box MakeBox(std::string name, models::Cloud cloud, double cost = 0) {
   models::Box b;
   b.ID = "id-" + name;
@@ -414,6 +422,20 @@ TEST_F(AppTest, RowsKeepCloudThenNameOrderAndAFailedListingKeepsItsBoxes) {
   shell_->refreshBoxes();
   Quiet();
   EXPECT_EQ(BoxNames(), (std::vector<std::string>{"azure/a1", "gcp/g1"}));
+  // The kept rows say they are from an older listing, and the footer says
+  // whose listing failed, until that cloud lists again.
+  auto footer = [this] {
+    std::string text;
+    OnLoop([&] { text = shell_->GetFooter()->GetText(true); });
+    return text;
+  };
+  EXPECT_EQ(Count(term_->Dump(), "running (stale)"), 1u) << term_->Dump();
+  EXPECT_NE(footer().find("Listing failed: azure"), std::string::npos) << footer();
+  clouds_.Set("azure", true, std::vector<models::Box>{MakeBox("a1", "azure")});
+  shell_->refreshBoxes();
+  Quiet();
+  EXPECT_EQ(Count(term_->Dump(), "(stale)"), 0u) << term_->Dump();
+  EXPECT_EQ(footer().find("Listing failed"), std::string::npos) << footer();
 }
 
 TEST_F(AppTest, PlaceholderStaysUntilItsProviderListsTheName) {
