@@ -503,16 +503,12 @@ Result<std::string> AWSProvider::EnsureSecurityGroup(const std::string& r, const
     return std::unexpected(guard.error());
   }
   const std::string groupName = AWSSecurityGroupName(box);
-  const std::vector<std::string> create = {"ec2",
-                                           "create-security-group",
-                                           "--group-name",
-                                           groupName,
-                                           "--description",
-                                           fmt::format("{} {}", kAWSSecurityGroupDescription, box),
-                                           "--region",
-                                           r,
-                                           "--output",
-                                           "json"};
+  const std::vector<std::string> create = {
+      "ec2",           "create-security-group",
+      "--group-name",  groupName,
+      "--description", fmt::format("{} {}", kAWSSecurityGroupDescription, box),
+      "--region",      r,
+      "--output",      "json"};
   awsLogf("Creating security group {}", groupName);
   CommandResult created = run(create);
   if (!created.ok() && created.output.find("InvalidGroup.Duplicate") != std::string::npos) {
@@ -571,8 +567,9 @@ Status AWSProvider::deleteSecurityGroup(const std::string& r, const std::string&
   }
   CommandResult deleted = run({"ec2", "delete-security-group", "--group-id", id, "--region", r});
   if (!deleted.ok()) {
-    std::string text = fmt::format("security group {} is still in use (by another box of this name?): {}",
-                                   groupName, deleted.error->Message());
+    std::string text =
+        fmt::format("security group {} is still in use (by another box of this name?): {}",
+                    groupName, deleted.error->Message());
     return std::unexpected(common::Error::Wrap(std::move(text), std::move(*deleted.error)));
   }
   return common::Ok();

@@ -95,8 +95,7 @@ class AWSProvider : public OfferProvider {
       const std::string& region, const std::vector<std::string>& types);
   std::string detectSSHUser(const std::string& image, const std::string& region);
   common::Status EnsureKeyPair(const std::string& region);
-  common::Result<std::string> EnsureSecurityGroup(const std::string& region,
-                                                  const std::string& box,
+  common::Result<std::string> EnsureSecurityGroup(const std::string& region, const std::string& box,
                                                   const std::vector<int>& ports);
   common::Status deleteSecurityGroup(const std::string& region, const std::string& groupName);
   common::Status CreateBox(const std::string& name, const std::string& resourceGroup,

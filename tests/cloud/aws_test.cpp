@@ -352,20 +352,17 @@ const Args kCreateKey = {
     "ec2",       "create-key-pair", "--key-name",  "skerrymoor-key", "--region",
     "eu-west-1", "--query",         "KeyMaterial", "--output",       "text"};
 Args CreateGroup(const std::string& box) {
-  return {"ec2",
-          "create-security-group",
-          "--group-name",
-          "skerrymoor-" + box,
-          "--description",
-          "SKERRYMOOR security group of box " + box,
-          "--region",
-          "eu-west-1",
-          "--output",
-          "json"};
+  return {"ec2",           "create-security-group",
+          "--group-name",  "skerrymoor-" + box,
+          "--description", "SKERRYMOOR security group of box " + box,
+          "--region",      "eu-west-1",
+          "--output",      "json"};
 }
 Args DescribeGroup(const std::string& box) {
-  return {"ec2",      "describe-security-groups", "--group-names", "skerrymoor-" + box,
-          "--region", "eu-west-1",                "--output",      "json"};
+  return {"ec2",           "describe-security-groups",
+          "--group-names", "skerrymoor-" + box,
+          "--region",      "eu-west-1",
+          "--output",      "json"};
 }
 Args DeleteGroup(const std::string& id) {
   return {"ec2", "delete-security-group", "--group-id", id, "--region", "eu-west-1"};
@@ -503,9 +500,9 @@ TEST_F(AWSCreateTest, EachBoxGetsAGroupOfItsOwnWithOnlyItsPorts) {
   auto web = provider->EnsureSecurityGroup("eu-west-1", "web", {22, 80, 80});
   ASSERT_TRUE(web) << web.error().Message();
   EXPECT_EQ(*web, "sg-web");
-  EXPECT_EQ(runner->Calls(),
-            (std::vector<Args>{CreateGroup("desk"), Ingress("sg-desk", 22), Ingress("sg-desk", 5901),
-                               CreateGroup("web"), Ingress("sg-web", 22), Ingress("sg-web", 80)}));
+  EXPECT_EQ(runner->Calls(), (std::vector<Args>{CreateGroup("desk"), Ingress("sg-desk", 22),
+                                                Ingress("sg-desk", 5901), CreateGroup("web"),
+                                                Ingress("sg-web", 22), Ingress("sg-web", 80)}));
 }
 
 // A group left by an earlier box of the same name is replaced, never reused

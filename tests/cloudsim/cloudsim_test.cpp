@@ -610,8 +610,8 @@ TEST_F(CloudSimTest, AwsCreateWithKeyPairAndSecurityGroupThenPowerAndTerminate) 
                 .exitCode,
             0);
   json sg = RunJson(
-      "aws", with({"ec2", "create-security-group", "--group-name", "skerrymoor-web", "--description",
-                   "SKERRYMOOR security group of box web", "--output", "json"}));
+      "aws", with({"ec2", "create-security-group", "--group-name", "skerrymoor-web",
+                   "--description", "SKERRYMOOR security group of box web", "--output", "json"}));
   std::string groupId = sg["GroupId"];
   ASSERT_EQ(Run("aws", with({"ec2", "authorize-security-group-ingress", "--group-id", groupId,
                              "--protocol", "tcp", "--port", "22", "--cidr", "0.0.0.0/0"}))
