@@ -245,6 +245,7 @@ Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
   Gate gate(kRegionsAtOnce);
   std::mutex resultMu;
   std::vector<models::Box> all;
+  std::vector<std::string> failed;  // "region: why"
   std::vector<std::thread> tasks;
   tasks.reserve(regions.size());
   for (const std::string& r : regions) {
@@ -260,7 +261,20 @@ Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
       gate.Leave();
       if (!boxes) {
         awsLogf("Error listing instances in {}: {}", r, boxes.error().Message());
+        std::lock_guard lock(resultMu);
+        failed.push_back(fmt::format("{}: {}", r, boxes.error().Message()));
+        // What this region had at its last listing stays: a region that
+        // did not answer says nothing about its boxes being gone.
+        std::lock_guard kept(listedMu_);
+        if (auto it = listedByRegion_.find(r); it != listedByRegion_.end() && !it->second.empty()) {
+          awsLogf("Keeping {} instances of {} from its last listing", it->second.size(), r);
+          all.insert(all.end(), it->second.begin(), it->second.end());
+        }
         return;
+      }
+      {
+        std::lock_guard kept(listedMu_);
+        listedByRegion_[r] = *boxes;
       }
       if (!boxes->empty()) {
         size_t n = boxes->size();
@@ -275,6 +289,12 @@ Result<std::vector<models::Box>> AWSProvider::ListBoxes() {
   }
   for (auto& t : tasks) {
     t.join();
+  }
+  // No region answering (signed out, offline) is a failed listing, not an
+  // account without boxes.
+  if (!regions.empty() && failed.size() == regions.size()) {
+    std::sort(failed.begin(), failed.end());
+    return common::Fail("no region's instances could be listed ({})", failed.front());
   }
   awsLogf("ListBoxes complete: found {} total instances", all.size());
   return all;

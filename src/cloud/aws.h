@@ -88,7 +88,8 @@ class AWSProvider : public OfferProvider {
   static platform::ProcessOptions newAWSCommand(const std::vector<std::string>& args);
 
   // ---- boxes
-  // Never fails: regions that fail are logged and left out.
+  // Every region's instances. A region that cannot be listed contributes
+  // what it had at its last listing; fails when no region can be listed.
   common::Result<std::vector<models::Box>> ListBoxes();
   common::Result<std::vector<models::Box>> listBoxesInRegion(const std::string& region);
   std::map<std::string, awsInstanceSpec> fetchInstanceTypeSpecs(
@@ -168,6 +169,9 @@ class AWSProvider : public OfferProvider {
   const platform::Clock& clock_;
   ShortLivedAnswer signedIn_{clock_};
   std::unique_ptr<ConsoleLineReader> console_;
+  // Each region's boxes at its last successful listing.
+  std::mutex listedMu_;
+  std::map<std::string, std::vector<models::Box>> listedByRegion_;
   std::mutex backgroundMu_;
   std::vector<std::thread> background_;
   std::atomic<bool> stopping_{false};

@@ -154,7 +154,7 @@ TEST(AWSAccountTest, CurrentRegionPrefersTheEnvironmentThenTheToolThenUsEast1) {
 
 class AWSBoxesTest : public AWSProviderTest {};
 
-TEST_F(AWSBoxesTest, ListsEveryRegionAndLeavesFailingOnesOut) {
+TEST_F(AWSBoxesTest, ListsEveryRegion) {
   runner->Then(kRegionNames, R"(["eu-west-1","ap-south-1"])");
   runner->Then(DescribeInstances("ap-south-1"), "An error occurred (AuthFailure)", false);
   runner->Then(DescribeInstances("eu-west-1"), R"([
@@ -228,6 +228,46 @@ TEST_F(AWSBoxesTest, RegionListFailureFallsBackToFiveRegions) {
       EXPECT_EQ(runner->CountOf(DescribeInstances(region)), 1u) << region;
     }
   }
+}
+
+// A region that does not answer keeps the boxes it had at its last listing
+// (they vanished from the table as if deleted); no region answering (signed
+// out, offline) fails the listing instead of reading as "no boxes".
+TEST_F(AWSBoxesTest, ARegionThatCannotBeListedKeepsItsLastBoxes) {
+  const std::string one =
+      R"([[{"InstanceId":"i-1","Name":"web","State":"running","InstanceType":"t3.micro",
+            "AvailabilityZone":"us-east-2a"}]])";
+  runner->Otherwise([](const Args&) { return CommandResult{"", common::Error("no answer")}; });
+  runner->Then(kRegionNames, R"(["eu-west-1","us-east-2"])");
+  runner->Then(DescribeInstances("eu-west-1"), "[]");
+  runner->Then(DescribeInstances("us-east-2"), one);
+  auto ids = [](const std::vector<models::Box>& boxes) {
+    std::vector<std::string> out;
+    for (const auto& b : boxes) {
+      out.push_back(b.ID);
+    }
+    return out;
+  };
+  auto first = provider->ListBoxes();
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(ids(*first), std::vector<std::string>{"i-1"});
+
+  runner->Then(DescribeInstances("us-east-2"), "RequestLimitExceeded", false);
+  auto partial = provider->ListBoxes();
+  ASSERT_TRUE(partial) << partial.error().Message();
+  EXPECT_EQ(ids(*partial), std::vector<std::string>{"i-1"});
+
+  runner->Then(DescribeInstances("eu-west-1"), "ExpiredToken", false);
+  auto none = provider->ListBoxes();
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error().Message(), HasSubstr("no region's instances could be listed"));
+
+  Restart();
+  runner->Then(kRegionNames, "", false);
+  runner->OnPrefix({"ec2", "describe-instances"}, [](const Args&) {
+    return CommandResult{"ExpiredToken", common::Error("exit status 255")};
+  });
+  EXPECT_FALSE(provider->ListBoxes());
 }
 
 TEST_F(AWSBoxesTest, BadInstanceOutputFailsOnlyThatRegion) {
