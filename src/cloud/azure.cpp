@@ -332,8 +332,10 @@ void AzureProvider::openPorts(const std::string& name, const std::string& resour
       azLogf("Warning: failed to open port {}: invalid port", p);
       continue;
     }
-    auto r = run({"vm", "open-port", "--resource-group", resourceGroup, "--name", name, "--port",
-                  std::to_string(p), "--priority", std::to_string(priorities[i])});
+    auto r = run(
+        inSubscription({"vm", "open-port", "--resource-group", resourceGroup, "--name", name,
+                        "--port", std::to_string(p), "--priority", std::to_string(priorities[i])},
+                       ""));
     if (!r.ok()) {
       azLogf("Warning: failed to open port {}: {}", p, r.error->Message());
     }
@@ -388,11 +390,11 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     return WrapRun("image validation failed", st.error());
   }
 
-  auto exists = run({"group", "exists", "--name", resourceGroup});
+  auto exists = run(inSubscription({"group", "exists", "--name", resourceGroup}, ""));
   if (exists.ok() && common::TrimSpace(exists.output) == "true") {
     // Only a group made for this very box is used again (a create that
     // failed halfway); anyone else's group would be deleted with the box.
-    auto shown = run({"group", "show", "--name", resourceGroup, "-o", "json"});
+    auto shown = run(inSubscription({"group", "show", "--name", resourceGroup, "-o", "json"}, ""));
     if (!shown.ok() || groupOwner(shown.output) != name) {
       azLogf("Resource group {} exists and is not this program's group for {}", resourceGroup,
              name);
@@ -404,8 +406,10 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   } else {
     azLogf("Creating resource group: {} in {}", resourceGroup, region);
     // --tags last: it takes every value up to the next option.
-    auto created = run({"group", "create", "--name", resourceGroup, "--location", region, "-o",
-                        "json", "--tags", fmt::format("{}={}", kAzureBoxTag, name)});
+    std::vector<std::string> create = inSubscription(
+        {"group", "create", "--name", resourceGroup, "--location", region, "-o", "json"}, "");
+    create.insert(create.end(), {"--tags", fmt::format("{}={}", kAzureBoxTag, name)});
+    auto created = run(create);
     if (!created.ok()) {
       azLogf("Failed to create resource group: {}", created.error->Message());
       return WrapRun("failed to create resource group", *created.error);
@@ -468,7 +472,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   }
 
   azLog("Starting az vm create...");
-  auto created = run(args);
+  // In the subscription the dashboard lists, whatever az has selected now.
+  auto created = run(inSubscription(std::move(args), ""));
   if (!created.ok()) {
     azLogf("az vm create FAILED: {}", created.error->Message());
     return WrapRun("failed to create VM", *created.error);

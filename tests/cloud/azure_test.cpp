@@ -366,6 +366,33 @@ TEST_F(AzureTest, CreateBoxWithoutScriptRunsTheCommandsInOrder) {
   EXPECT_NE(log.find("VM created successfully: web"), std::string::npos);
 }
 
+// A rent goes to the subscription the dashboard lists, not to whichever one
+// az has selected now (another shell may have run `az account set`).
+TEST_F(AzureTest, CreateBoxNamesTheDashboardsSubscriptionInEveryCall) {
+  auto in = [](Args a) {
+    a.insert(a.end(), {"--subscription", "sub-1"});
+    return a;
+  };
+  Args groupCreate =
+      in({"group", "create", "--name", "rg-web", "--location", "eastus", "-o", "json"});
+  groupCreate.insert(groupCreate.end(), {"--tags", "skerrymoor-box=web"});
+  const Args openPort = in({"vm", "open-port", "--resource-group", "rg-web", "--name", "web",
+                            "--port", "80", "--priority", "1080"});
+  runner_->On({"account", "set", "--subscription", "sub-1"}, "")
+      .On(in(kGroupExists), "false\n")
+      .On(groupCreate, "{}")
+      .On(in(CreateArgs("")), "{}")
+      .On(openPort, "{}");
+  auto p = Provider();
+  ASSERT_TRUE(p->SetSubscription("sub-1"));
+  auto st = p->CreateBox("web", "rg-web", "eastus", "Standard_B1s", "Ubuntu2204", "", {80});
+  ASSERT_TRUE(st) << st.error().Message();
+  auto calls = runner_->Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(std::vector<Args>(calls.begin() + 1, calls.end()),
+            (std::vector<Args>{in(kGroupExists), groupCreate, in(CreateArgs("")), openPort}));
+}
+
 TEST_F(AzureTest, CreateBoxSkipsAnExistingGroupAndGeneratesKeysWithoutOne) {
   runner_->On(kGroupExists, " true \n")
       .On(kGroupShow, kOwnGroup)
