@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/files.h"
+#include "platform/last_resort.h"
 #include "tui/application.h"
 #include "ui/app.h"
 
@@ -30,6 +31,9 @@ constexpr auto kTaskDrainLimit = 2s;
 }  // namespace
 
 void RecordFault(std::string_view what, std::string_view stack) {
+  // First what cannot wait or hang: no script of ours stays behind, no tool
+  // of ours runs on.
+  platform::RunLastResortCleanup();
   activitylog::Logf("PANIC: {}\n{}", what, stack);
   (void)activitylog::Drain(kExitDrainLimit);
   std::fflush(stdout);
@@ -47,6 +51,9 @@ bool IsVersionQuery(int argc, const char* const* argv) {
 
 int Main(int argc, const char* const* argv) {
   platform::InstallFaultHandler(RecordFault);
+  // A closed terminal or console window, a kill or an exit() on the way
+  // still removes our temporary files and ends our tools.
+  platform::InstallLastResortHandlers();
   // hcloud dumps tokens to its output when this is set; no child of ours
   // inherits it.
   platform::UnsetEnv("HCLOUD_DEBUG");
@@ -136,6 +143,7 @@ int Main(int argc, const char* const* argv) {
   // in it): no temporary file of ours outlives the program.
   platform::RemoveTempFilesLeftBehind();
   if (!settled) {
+    platform::RunLastResortCleanup();  // no tool a task left running outlives us
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

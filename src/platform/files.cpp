@@ -6,7 +6,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <utility>
 
+#include "platform/last_resort.h"
 #include "platform/paths.h"
 
 namespace skerrymoor::platform {
@@ -77,7 +79,8 @@ std::set<fs::path>& LiveTempFiles() {
 
 }  // namespace
 
-TempFile::TempFile(fs::path path) : path_(std::move(path)) {
+TempFile::TempFile(fs::path path)
+    : path_(std::move(path)), lastResortSlot_(RegisterLastResortFile(path_)) {
   std::lock_guard lock(LiveTempFilesMu());
   LiveTempFiles().insert(path_);
 }
@@ -91,7 +94,8 @@ void RemoveTempFilesLeftBehind() {
   LiveTempFiles().clear();
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), lastResortSlot_(std::exchange(other.lastResortSlot_, -1)) {
   other.path_.clear();
 }
 
@@ -100,6 +104,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     Remove();
     path_ = std::move(other.path_);
     other.path_.clear();
+    lastResortSlot_ = std::exchange(other.lastResortSlot_, -1);
   }
   return *this;
 }
@@ -108,6 +113,7 @@ TempFile::~TempFile() { Remove(); }
 
 void TempFile::Remove() {
   if (!path_.empty()) {
+    ForgetLastResortFile(std::exchange(lastResortSlot_, -1));
     std::error_code ec;
     fs::remove(path_, ec);
     {

@@ -59,6 +59,7 @@ class TempFile {
  private:
   explicit TempFile(std::filesystem::path path);
   std::filesystem::path path_;
+  int lastResortSlot_ = -1;  // see last_resort.h
 };
 
 // Removes every temporary file that a TempFile still holds: for the ways out

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/errno_text.h"
+#include "platform/last_resort.h"
 #include "platform/process.h"
 #include "platform/process_start.h"
 
@@ -326,6 +327,8 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   if (!pid) {
     return common::Fail(pid.error());
   }
+  // A captured child's group is ended even if we die before it does.
+  LastResortGroup group(options.streams != Streams::kConsole ? *pid : 0);
   ProcessResult result;
   RunningChild child(*pid, options, result);
   child.Pump(pipes);

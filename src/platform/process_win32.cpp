@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cwctype>
 #include <memory>
 
 #include "common/strings.h"
 #include "platform/command_line.h"
 #include "platform/env.h"
+#include "platform/last_resort.h"
 #include "platform/process.h"
 #include "platform/process_start.h"
 #include "platform/wide_win32.h"
@@ -579,6 +581,11 @@ common::Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   if (!started) {
     return common::Fail(started.error());
   }
+  // A captured child's job is ended even if we die before it does (the
+  // handle lives in `started`, then in `child`, until this returns).
+  LastResortGroup group(options.streams != Streams::kConsole && started->inJob
+                            ? reinterpret_cast<std::intptr_t>(started->job.Get())
+                            : 0);
   ProcessResult result;
   RunningChild child(std::move(*started), options, result);
   child.Pump(streams);

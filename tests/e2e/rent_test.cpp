@@ -2,10 +2,14 @@
 // provider tools: one box on every cloud, a refused image, the name checks
 // and a Cancel while the preflight is still running.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,19 +320,60 @@ TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
 // Quitting while a box was being created left `hcloud server create` running
 // after the program had gone, and the first-boot script in the temp folder.
 // The quit waits for the creation (and says so); a second "q" leaves at once
-// and ends it. Either way nothing of ours is left in the temp folder.
-class QuitWhileCreatingE2ETest : public RentE2ETest, public ::testing::WithParamInterface<bool> {};
+// and ends it; a closed terminal (SIGHUP) or a kill (SIGTERM) ends it too.
+// Every way, nothing of ours is left in the temp folder and no tool runs on.
+enum class WayOut { kWait, kLeaveNow, kHangUp, kTerminate };
 
-TEST_P(QuitWhileCreatingE2ETest, TheQuitWaitsOrEndsTheCreationAndLeavesNoScript) {
-  const bool leaveNow = GetParam();
+class QuitWhileCreatingE2ETest : public RentE2ETest, public ::testing::WithParamInterface<WayOut> {
+ protected:
+  // The program's pid: the process below the pane's shell that runs it.
+  std::optional<int> ProgramPid() {
+    auto pane = session_->Tmux().Display("#{pane_pid}");
+    auto ps = platform::RunProcess({.argv = {"ps", "-eo", "pid=,ppid=,args="}});
+    if (!pane || !ps) {
+      return std::nullopt;
+    }
+    struct Proc {
+      int pid, ppid;
+      std::string args;
+    };
+    std::vector<Proc> all;
+    for (const auto& line : common::Split(ps->out, "\n")) {
+      std::istringstream in(line);
+      Proc p;
+      if (in >> p.pid >> p.ppid) {
+        std::getline(in >> std::ws, p.args);
+        all.push_back(p);
+      }
+    }
+    const std::string program = E2ESession::ProgramPath().string();
+    std::vector<int> below = {std::atoi(pane->c_str())};
+    for (size_t i = 0; i < below.size(); ++i) {
+      for (const Proc& p : all) {
+        if (p.ppid != below[i]) {
+          continue;
+        }
+        if (p.args.starts_with(program)) {
+          return p.pid;
+        }
+        below.push_back(p.pid);
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_P(QuitWhileCreatingE2ETest, NoWayOutLeavesTheScriptOrTheCreationBehind) {
+  const WayOut way = GetParam();
   auto temp = platform::TempDir::Create("skm-quit-tmp-");
   ASSERT_TRUE(temp) << temp.error().Message();
   E2EOptions options = DashboardScenario();
   options.env = {{"TMPDIR", temp->Path().string()},
                  {"TMP", temp->Path().string()},
                  {"TEMP", temp->Path().string()}};
-  options.scenario["faults"] = {
-      {{"tool", "hcloud"}, {"match", "server create"}, {"delayMs", leaveNow ? 120000 : 8000}}};
+  options.scenario["faults"] = {{{"tool", "hcloud"},
+                                 {"match", "server create"},
+                                 {"delayMs", way == WayOut::kWait ? 8000 : 120000}}};
   StartDashboard(options);
   OpenDialog("quitter");
   ChooseCloud(kClouds[3]);
@@ -340,15 +385,30 @@ TEST_P(QuitWhileCreatingE2ETest, TheQuitWaitsOrEndsTheCreationAndLeavesNoScript)
   for (int i = 0; i < 300 && !Called("hcloud", "server create "); ++i) {
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(session_->SendKeys({"q"}));
-  ASSERT_TRUE(session_->WaitForText("Quitting: waiting for 1 box(es) being created", 10s, &screen))
-      << screen;
-  if (leaveNow) {
-    ASSERT_TRUE(session_->SendKeys({"q"}));
-    EXPECT_EQ(session_->WaitForExit(30s), 0) << session_->Capture().value_or("");
-  } else {
-    // It leaves by itself once the creation has returned.
-    EXPECT_EQ(session_->WaitForExit(90s), 0) << session_->Capture().value_or("");
+  switch (way) {
+    case WayOut::kWait:
+    case WayOut::kLeaveNow:
+      ASSERT_TRUE(session_->SendKeys({"q"}));
+      ASSERT_TRUE(
+          session_->WaitForText("Quitting: waiting for 1 box(es) being created", 10s, &screen))
+          << screen;
+      if (way == WayOut::kLeaveNow) {
+        ASSERT_TRUE(session_->SendKeys({"q"}));
+        EXPECT_EQ(session_->WaitForExit(30s), 0) << session_->Capture().value_or("");
+      } else {
+        // It leaves by itself once the creation has returned.
+        EXPECT_EQ(session_->WaitForExit(90s), 0) << session_->Capture().value_or("");
+      }
+      break;
+    case WayOut::kHangUp:
+    case WayOut::kTerminate: {
+      const int sig = way == WayOut::kHangUp ? SIGHUP : SIGTERM;
+      auto pid = ProgramPid();
+      ASSERT_TRUE(pid) << "no program under the pane's shell";
+      ASSERT_EQ(::kill(*pid, sig), 0);
+      EXPECT_EQ(session_->WaitForExit(30s), 128 + sig) << session_->Capture().value_or("");
+      break;
+    }
   }
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp->Path(), ec)) {
@@ -360,7 +420,22 @@ TEST_P(QuitWhileCreatingE2ETest, TheQuitWaitsOrEndsTheCreationAndLeavesNoScript)
   EXPECT_EQ(ps->out.find("server create quitter"), std::string::npos) << ps->out;
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitOrLeave, QuitWhileCreatingE2ETest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, QuitWhileCreatingE2ETest,
+                         ::testing::Values(WayOut::kWait, WayOut::kLeaveNow, WayOut::kHangUp,
+                                           WayOut::kTerminate),
+                         [](const ::testing::TestParamInfo<WayOut>& way) {
+                           switch (way.param) {
+                             case WayOut::kWait:
+                               return "Wait";
+                             case WayOut::kLeaveNow:
+                               return "LeaveNow";
+                             case WayOut::kHangUp:
+                               return "HangUp";
+                             case WayOut::kTerminate:
+                               return "Terminate";
+                           }
+                           return "Unknown";
+                         });
 
 }  // namespace
 }  // namespace skerrymoor::testing
