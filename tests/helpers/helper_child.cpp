@@ -11,8 +11,8 @@
 //               for a Windows command line)
 //   grandchild MS  start a copy of itself that sleeps MS holding our standard
 //               output and error, print "started", and exit 0 at once
-//   hang MS     (POSIX) start a copy of itself that sleeps MS, print "pid <its
-//               pid>", then sleep MS too: a hung tool with a child of its own
+//   hang MS     start a copy of itself that sleeps MS, print "pid <its pid>",
+//               then sleep MS too: a hung tool with a child of its own
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,6 @@ std::vector<std::string> Utf8Args(int argc, char** argv) {
 bool StartSleeper(const char* self, const char* ms, long* startedPid = nullptr) {
 #ifdef _WIN32
   (void)self;
-  (void)startedPid;  // "hang" is POSIX only
   wchar_t path[MAX_PATH];
   DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) {
@@ -90,6 +89,9 @@ bool StartSleeper(const char* self, const char* ms, long* startedPid = nullptr) 
   }
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
+  if (startedPid != nullptr) {
+    *startedPid = static_cast<long>(pi.dwProcessId);
+  }
   return true;
 #else
   pid_t pid = 0;

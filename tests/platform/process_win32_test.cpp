@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
 
 #include "common/strings.h"
 #include "platform/command_line.h"
@@ -260,6 +263,41 @@ TEST_F(BatchFileTest, TimeoutEndsTheWholeTree) {
   auto r = RunProcess(o);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_TRUE(r->timedOut);
+}
+
+// The quit cancels the tool calls under way: the tool's own children (the
+// Python behind az.cmd) go with it, as they do on a time-out.
+TEST(WindowsProcessTest, ACancelOrTimeOutEndsTheChildsChildrenToo) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "time-out");
+    std::atomic<bool> stop{false};
+    std::string seen;
+    ProcessOptions o;
+    o.argv = {HELPER_CHILD_PATH, "hang", "60000"};
+    o.streams = Streams::kCombined;
+    if (cancel) {
+      o.cancel = &stop;
+    } else {
+      o.timeout = std::chrono::milliseconds(500);
+    }
+    o.onOutput = [&](bool, std::string_view bytes) {
+      seen.append(bytes);
+      if (seen.find('\n') != std::string::npos) {
+        stop = true;  // the grandchild is started: cancel now
+      }
+    };
+    auto r = RunProcess(o);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_TRUE(cancel ? r->cancelled : r->timedOut);
+    ASSERT_TRUE(seen.starts_with("pid ")) << seen;
+    const DWORD grandchild = static_cast<DWORD>(std::atol(seen.c_str() + 4));
+    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+    if (h != nullptr) {  // else already gone
+      EXPECT_EQ(::WaitForSingleObject(h, 10000), WAIT_OBJECT_0)
+          << "the grandchild " << grandchild << " outlived its tool";
+      ::CloseHandle(h);
+    }
+  }
 }
 
 TEST(WindowsProcessTest, OnOutputReceivesEachStreamInsteadOfTheResult) {
