@@ -1,6 +1,7 @@
 // The secrets sweep: one run of the program against the simulated tools that
 // signs in to all five clouds at the console start-up and rents a desktop box
-// (XFCE + VNC) on each from the dashboard, every secret a sentinel value. While
+// (XFCE + VNC) on each from the dashboard, then a Windows box on Azure with
+// its administrator password, every secret a sentinel value. While
 // it runs, the program's process tree (argument lists and environments), its
 // temp folder and its screen are watched; afterwards its configuration and
 // home folders, its logs and the simulator's record of command lines are
@@ -74,8 +75,19 @@ const std::string kAWSCode = "SWEEPAWSCODE5R8T2W6Y";
 const std::string kAWSKeyID = "AKIASWEEPKEYID7Q2Z9X";
 const std::string kAWSSecret = "SWEEPAWSSECRET/k7Q2z9XwR4t8Yp3Lm6Nb1Vc5";
 const std::string kVNCPassword = "Sw3epVnc";  // the desktop takes 6 to 8 characters
+const std::string kAzureAdminPassword = "Sw33pAzAdm1n-7Q";
 
-enum Secret { kVultr, kHetzner, kGcloud, kCode, kKeyID, kKeySecret, kVNC, kSecretCount };
+enum Secret {
+  kVultr,
+  kHetzner,
+  kGcloud,
+  kCode,
+  kKeyID,
+  kKeySecret,
+  kVNC,
+  kAzureAdmin,
+  kSecretCount
+};
 
 struct SentinelInfo {
   const char* name;
@@ -92,6 +104,7 @@ const std::array<SentinelInfo, kSecretCount>& Sentinels() {
       {"AWS secret key", {kAWSSecret}},
       // The desktop script carries the password base64-encoded.
       {"VNC password", {kVNCPassword, Base64(kVNCPassword)}},
+      {"Azure admin password", {kAzureAdminPassword}},
   }};
   return sentinels;
 }
@@ -135,6 +148,10 @@ bool Allowed(Secret s, Place p) {
     case kVNC:
       // The settings file, and the script file a creation reads.
       return p == kOwnerFile || p == kTempDuring;
+    case kAzureAdmin:
+      // The owner-only file `az vm create` reads it from ("@file"), while
+      // the creation runs: never an argument.
+      return p == kTempDuring;
     default:
       return false;
   }
@@ -618,6 +635,32 @@ class SecretsSweepTest : public ::testing::Test {
     watcher_->Capture();
   }
 
+  // A Windows box on Azure: no setup, the administrator password
+  // typed into its masked prompt.
+  void RentWindowsOnAzure() {
+    const std::string name = "sweep-win";
+    std::string screen;
+    ASSERT_TRUE(session_->SendKeys({"R"}));
+    Await(" RENT-A-BOX ", 30s);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(session_->SendKeys({"BSpace"}));
+    }
+    ASSERT_TRUE(session_->SendText(name));
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Enter", "Down", "Enter"}));  // CLOUD: Azure
+    WaitForLists("(us-east-1)");
+    // CLOUD -> GEO -> CHIPS -> OS; "M" jumps to a Microsoft (Windows) image.
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Tab", "Enter", "Home", "M", "Enter"}));
+    Await("OS    MicrosoftWindows", 30s);                      // a Windows image
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Tab", "Enter"}));  // past SETUP (None) to RENT-A-BOX
+    Await(" Administrator password for Windows ", 60s);
+    ASSERT_TRUE(session_->SendText(kAzureAdminPassword));
+    watcher_->Capture();                                // the field shows it masked
+    ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));  // OK
+    ASSERT_TRUE(session_->WaitForText(name, 90s, &screen)) << screen;
+    ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 90s));
+    watcher_->Capture();
+  }
+
   fs::path ArtifactsDir() {
     fs::path dir = fs::current_path() / "secrets-sweep";
     if (const char* env = std::getenv("SKERRYMOOR_SWEEP_DIR"); env != nullptr && *env != '\0') {
@@ -766,6 +809,10 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
     }
     first = false;
   }
+  RentWindowsOnAzure();
+  if (HasFatalFailure()) {
+    return;
+  }
   // The GCP prices are fetched with the access token after sign-in, in the
   // background; the request ends at the listener (standing in as the proxy).
   EXPECT_TRUE(session_->WaitForLog("Failed to fetch GCP prices", 90s)) << session_->ActivityLog();
@@ -893,6 +940,18 @@ TEST_F(SecretsSweepTest, SecretsStayWhereTheyBelong) {
   }
   EXPECT_FALSE(findings_.At(kVNC, kTempDuring).empty())
       << "no script file carried the VNC password";
+  // The Windows box was created, reading its password from a file.
+  bool windowsCreated = false;
+  for (const std::string& call : Calls("az")) {
+    if (call.find("vm create") != std::string::npos &&
+        call.find("sweep-win") != std::string::npos) {
+      windowsCreated = true;
+      EXPECT_NE(call.find("--admin-password @"), std::string::npos) << call;
+    }
+  }
+  EXPECT_TRUE(windowsCreated) << "az vm create never ran for the Windows box";
+  EXPECT_FALSE(findings_.At(kAzureAdmin, kTempDuring).empty())
+      << "the password file was never seen while the creation ran";
 }
 
 }  // namespace
