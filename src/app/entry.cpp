@@ -8,6 +8,7 @@
 #include "activitylog/stdlogger.h"
 #include "app/console_phase.h"
 #include "cloud/real_runners.h"
+#include "common/detached.h"
 #include "configdir/configdir.h"
 #include "db/db.h"
 #include "platform/env.h"
@@ -117,6 +118,9 @@ int Main(int argc, const char* const* argv) {
   if (!settled) {
     settled = dashboard->Shutdown(kTaskDrainLimit);
   }
+  // The views' own look-ups (a dialog's images, a market's offers) use the
+  // adapters and the store too: none may still run when those go.
+  settled = common::WaitForDetached(kTaskDrainLimit) && settled;
   if (settled) {
     dashboard.reset();
   } else {

@@ -16,6 +16,7 @@
 #include "cloud/gcp.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
+#include "common/detached.h"
 #include "common/parallel.h"
 #include "db/db.h"
 #include "geo/regions.h"
@@ -109,21 +110,22 @@ OfferResult RegionCall(const std::shared_ptr<MarketCore>& core, const RegionWork
   auto slot = std::make_shared<Slot>();
   // The sub-task keeps the shared fetch state alive, never the view; nobody
   // waits for it, so a call past its limit ends when its tool call ends.
-  std::thread([core, slot, source, region = item.regionID, cloud = item.cloud.str(), fresh] {
-    OffersResult r = std::unexpected(common::Error("offer call failed"));
-    try {
-      std::unique_lock<std::mutex> lock;
-      if (auto it = core->providerLocks.find(cloud); it != core->providerLocks.end()) {
-        lock = std::unique_lock(*it->second);
-      }
-      r = source->listOffers(region, fresh);
-    } catch (const std::exception& e) {
-      r = std::unexpected(common::Error(fmt::format("offer call failed: {}", e.what())));
-    }
-    std::lock_guard lock(slot->mu);
-    slot->result = std::move(r);
-    slot->cv.notify_all();
-  }).detach();
+  common::RunDetached(
+      [core, slot, source, region = item.regionID, cloud = item.cloud.str(), fresh] {
+        OffersResult r = std::unexpected(common::Error("offer call failed"));
+        try {
+          std::unique_lock<std::mutex> lock;
+          if (auto it = core->providerLocks.find(cloud); it != core->providerLocks.end()) {
+            lock = std::unique_lock(*it->second);
+          }
+          r = source->listOffers(region, fresh);
+        } catch (const std::exception& e) {
+          r = std::unexpected(common::Error(fmt::format("offer call failed: {}", e.what())));
+        }
+        std::lock_guard lock(slot->mu);
+        slot->result = std::move(r);
+        slot->cv.notify_all();
+      });
 
   std::unique_lock lock(slot->mu);
   if (!slot->cv.wait_until(lock, start + core->regionLimit,
@@ -267,13 +269,13 @@ std::vector<models::Offer> DecodeOfferRows(const std::map<std::string, std::stri
 void LoadOffers(const std::shared_ptr<MarketCore>& core) {
   activitylog::Logf("Market: Loading offers from cache and APIs");
   LoadOffersFromCache(core);
-  std::thread([core] {
+  common::RunDetached([core] {
     try {
       FetchFreshOffers(core);
     } catch (const std::exception& e) {
       activitylog::Logf("Market: fetch failed: {}", e.what());
     }
-  }).detach();
+  });
 }
 
 void LoadOffersFromCache(const std::shared_ptr<MarketCore>& core) {

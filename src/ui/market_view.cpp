@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "activitylog/activitylog.h"
+#include "common/detached.h"
 #include "platform/env.h"
 #include "tui/application.h"
 #include "ui/market.h"
@@ -72,26 +73,26 @@ tui::PrimitivePtr MarketView::GetView() {
   if (!page_) {
     build();
     if (!core_->prefetchOnly) {
-      std::thread([core = core_] {
+      common::RunDetached([core = core_] {
         try {
           LoadOffers(core);
         } catch (const std::exception& e) {
           activitylog::Logf("Market: loading failed: {}", e.what());
         }
-      }).detach();
+      });
     }
   }
   return page_;
 }
 
 void MarketView::startFetch() {
-  std::thread([core = core_] {
+  common::RunDetached([core = core_] {
     try {
       FetchFreshOffers(core);
     } catch (const std::exception& e) {
       activitylog::Logf("Market: fetch failed: {}", e.what());
     }
-  }).detach();
+  });
 }
 
 void MarketView::promptRent(const models::Offer& offer) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cloud/azure.h"
+#include "common/detached.h"
 #include "tui/tags.h"
 #include "ui/theme.h"
 #include "ui/views.h"
@@ -60,7 +61,7 @@ void MutateDialog::createLayout() {
 
   // The task keeps the dialog alive until its one lookup is handled; late
   // results after a cancel are dropped by the closed flag.
-  std::thread([self = shared_from_this()] { self->loadSizes(); }).detach();
+  common::RunDetached([self = shared_from_this()] { self->loadSizes(); });
 }
 
 void MutateDialog::Show() {

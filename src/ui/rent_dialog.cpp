@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "activitylog/activitylog.h"
+#include "common/detached.h"
 #include "common/strings.h"
 #include "db/db.h"
 #include "geo/regions.h"
@@ -62,10 +63,10 @@ std::string CurrentValue(const tui::Form& form, int index, const std::vector<std
 RentDialog::RentDialog(RentOptions opts, RentBackend b) : RentFlow(std::move(opts), std::move(b)) {}
 
 void RentDialog::spawn(std::function<void()> f) {
-  std::thread([self = shared_from_this(), f = std::move(f)] {
+  common::RunDetached([self = shared_from_this(), f = std::move(f)] {
     (void)self;
     f();
-  }).detach();
+  });
 }
 
 void RentDialog::setRentLabel(const std::string& label) {

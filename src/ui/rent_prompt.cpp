@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/detached.h"
 #include "scripts/presets.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
@@ -89,7 +90,7 @@ void MarketRentPrompt::Show() {
       p->setup = index;
     }
   });
-  std::thread([self] { self->loadImages(); }).detach();
+  common::RunDetached([self] { self->loadImages(); });
 
   form->AddButton(std::string(kRentLabel), [weak] {
     if (auto p = weak.lock()) {
@@ -193,7 +194,7 @@ void MarketRentPrompt::rent() {
           return;
         }
         const std::string cloudID = self->offer.Cloud.str();
-        std::thread([self, chosen, ready, cloudID, boxName] {
+        common::RunDetached([self, chosen, ready, cloudID, boxName] {
           common::Status checked = common::Ok();
           if (KnownCloud(cloudID) && self->backend.has && self->backend.has(cloudID) &&
               self->backend.validate) {
@@ -225,7 +226,7 @@ void MarketRentPrompt::rent() {
                                   ready.script,
                                   ready.ports,
                                   ready.adminPassword};
-            std::thread([self, cloudID, request] {
+            common::RunDetached([self, cloudID, request] {
               common::Status created = common::Ok();
               if (!KnownCloud(cloudID) || !self->backend.has || !self->backend.has(cloudID)) {
                 created = common::Fail("{}", NotConfigured(cloudID));
@@ -248,9 +249,9 @@ void MarketRentPrompt::rent() {
                   }
                 }
               });
-            }).detach();
+            });
           });
-        }).detach();
+        });
       },
       [weak](std::string message) {
         auto self = weak.lock();

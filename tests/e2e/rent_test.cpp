@@ -317,6 +317,28 @@ TEST_F(RentE2ETest, CancelDuringASlowPreflightCreatesNothing) {
   EXPECT_FALSE(Called("aws", "run-instances"));
 }
 
+// The rent dialog's look-ups run on threads of their own: a quit just as one
+// finished freed the adapters under it (seen once by ASan as a use after
+// free in the AWS image look-up, too narrow a moment to hit on purpose; the
+// exit now waits for them, see DetachedTest). Quitting with the look-ups
+// still under way ends the program cleanly.
+TEST_F(RentE2ETest, QuittingWhileTheDialogsLookupsRunExitsCleanly) {
+  E2EOptions options = DashboardScenario();
+  options.scenario["faults"] = {
+      {{"tool", "aws"}, {"match", "ec2 describe-images"}, {"delayMs", 6000}}};
+  StartDashboard(options);
+  OpenDialog("leaving");
+  std::string screen;
+  for (int i = 0; i < 100 && !Called("aws", "describe-images"); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(Called("aws", "describe-images"));
+  ASSERT_TRUE(session_->SendKeys({"Escape"}));
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone(" RENT-A-BOX ", 10s));
+  ASSERT_TRUE(session_->SendKeys({"q"}));
+  EXPECT_EQ(session_->WaitForExit(30s), 0) << session_->Capture().value_or("");
+}
+
 // Quitting while a box was being created left `hcloud server create` running
 // after the program had gone, and the first-boot script in the temp folder.
 // The quit waits for the creation (and says so); a second "q" leaves at once
