@@ -328,7 +328,6 @@ TEST_F(RentE2ETest, QuittingWhileTheDialogsLookupsRunExitsCleanly) {
       {{"tool", "aws"}, {"match", "ec2 describe-images"}, {"delayMs", 6000}}};
   StartDashboard(options);
   OpenDialog("leaving");
-  std::string screen;
   for (int i = 0; i < 100 && !Called("aws", "describe-images"); ++i) {
     std::this_thread::sleep_for(100ms);
   }

@@ -597,17 +597,25 @@ class SecretsSweepTest : public ::testing::Test {
                                                                  << screen;
   }
 
-  // A desktop box on `c` from the rent dialog; the first one asks for the
-  // VNC password.
-  void RentDesktop(const SecretCloudCase& c, bool asksPassword) {
-    const std::string name = "sweep-" + c.tool.substr(0, c.tool.find('-'));
-    std::string screen;
+  // "R", then the BOX field holds `name` (the focus stays on it).
+  void OpenDialogNamed(const std::string& name) {
     ASSERT_TRUE(session_->SendKeys({"R"}));
     Await(" RENT-A-BOX ", 30s);
     for (int i = 0; i < 6; ++i) {
       ASSERT_TRUE(session_->SendKeys({"BSpace"}));
     }
     ASSERT_TRUE(session_->SendText(name));
+  }
+
+  // A desktop box on `c` from the rent dialog; the first one asks for the
+  // VNC password.
+  void RentDesktop(const SecretCloudCase& c, bool asksPassword) {
+    const std::string name = "sweep-" + c.tool.substr(0, c.tool.find('-'));
+    std::string screen;
+    OpenDialogNamed(name);
+    if (HasFatalFailure()) {
+      return;
+    }
     ASSERT_TRUE(session_->SendKeys({"Tab", "Enter"}));
     for (int i = 0; i < c.option; ++i) {
       ASSERT_TRUE(session_->SendKeys({"Down"}));
@@ -640,12 +648,10 @@ class SecretsSweepTest : public ::testing::Test {
   void RentWindowsOnAzure() {
     const std::string name = "sweep-win";
     std::string screen;
-    ASSERT_TRUE(session_->SendKeys({"R"}));
-    Await(" RENT-A-BOX ", 30s);
-    for (int i = 0; i < 6; ++i) {
-      ASSERT_TRUE(session_->SendKeys({"BSpace"}));
+    OpenDialogNamed(name);
+    if (HasFatalFailure()) {
+      return;
     }
-    ASSERT_TRUE(session_->SendText(name));
     ASSERT_TRUE(session_->SendKeys({"Tab", "Enter", "Down", "Enter"}));  // CLOUD: Azure
     WaitForLists("(us-east-1)");
     // CLOUD -> GEO -> CHIPS -> OS; "M" jumps to a Microsoft (Windows) image.
