@@ -15,10 +15,12 @@
 #include "platform/fault.h"
 #include "platform/paths.h"
 #include "startup/settings.h"
+#include "tui/drop_down.h"
 #include "tui/form.h"
 #include "tui/grid.h"
 #include "tui/input_field.h"
 #include "tui/tags.h"
+#include "ui/details.h"
 #include "ui/login.h"
 #include "ui/logs.h"
 #include "ui/market.h"
@@ -371,18 +373,25 @@ void App::updateFooter() {
 namespace {
 
 // The input field that has the keyboard, directly or as a form's focused item.
-std::shared_ptr<tui::InputField> FocusedInputField(const tui::PrimitivePtr& focused) {
-  if (auto field = std::dynamic_pointer_cast<tui::InputField>(focused)) {
-    return field;
+// The focused widget as a T: the widget itself, or the focused item of a
+// focused form.
+template <typename T>
+std::shared_ptr<T> FocusedItem(const tui::PrimitivePtr& focused) {
+  if (auto item = std::dynamic_pointer_cast<T>(focused)) {
+    return item;
   }
   if (auto form = std::dynamic_pointer_cast<tui::Form>(focused)) {
     auto [item, button] = form->GetFocusedItemIndex();
     (void)button;
     if (item >= 0) {
-      return std::dynamic_pointer_cast<tui::InputField>(form->GetFormItem(item));
+      return std::dynamic_pointer_cast<T>(form->GetFormItem(item));
     }
   }
   return nullptr;
+}
+
+std::shared_ptr<tui::InputField> FocusedInputField(const tui::PrimitivePtr& focused) {
+  return FocusedItem<tui::InputField>(focused);
 }
 
 }  // namespace
@@ -402,6 +411,10 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
     }
   }
   if (key.key == tui::Key::kEsc) {
+    // An open drop-down list takes Esc to close itself, whatever page it is on.
+    if (auto list = FocusedItem<tui::DropDown>(app.GetFocus()); list && list->IsOpen()) {
+      return key;
+    }
     // On a rent flow's own page Esc is its Cancel (nothing late creates a box).
     if (CancelRentFlowOnEsc(*pages)) {
       return std::nullopt;
@@ -486,8 +499,13 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
       }
     }
   }
-  // "q" is typed into a text field (a name or a search may hold one);
+  // "q" is typed into a text field (a name or a search may hold one) and
+  // closes the pages that read like a letter (help, a box's details);
   // Ctrl-C quits everywhere.
+  if (key.IsRune(U'q') &&
+      (pages->GetFrontPage() == kBoxDetailsPage || pages->GetFrontPage() == "help")) {
+    return key;
+  }
   if (key.key == tui::Key::kCtrlC ||
       ((key.IsRune(U'q') || key.IsRune(U'Q')) && !textInputHasFocus())) {
     requestQuit();

@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "startup/settings.h"
+#include "tui/drop_down.h"
 #include "tui/fake_terminal.h"
 #include "tui/form.h"
 #include "tui/modal.h"
@@ -505,6 +506,58 @@ TEST_F(AppTest, EscClosesTheFirstListedPageThenReturnsToMain) {
   std::optional<KeyEvent> passed;
   OnLoop([&] { passed = shell_->handleKey(KeyEvent::Of(Key::kEsc)); });
   EXPECT_TRUE(passed.has_value());
+}
+
+// Esc with a drop-down list open closed the whole page (the market, or the
+// rent form with what was typed in it): it closes the list only.
+TEST_F(AppTest, EscWithADropDownOpenClosesTheListOnly) {
+  Start();
+  Login();
+  std::shared_ptr<tui::DropDown> list;
+  OnLoop([&] {
+    auto form = std::make_shared<tui::Form>();
+    list = std::make_shared<tui::DropDown>();
+    list->SetLabel("Cloud").SetOptions({"aws", "gcp"}, nullptr);
+    form->AddFormItem(list);
+    shell_->GetPages()->AddPage("picker", form, true, true);
+    shell_->switchPage("picker");
+    tapp_->SetFocus(form);
+  });
+  Press(KeyEvent::Of(Key::kEnter));
+  bool open = false;
+  OnLoop([&] { open = list->IsOpen(); });
+  ASSERT_TRUE(open);
+  Press(KeyEvent::Of(Key::kEsc));
+  OnLoop([&] { open = list->IsOpen(); });
+  EXPECT_FALSE(open);
+  EXPECT_EQ(shell_->CurrentPage(), "picker");
+  // With the list closed, Esc leaves the page as before.
+  Press(KeyEvent::Of(Key::kEsc));
+  EXPECT_EQ(shell_->CurrentPage(), "main");
+}
+
+// "q" on the help page or a box's details closes that page, as Esc does,
+// instead of quitting the program; "Q" and Ctrl-C still quit.
+TEST_F(AppTest, LowercaseQClosesHelpAndDetailsTheRestQuits) {
+  clouds_.Set("gcp", true, std::vector<models::Box>{MakeBox("g1", "gcp")});
+  Start();
+  Login();
+  Press('h');
+  ASSERT_TRUE(HasPage("help"));
+  Press('q');
+  EXPECT_FALSE(HasPage("help"));
+  EXPECT_FALSE(Stopped());
+  SelectRow(1);
+  Press(KeyEvent::Of(Key::kEnter));
+  ASSERT_TRUE(HasPage("box-details"));
+  Press('q');
+  EXPECT_FALSE(HasPage("box-details"));
+  EXPECT_FALSE(Stopped());
+  Press('h');
+  ASSERT_TRUE(HasPage("help"));
+  term_->PostKey(KeyEvent::Rune(U'Q'));
+  loop_.join();
+  EXPECT_TRUE(Stopped());
 }
 
 TEST_F(AppTest, ActionKeysWorkOnlyAfterLogin) {
