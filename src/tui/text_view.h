@@ -40,6 +40,8 @@ class TextView : public BoxBase<TextView> {
   // Keeps only the last `n` lines (0: no limit); for ever-growing logs.
   TextView& SetMaxLines(int n);
   TextView& ScrollToEnd() { return Set(trackEnd_, true); }
+  // Whether the view stays at the end as text is appended.
+  bool FollowsEnd() const { return trackEnd_; }
   TextView& ScrollToBeginning() {
     trackEnd_ = false;
     lineOffset_ = 0;

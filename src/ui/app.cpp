@@ -442,13 +442,9 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
   // The page's keys act only while nothing lies over it: a modal keeps Tab
   // and the action letters to itself.
   if (currentPage == "main" && loggedIn && pages->GetFrontPage() == "main") {
-    if (key.key == tui::Key::kTab) {
+    if (key.key == tui::Key::kTab || key.key == tui::Key::kBacktab) {
       LogTUI("Tab pressed - switching focus");
-      if (boxTable->HasFocus()) {
-        app.SetFocus(actionList);
-      } else {
-        app.SetFocus(boxTable);
-      }
+      cycleFocus(key.key == tui::Key::kBacktab);
       return std::nullopt;
     }
     if (key.key == tui::Key::kRune) {
@@ -512,6 +508,27 @@ std::optional<tui::KeyEvent> App::handleKey(const tui::KeyEvent& key) {
     return std::nullopt;
   }
   return key;
+}
+
+void App::cycleFocus(bool backward) {
+  // The box table, the action panel, then the activity log (which can then
+  // be scrolled back) and round again.
+  std::vector<tui::PrimitivePtr> order = {boxTable, actionList};
+  if (logView) {
+    order.push_back(logView->GetView());
+  }
+  const auto focused = std::find_if(order.begin(), order.end(),
+                                    [](const tui::PrimitivePtr& p) { return p->HasFocus(); });
+  if (focused == order.end()) {
+    app.SetFocus(boxTable);
+    return;
+  }
+  const auto at = static_cast<size_t>(focused - order.begin());
+  const size_t next = (at + (backward ? order.size() - 1 : 1)) % order.size();
+  if (logView && order[at] == logView->GetView()) {
+    logView->Follow();  // leaving the log: back to its newest lines
+  }
+  app.SetFocus(order[next]);
 }
 
 void App::requestQuit() {

@@ -153,6 +153,9 @@ class App {
   // then the quit waits for it (the footer says so) and a second one leaves
   // at once. Loop thread.
   void requestQuit();
+  // Tab (or Shift-Tab) on the main page: the next (previous) of the box
+  // table, the action panel and the activity log.
+  void cycleFocus(bool backward);
 
   // Box refresh and actions. refreshBoxes may be called from any thread; it
   // starts the checks and listings on background tasks and returns.
@@ -189,6 +192,7 @@ class App {
   const std::shared_ptr<tui::Pages>& GetPages() const { return pages; }
   const std::shared_ptr<BoxTable>& GetBoxTable() const { return boxTable; }
   const std::shared_ptr<ActionPanel>& GetActionPanel() const { return actionList; }
+  const std::shared_ptr<LogViewer>& GetLogViewer() const { return logView; }
   const std::shared_ptr<tui::TextView>& GetFooter() const { return footer; }
   const std::shared_ptr<tui::TextView>& GetHeader() const { return header; }
   const std::string& CurrentPage() const { return currentPage; }

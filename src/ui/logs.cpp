@@ -272,6 +272,8 @@ void LogViewer::ApplyTheme() {
   view_->SetTextColor(t.Text);
 }
 
+void LogViewer::Follow() { view_->ScrollTo(view_->GetScrollOffset(), 0).ScrollToEnd(); }
+
 void LogViewer::StartTailing() {
   StartTailingPath(
       [] {
@@ -298,8 +300,13 @@ void LogViewer::StartTailingPath(PathFunc path, std::chrono::milliseconds interv
 bool LogViewer::post(std::string text, bool draw) {
   auto view = view_;
   auto append = [view, text = std::move(text)] {
+    // A reader who scrolled back in the focused panel keeps their place;
+    // otherwise the panel follows the end.
+    const bool follow = !view->HasFocus() || view->FollowsEnd();
     view->Write(text);
-    view->ScrollTo(view->GetScrollOffset(), 0).ScrollToEnd();
+    if (follow) {
+      view->ScrollTo(view->GetScrollOffset(), 0).ScrollToEnd();
+    }
   };
   return draw ? app_.QueueUpdateDraw(std::move(append)) : app_.QueueUpdate(std::move(append));
 }

@@ -130,6 +130,9 @@ class LogViewer {
   // The bordered text view for the main page's grid.
   tui::PrimitivePtr GetView() const { return view_; }
   std::shared_ptr<tui::TextView> GetTextView() const { return view_; }
+  // Shows the end again and keeps to it as lines arrive (the panel stops
+  // following while it has the focus and is scrolled back). UI loop.
+  void Follow();
   // Starts the task that follows the day's activity-log file: after
   // midnight, the new day's file from its beginning. Once; any thread.
   void StartTailing();

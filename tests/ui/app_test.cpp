@@ -16,6 +16,7 @@
 #include "tui/fake_terminal.h"
 #include "tui/form.h"
 #include "tui/modal.h"
+#include "ui/logs.h"
 #include "ui_fixture.h"
 
 namespace skerrymoor::ui {
@@ -534,6 +535,41 @@ TEST_F(AppTest, EscWithADropDownOpenClosesTheListOnly) {
   // With the list closed, Esc leaves the page as before.
   Press(KeyEvent::Of(Key::kEsc));
   EXPECT_EQ(shell_->CurrentPage(), "main");
+}
+
+// The activity log could never take the focus, so it could not be scrolled
+// back: Tab reaches it, and leaving it shows its newest lines again.
+TEST_F(AppTest, TabReachesTheLogAndLeavingItFollowsTheEndAgain) {
+  Start();
+  Login();
+  auto focused = [this] {
+    std::string which;
+    OnLoop([&] {
+      if (shell_->GetBoxTable()->HasFocus()) {
+        which = "table";
+      } else if (shell_->GetActionPanel()->HasFocus()) {
+        which = "actions";
+      } else if (shell_->GetLogViewer()->GetTextView()->HasFocus()) {
+        which = "log";
+      }
+    });
+    return which;
+  };
+  EXPECT_EQ(focused(), "table");
+  Press(KeyEvent::Of(Key::kTab));
+  EXPECT_EQ(focused(), "actions");
+  Press(KeyEvent::Of(Key::kTab));
+  ASSERT_EQ(focused(), "log");
+  Press(KeyEvent::Of(Key::kPgUp));
+  bool follows = true;
+  OnLoop([&] { follows = shell_->GetLogViewer()->GetTextView()->FollowsEnd(); });
+  EXPECT_FALSE(follows) << "PgUp scrolled the focused log back";
+  Press(KeyEvent::Of(Key::kTab));
+  EXPECT_EQ(focused(), "table");
+  OnLoop([&] { follows = shell_->GetLogViewer()->GetTextView()->FollowsEnd(); });
+  EXPECT_TRUE(follows);
+  Press(KeyEvent::Of(Key::kBacktab));
+  EXPECT_EQ(focused(), "log");
 }
 
 // "q" on the help page or a box's details closes that page, as Esc does,

@@ -326,6 +326,39 @@ TEST_P(LogViewerTest, ShowsNewLinesCleanedAndFollowsTheEnd) {
   EXPECT_EQ(app.Term().CellAt(1, 3).style.fg, theme_.Text);
 }
 
+// The panel could not be scrolled back: every new line threw it to the end.
+// Focused and scrolled back it keeps its place; End follows again.
+TEST_P(LogViewerTest, ScrolledBackItKeepsItsPlaceUntilEnd) {
+  RunningApp app(60, 6);
+  auto viewer = NewLogViewer(app.App());
+  app.Start(viewer->GetView());
+  std::filesystem::path log = ConfigDir() / "today.log";
+  std::filesystem::create_directories(log.parent_path());
+  auto append = [&](int from, int to) {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int i = from; i <= to; ++i) {
+      out << "line " << i << "\n";
+    }
+  };
+  append(1, 12);
+  viewer->StartTailingFile(log, std::chrono::milliseconds(20));
+  ASSERT_TRUE(app.WaitForScreen("line 12"));
+  app.Term().PostKey(tui::KeyEvent::Of(tui::Key::kPgUp));
+  app.Settle();
+  const std::string back = app.Term().Dump();
+  EXPECT_EQ(back.find("line 12"), std::string::npos) << back;
+  append(13, 20);
+  ASSERT_TRUE(app.WaitFor(
+      [&] { return viewer->GetTextView()->GetText(false).find("line 20") != std::string::npos; }));
+  app.Settle();
+  EXPECT_EQ(app.Term().Dump(), back) << "kept its place while lines arrived";
+  app.Term().PostKey(tui::KeyEvent::Of(tui::Key::kEnd));
+  app.Settle();
+  EXPECT_NE(app.Term().Dump().find("line 20"), std::string::npos) << app.Term().Dump();
+  append(21, 21);
+  ASSERT_TRUE(app.WaitForScreen("line 21")) << "follows again after End";
+}
+
 TEST_P(LogViewerTest, KeepsTheLast5000Lines) {
   RunningApp app(60, 6);
   auto viewer = NewLogViewer(app.App());
