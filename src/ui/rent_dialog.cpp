@@ -337,27 +337,37 @@ void RentDialog::applyOptions(uint64_t n, const std::vector<std::string>& sizes,
     // Provider names are shown escaped; sizeValues and imageValues keep what
     // they stand for, which is what a rental uses.
     self->sizeValues = sizes;
+    // An untouched RENT rents the cloud's usual small machine with its usual
+    // image, not whatever sorts first (an Arm size, an odd distribution).
+    const CloudDefaults defaults = DefaultsFor(DisplayNameOf(cloudID));
     std::weak_ptr<tui::DropDown> weakOS = os;
     std::weak_ptr<RentDialog> weak = self;
-    chips->SetOptions(EscapeEach(sizes),
-                      [weak, weakOS, images, skuToOffer, cloudID](const std::string&, int index) {
-                        auto d = weak.lock();
-                        if (!d || index < 0 || static_cast<size_t>(index) >= d->sizeValues.size()) {
-                          return;
-                        }
-                        const std::string& size = d->sizeValues[static_cast<size_t>(index)];
-                        LogTUI("RentDialog: Size selected: {}", size);
-                        if (auto osDD = weakOS.lock()) {
-                          d->imageValues = ImagesForSize(cloudID, images, skuToOffer, size);
-                          osDD->SetOptions(EscapeEach(d->imageValues), nullptr);
-                          osDD->SetCurrentOption(0);
-                        }
-                      });
-    self->imageValues =
-        sizes.empty() ? images : ImagesForSize(cloudID, images, skuToOffer, sizes[0]);
-    chips->SetCurrentOption(0);
-    os->SetOptions(EscapeEach(self->imageValues), nullptr);
-    os->SetCurrentOption(0);
+    chips->SetOptions(
+        EscapeEach(sizes), [weak, weakOS, images, skuToOffer, cloudID,
+                            defaultImage = defaults.image](const std::string&, int index) {
+          auto d = weak.lock();
+          if (!d || index < 0 || static_cast<size_t>(index) >= d->sizeValues.size()) {
+            return;
+          }
+          const std::string& size = d->sizeValues[static_cast<size_t>(index)];
+          LogTUI("RentDialog: Size selected: {}", size);
+          if (auto osDD = weakOS.lock()) {
+            // The image chosen so far stays when the new size can run it.
+            const std::string chosen = CurrentValue(*d->form, 4, d->imageValues);
+            d->imageValues = ImagesForSize(cloudID, images, skuToOffer, size);
+            osDD->SetOptions(EscapeEach(d->imageValues), nullptr);
+            const int kept = IndexOfDefault(d->imageValues, chosen);
+            osDD->SetCurrentOption(
+                kept >= 0 ? kept : std::max(0, IndexOfDefault(d->imageValues, defaultImage)));
+          }
+        });
+    if (sizes.empty()) {
+      self->imageValues = images;
+      os->SetOptions(EscapeEach(images), nullptr);
+      os->SetCurrentOption(std::max(0, IndexOfDefault(images, defaults.image)));
+      return;
+    }
+    chips->SetCurrentOption(std::max(0, IndexOfDefault(sizes, defaults.size)));
   });
 }
 

@@ -145,6 +145,23 @@ std::string MatchDefaultImage(const std::vector<std::string>& images, std::strin
   return "";
 }
 
+int IndexOfDefault(const std::vector<std::string>& values, std::string_view wanted) {
+  const std::string match = MatchDefaultImage(values, wanted);
+  if (match.empty()) {
+    return -1;
+  }
+  return static_cast<int>(std::find(values.begin(), values.end(), match) - values.begin());
+}
+
+std::string DisplayNameOf(std::string_view cloudID) {
+  for (const std::string& display : kCloudDisplayNames) {
+    if (CloudIDOf(display) == cloudID) {
+      return display;
+    }
+  }
+  return "";
+}
+
 std::string CloudIDOf(std::string_view display) {
   if (display == "AWS") {
     return "aws";

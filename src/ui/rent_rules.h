@@ -46,11 +46,16 @@ std::vector<std::string> ImagesForSize(std::string_view cloud,
 // (Vultr lists "Debian 12 x64 (bookworm)"), else empty.
 std::string MatchDefaultImage(const std::vector<std::string>& images, std::string_view wanted);
 
+// The position of MatchDefaultImage's pick in `values`, or -1.
+int IndexOfDefault(const std::vector<std::string>& values, std::string_view wanted);
+
 // The rent dialog's cloud display names and identifiers.
 inline const std::vector<std::string> kCloudDisplayNames = {"AWS", "Azure", "GCP", "Hetzner",
                                                             "Vultr"};
 // "AWS" -> "aws", ...; empty for any other text.
 std::string CloudIDOf(std::string_view display);
+// "aws" -> "AWS", ...; empty for any other identifier.
+std::string DisplayNameOf(std::string_view cloudID);
 
 struct CloudDefaults {
   std::string region;

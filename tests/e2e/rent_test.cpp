@@ -30,11 +30,14 @@ struct CloudCase {
   int option;  // position in CLOUD
   std::string tool;
   std::string createCommand;
+  std::string defaultSize;  // what an untouched CHIPS rents
 };
 const std::vector<CloudCase> kClouds = {
-    {"AWS", 0, "aws", "ec2 run-instances"},           {"Azure", 1, "az", "vm create"},
-    {"GCP", 2, "gcloud", "compute instances create"}, {"Hetzner", 3, "hcloud", "server create"},
-    {"Vultr", 4, "vultr-cli", "instance create"},
+    {"AWS", 0, "aws", "ec2 run-instances", "t3.micro"},
+    {"Azure", 1, "az", "vm create", "Standard_B1s"},
+    {"GCP", 2, "gcloud", "compute instances create", "e2-micro"},
+    {"Hetzner", 3, "hcloud", "server create", "cx22"},
+    {"Vultr", 4, "vultr-cli", "instance create", "vc2-1c-1gb"},
 };
 
 class RentE2ETest : public ::testing::Test {
@@ -138,6 +141,7 @@ TEST_F(RentE2ETest, RentFromTheDialogOnEveryCloud) {
     for (const auto& line : CallsOf(c.tool)) {
       if (line.starts_with(c.createCommand) && line.find(name) != std::string::npos) {
         created = true;
+        EXPECT_NE(line.find(c.defaultSize), std::string::npos) << line;
       }
     }
     EXPECT_TRUE(created) << c.tool << " never ran " << c.createCommand << " for " << name;

@@ -145,6 +145,8 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
   std::vector<CreateRequest> created;
   std::vector<std::string> createdClouds;
   Images images = {"Ubuntu 24.04 LTS", "Debian 12"};
+  // The sizes offered (SKU, architecture), whatever the cloud.
+  std::vector<std::pair<std::string, std::string>> sizes = {{"size-1", "x86"}};
 
   void Record(std::string call) {
     std::lock_guard lock(mu);
@@ -190,11 +192,16 @@ struct FakeBackend : std::enable_shared_from_this<FakeBackend> {
                    const std::string& cloud,
                    const std::string& region) -> common::Result<std::vector<models::Offer>> {
       Record("offers " + cloud + " " + region);
-      models::Offer o;
-      o.Cloud = cloud;
-      o.ProviderSKU = "size-1";
-      o.Arch = "x86";
-      return std::vector<models::Offer>{o};
+      std::lock_guard lock(mu);
+      std::vector<models::Offer> offers;
+      for (const auto& [sku, arch] : sizes) {
+        models::Offer o;
+        o.Cloud = cloud;
+        o.ProviderSKU = sku;
+        o.Arch = arch;
+        offers.push_back(o);
+      }
+      return offers;
     };
     b.images = [this, self](const std::string& cloud,
                             const std::string& region) -> common::Result<std::vector<std::string>> {
@@ -337,7 +344,59 @@ TEST_F(RentFlowTest, DialogOpensOnAWSAndFillsTheLists) {
   EXPECT_EQ(Current(1), "AWS");
   EXPECT_EQ(Current(2), "aws one (aws-region-1)");
   EXPECT_EQ(Current(3), "size-1");
-  EXPECT_EQ(Current(4), "Debian 12");  // sorted
+  EXPECT_EQ(Current(4), "Ubuntu 24.04 LTS");  // the cloud's default image
+}
+
+// The lists preselected what sorts first (AWS "c5.large" with "AlmaLinux 9",
+// Hetzner's Arm "cax11"), so an untouched RENT rented an odd or Arm machine:
+// the cloud's default size and image are preselected where the lists hold
+// them, else the first entries.
+TEST_F(RentFlowTest, ListsPreselectTheCloudsDefaultsWhereTheyHoldThem) {
+  struct Case {
+    int cloud;  // position in the CLOUD list
+    std::vector<std::pair<std::string, std::string>> sizes;
+    Images images;
+    std::string size, image;
+  };
+  const Case cases[] = {
+      {0,
+       {{"c5.large", "x86"}, {"t3.micro", "x86"}},
+       {"AlmaLinux 9", "Ubuntu 24.04 LTS"},
+       "t3.micro",
+       "Ubuntu 24.04 LTS"},
+      {3,
+       {{"cax11", "arm"}, {"cx22", "x86"}},
+       {"debian-12", "ubuntu-24.04"},
+       "cx22",
+       "ubuntu-24.04"},
+      {4,
+       {{"vc2-1c-1gb", "x86"}, {"vc2-2c-4gb", "x86"}},
+       {"Debian 12 x64 (bookworm)", "Ubuntu 24.04 LTS x64 (noble)"},
+       "vc2-1c-1gb",
+       "Ubuntu 24.04 LTS x64 (noble)"},
+      // Neither default listed: the first of each.
+      {2,
+       {{"n2-standard-2", "x86"}, {"t2a-standard-1", "arm"}},
+       {"rocky-9"},
+       "n2-standard-2",
+       "rocky-9"},
+  };
+  OpenDialog();
+  ASSERT_TRUE(WaitRegionsLoaded());
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(fake_->mu);
+      fake_->sizes = c.sizes;
+      fake_->images = c.images;
+    }
+    Choose(dialog_->GetForm(), 1, c.cloud);
+    ASSERT_TRUE(WaitRegionsLoaded());
+    EXPECT_EQ(Current(3), c.size) << c.cloud;
+    EXPECT_EQ(Current(4), c.image) << c.cloud;
+  }
+  // A size chosen by hand keeps the image chosen so far when it can run it.
+  Choose(dialog_->GetForm(), 3, 1);
+  EXPECT_EQ(Current(4), "rocky-9");
 }
 
 TEST_F(RentFlowTest, LateRegionAnswerAfterASecondCloudChoiceIsDropped) {
@@ -435,7 +494,7 @@ TEST_F(RentFlowTest, SuccessAddsThePlaceholderAndCreates) {
   ASSERT_EQ(fake_->Created().size(), 1u);
   EXPECT_EQ(fake_->Created()[0].resourceGroup, "rg-web1");
   EXPECT_EQ(fake_->Created()[0].size, "size-1");
-  EXPECT_EQ(fake_->Created()[0].image, "Debian 12");
+  EXPECT_EQ(fake_->Created()[0].image, "Ubuntu 24.04 LTS");
   EXPECT_EQ(fake_->Created()[0].ports, (std::vector<int>{80, 443}));
   EXPECT_EQ(updated_, (std::vector<std::string>{"web1=running"}));
 }
