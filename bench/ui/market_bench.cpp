@@ -119,7 +119,7 @@ void BM_MarketFindKeystroke100k(benchmark::State& state) {
   auto dir = platform::TempDir::Create("market-bench-");
   platform::ScopedEnv appdata("APPDATA", dir->Path().string());
   Page page;
-  page.view->setOffers(AllOffers(), std::chrono::system_clock::now(), false);
+  page.view->setOffers(AllOffers(), std::chrono::system_clock::now());
   page.Key(tui::KeyEvent::Rune('/'));
   page.Key(tui::KeyEvent::Rune('s'));  // "s": most offers still pass
   bool add = true;
@@ -135,7 +135,7 @@ void BM_MarketCloudChoice100k(benchmark::State& state) {
   auto dir = platform::TempDir::Create("market-bench-");
   platform::ScopedEnv appdata("APPDATA", dir->Path().string());
   Page page;
-  page.view->setOffers(AllOffers(), std::chrono::system_clock::now(), false);
+  page.view->setOffers(AllOffers(), std::chrono::system_clock::now());
   int option = 0;
   for (auto _ : state) {
     option = (option + 1) % 6;
@@ -191,7 +191,7 @@ void BM_MarketOpenFromStore100k(benchmark::State& state) {
     const auto t1 = Clock::now();
     auto offers = DecodeOfferRows(caches->entries, 2);
     const auto t2 = Clock::now();
-    page.view->setOffers(std::move(offers), caches->oldest, true);
+    page.view->setOffers(std::move(offers), caches->oldest);
     page.app->Draw();
     const auto t3 = Clock::now();
     read += t1 - t0;

@@ -15,6 +15,13 @@
 namespace skerrymoor::ui {
 
 void App::handleMarket() {
+  // The last opening's page while its fetch is still under way: coming back
+  // to it, rather than fetching every region a second time beside it.
+  if (marketView && marketView->Fetching() && pages->HasPage("market")) {
+    switchPage("market");
+    marketView->Refocus();
+    return;
+  }
   MarketOptions options;
   options.app = &app;
   options.pages = pages;

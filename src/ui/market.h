@@ -72,6 +72,8 @@ struct MarketCore {
   std::weak_ptr<MarketView> view;
   // Set when the program quits: a fetch under way asks for no further region.
   std::atomic<bool> stopped{false};
+  // Fetches under way (see BeginFetch).
+  std::atomic<int> fetching{0};
 
   // Runs `fn` on the view on the UI loop and waits for it (and the redraw).
   // False when the view or the loop is gone; then `fn` never runs.
@@ -85,9 +87,15 @@ struct MarketCore {
   friend class MarketView;
 };
 
-// Cached-first loading, then the fresh fetch (loadOffers). Blocks; a
-// background task.
-void LoadOffers(const std::shared_ptr<MarketCore>& core);
+// Marks a fetch of `core` as under way until the last copy of the token is
+// gone; the tasks of one fetch share it, so the hand-over from one task to
+// the next leaves no gap. Any thread.
+using FetchToken = std::shared_ptr<void>;
+FetchToken BeginFetch(const std::shared_ptr<MarketCore>& core);
+
+// Cached-first loading, then the fresh fetch (loadOffers); `running` is held
+// until that fetch ends. Blocks; a background task.
+void LoadOffers(const std::shared_ptr<MarketCore>& core, FetchToken running = nullptr);
 // The cache step of LoadOffers: posts the cached lists (and waits). Blocks.
 void LoadOffersFromCache(const std::shared_ptr<MarketCore>& core);
 // The fresh fetch. Blocks until every region has answered or timed out.
@@ -113,15 +121,23 @@ class MarketView : public std::enable_shared_from_this<MarketView> {
   void fetchFreshOffers();
   // Hands the offer to the shell's rent prompt. Loop thread.
   void promptRent(const models::Offer& offer);
+  // Whether a fetch of this view (its loading included) is under way. Any thread.
+  bool Fetching() const { return core_->fetching.load() > 0; }
+  // Gives the keyboard back to the table, as on opening. Loop thread.
+  void Refocus();
 
   // ---- Loop thread: the steps the fetches post, and what the keys do ----
-  // Makes `offers` the data set as of `asOf` (`utc`: a store time).
-  void setOffers(std::vector<models::Offer> offers, models::TimePoint asOf, bool utc);
+  // Makes `offers` the data set as of `asOf`. The selected offer (by
+  // identity) stays selected and the table keeps its scroll.
+  void setOffers(std::vector<models::Offer> offers, models::TimePoint asOf);
   void setPendingOffers(std::vector<models::Offer> offers);
   void loadPendingOffers();
   // The last fresh fetch failed in every region: say so next to the data age.
   void setRefreshFailed(bool failed);
+  // How many regions the last fresh fetch could not read.
+  void setFailedRegions(size_t count) { failedRegions_ = count; }
   void setCurrencyText(std::string text);
+  // Refilters and resorts from the top of the table.
   void applyFiltersAndRender();
   void updateCurrencyBar();
   // The loading line (nullopt), the "no offers" line, or the visible rows.
@@ -149,6 +165,8 @@ class MarketView : public std::enable_shared_from_this<MarketView> {
  private:
   void build();
   void setGeoOptions();
+  // The rows anew from `offers` and the filters; leaves selection and scroll.
+  void refilter();
   bool inputHasFocus() const;
   void focusAt(int index);
   std::optional<tui::KeyEvent> pageKey(const tui::KeyEvent& key);
@@ -167,8 +185,8 @@ class MarketView : public std::enable_shared_from_this<MarketView> {
   std::vector<uint32_t> visible_;  // positions in offers_, in table order
   std::vector<models::Offer> pendingOffers_;
   std::optional<models::TimePoint> dataAsOf_;
-  bool dataAsOfUTC_ = false;
   bool refreshFailed_ = false;
+  size_t failedRegions_ = 0;
   int sortBy_ = kSortPrice;
   bool sortDesc_ = false;
   RegionClusterMap regionCluster_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <set>
+#include <tuple>
 
 #include "common/strings.h"
 #include "geo/cluster.h"
@@ -339,6 +340,62 @@ std::string MarketTitle(int sortBy, bool desc) {
       " [::b]MARKET[::-]  [gray](Tab focus | / search | l table | s sort | S reverse | Esc back | "
       "sort={}{})[-] ",
       name, desc ? "↓" : "↑");
+}
+
+bool SameOffer(const models::Offer& a, const models::Offer& b) {
+  return a.Cloud == b.Cloud && a.Region.ID == b.Region.ID && a.ProviderSKU == b.ProviderSKU;
+}
+
+namespace {
+
+// A tool's error may run over many lines of its output: the log names the first.
+constexpr size_t kFailureReasonMaxBytes = 160;
+
+std::string FailureReason(std::string_view message) {
+  std::string_view line = common::TrimSpace(message.substr(0, message.find('\n')));
+  if (line.size() > kFailureReasonMaxBytes) {
+    size_t cut = kFailureReasonMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+      --cut;  // not inside a UTF-8 sequence
+    }
+    return std::string(line.substr(0, cut)) + "...";
+  }
+  return line.empty() ? std::string("unknown error") : std::string(line);
+}
+
+}  // namespace
+
+std::string FailedRegionsEntry(std::vector<RegionFailure> failures, size_t regions) {
+  if (failures.empty()) {
+    return {};
+  }
+  for (auto& f : failures) {
+    f.reason = FailureReason(f.reason);
+  }
+  std::ranges::sort(failures, [](const RegionFailure& a, const RegionFailure& b) {
+    return std::tie(a.cloud.str(), a.reason, a.regionID) <
+           std::tie(b.cloud.str(), b.reason, b.regionID);
+  });
+  std::string out = fmt::format("Market: {} of {} regions failed", failures.size(), regions);
+  for (size_t i = 0; i < failures.size();) {
+    const RegionFailure& group = failures[i];
+    std::string ids;
+    for (; i < failures.size() && failures[i].cloud == group.cloud &&
+           failures[i].reason == group.reason;
+         ++i) {
+      ids += (ids.empty() ? "" : ", ") + failures[i].regionID;
+    }
+    out += fmt::format("\n  {}: {} ({})", group.cloud.str(), ids, group.reason);
+  }
+  return out;
+}
+
+std::string FailedRegionsNote(size_t count, const Theme& theme) {
+  if (count == 0) {
+    return {};
+  }
+  return fmt::format("  [{}]{} {} failed[-]", colorToTag(theme.Warning), count,
+                     count == 1 ? "region" : "regions");
 }
 
 std::vector<RegionWork> BuildWorkList(const std::vector<std::vector<models::Region>>& perProvider) {

@@ -112,6 +112,24 @@ std::string CurrencyBarText(std::optional<models::TimePoint> dataAsOf, bool utc,
 // " [::b]MARKET[::-]  [gray](... sort=PRICE↑)[-] "
 std::string MarketTitle(int sortBy, bool desc);
 
+// Whether two offers are the same offer (cloud, region and SKU), whatever
+// their prices: what keeps a row selected when new data arrives.
+bool SameOffer(const models::Offer& a, const models::Offer& b);
+
+// A region whose offers a fetch could not read, and why.
+struct RegionFailure {
+  models::Cloud cloud;
+  std::string regionID;
+  std::string reason;  // the error's message
+};
+// The activity log entry of a fetch's failed regions: a count, then one line
+// per cloud and reason naming its regions ("  gcp: a, b (timeout)"), in
+// cloud, reason and region order; a reason is its message's first line, cut
+// short. Empty when nothing failed.
+std::string FailedRegionsEntry(std::vector<RegionFailure> failures, size_t regions);
+// "  [<Warning>]3 regions failed[-]" for the currency bar; empty for none.
+std::string FailedRegionsNote(size_t count, const Theme& theme);
+
 // One unit of offer work.
 struct RegionWork {
   models::Cloud cloud;

@@ -266,10 +266,16 @@ std::vector<models::Offer> DecodeOfferRows(const std::map<std::string, std::stri
   return out;
 }
 
-void LoadOffers(const std::shared_ptr<MarketCore>& core) {
+FetchToken BeginFetch(const std::shared_ptr<MarketCore>& core) {
+  core->fetching.fetch_add(1);
+  return FetchToken(nullptr, [core](void*) { core->fetching.fetch_sub(1); });
+}
+
+void LoadOffers(const std::shared_ptr<MarketCore>& core, FetchToken running) {
   activitylog::Logf("Market: Loading offers from cache and APIs");
   LoadOffersFromCache(core);
-  common::RunDetached([core] {
+  // `running` goes with the fetch: the view counts as fetching until it ends.
+  common::RunDetached([core, running = std::move(running)] {
     try {
       FetchFreshOffers(core);
     } catch (const std::exception& e) {
@@ -305,11 +311,12 @@ void LoadOffersFromCache(const std::shared_ptr<MarketCore>& core) {
   const auto oldest = caches->oldest;
   caches->entries.clear();
   core->PostAndWait([offers = std::move(offers), oldest](MarketView& v) mutable {
-    v.setOffers(std::move(offers), oldest, true);
+    v.setOffers(std::move(offers), oldest);
   });
 }
 
 void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
+  const FetchToken running = BeginFetch(core);
   activitylog::Logf("Market: Fetching fresh offers from cloud APIs");
   const bool onlyGCP = platform::GetEnvOr("SKERRYMOOR_MARKET_ONLY_GCP") == "1";
   const long long last = core->lastOfferRefreshNs.load();
@@ -391,6 +398,7 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
   OfferList collected;
   size_t done = 0;
   size_t errors = 0;
+  std::vector<RegionFailure> failures;
   const Theme theme = GetTheme();
   for (;;) {
     std::unique_lock lock(run->mu);
@@ -406,6 +414,7 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
       LogTUI("MARKET offers error cloud={} region={}: {}", r.cloud.str(), r.regionID,
              r.err->Message());
       ++errors;
+      failures.push_back({r.cloud, r.regionID, r.err->Message()});
     } else {
       if (auto it = perCloud.find(r.cloud.str()); it != perCloud.end()) {
         it->second += static_cast<long long>(r.offers.size());
@@ -413,11 +422,11 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
       std::move(r.offers.begin(), r.offers.end(), std::back_inserter(collected));
     }
     if (wasEmpty && !collected.empty() && !core->prefetchOnly) {
-      std::string progress =
-          fmt::format(" [{}]Loading offers... {}/{} regions, {} offers so far[-]",
-                      colorToTag(theme.Info), done, total, collected.size());
+      std::string progress = fmt::format(
+          " [{}]Loading offers... {}/{} regions, {} offers so far[-]{}", colorToTag(theme.Info),
+          done, total, collected.size(), FailedRegionsNote(errors, theme));
       core->PostAndWait([copy = collected, progress = std::move(progress)](MarketView& v) mutable {
-        v.setOffers(std::move(copy), std::chrono::system_clock::now(), false);
+        v.setOffers(std::move(copy), std::chrono::system_clock::now());
         v.setCurrencyText(std::move(progress));
       });
     }
@@ -435,6 +444,10 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
       "Market: Fetched {} offers (azure={} gcp={} hetzner={} aws={} vultr={} errors={})",
       collected.size(), perCloud["azure"], perCloud["gcp"], perCloud["hetzner"], perCloud["aws"],
       perCloud["vultr"], errors);
+  // One entry names every region left out, rather than a line for each.
+  if (std::string entry = FailedRegionsEntry(std::move(failures), total); !entry.empty()) {
+    activitylog::Log(entry);
+  }
   if (fresh) {
     core->lastOfferRefreshNs.store(NowNs());
   }
@@ -443,19 +456,21 @@ void FetchFreshOffers(const std::shared_ptr<MarketCore>& core) {
   }
   // Every region failing is no news about the offers: the data on screen stays.
   const bool allFailed = total > 0 && errors == total;
-  core->PostAndWait([wasEmpty, allFailed, collected = std::move(collected)](MarketView& v) mutable {
-    if (allFailed) {
-      if (!v.Core()->hasOffers.load()) {
-        v.setOffers({}, std::chrono::system_clock::now(), false);
-      }
-      v.setRefreshFailed(true);
-    } else if (wasEmpty || collected.empty()) {
-      v.setOffers(std::move(collected), std::chrono::system_clock::now(), false);
-    } else {
-      v.setPendingOffers(std::move(collected));
-    }
-    v.updateCurrencyBar();
-  });
+  core->PostAndWait(
+      [wasEmpty, allFailed, errors, collected = std::move(collected)](MarketView& v) mutable {
+        if (allFailed) {
+          if (!v.Core()->hasOffers.load()) {
+            v.setOffers({}, std::chrono::system_clock::now());
+          }
+          v.setRefreshFailed(true);
+        } else if (wasEmpty || collected.empty()) {
+          v.setOffers(std::move(collected), std::chrono::system_clock::now());
+        } else {
+          v.setPendingOffers(std::move(collected));
+        }
+        v.setFailedRegions(errors);
+        v.updateCurrencyBar();
+      });
 }
 
 void MarketView::fetchFreshOffers() { FetchFreshOffers(core_); }

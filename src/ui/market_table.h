@@ -42,6 +42,12 @@ class OfferTable : public tui::BoxBase<OfferTable> {
     rowOffset_ = 0;
     return *this;
   }
+  // The first data row on screen (0-based); the next draw clamps it and
+  // scrolls as little as it must to show the selected row.
+  OfferTable& SetRowOffset(int offset) {
+    rowOffset_ = offset;
+    return *this;
+  }
   OfferTable& SetSelectedFunc(std::function<void(int row, int column)> f) {
     return Set(selected_, std::move(f));
   }

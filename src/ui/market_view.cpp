@@ -1,6 +1,7 @@
 // The market page: filter bar, currency bar and offer table, focus and keys.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "activitylog/activitylog.h"
@@ -73,9 +74,9 @@ tui::PrimitivePtr MarketView::GetView() {
   if (!page_) {
     build();
     if (!core_->prefetchOnly) {
-      common::RunDetached([core = core_] {
+      common::RunDetached([core = core_, running = BeginFetch(core_)] {
         try {
-          LoadOffers(core);
+          LoadOffers(core, running);
         } catch (const std::exception& e) {
           activitylog::Logf("Market: loading failed: {}", e.what());
         }
@@ -93,6 +94,12 @@ void MarketView::startFetch() {
       activitylog::Logf("Market: fetch failed: {}", e.what());
     }
   });
+}
+
+void MarketView::Refocus() {
+  if (!focusOrder_.empty()) {
+    focusAt(0);
+  }
 }
 
 void MarketView::promptRent(const models::Offer& offer) {
@@ -229,6 +236,12 @@ std::optional<tui::KeyEvent> MarketView::pageKey(const tui::KeyEvent& key) {
     return std::nullopt;
   }
   if (key.key == Key::kEsc) {
+    // An open list takes Esc to close itself; the next one leaves.
+    for (const auto& list : {geo_, cloud_, perf_, arch_}) {
+      if (list && list->IsOpen()) {
+        return key;
+      }
+    }
     if (options_.onClose) {
       options_.onClose();
     }
@@ -295,18 +308,41 @@ void MarketView::applyFocusStyles() {
   }
 }
 
-void MarketView::setOffers(std::vector<models::Offer> offers, models::TimePoint asOf, bool utc) {
+void MarketView::setOffers(std::vector<models::Offer> offers, models::TimePoint asOf) {
+  // Where the reader is, when rows were shown: data arriving (a region at a
+  // time while fetching) must not throw them back to the top.
+  const bool hadRows = table_ && !visible_.empty();
+  const int row = hadRows ? table_->GetSelectedRow() : 0;
+  const int offset = hadRows ? table_->GetRowOffset() : 0;
+  std::optional<models::Offer> selected;
+  if (hadRows && row >= 1 && static_cast<size_t>(row - 1) < visible_.size()) {
+    selected = offers_[visible_[static_cast<size_t>(row - 1)]];
+  }
+
   offers_ = std::move(offers);
   loaded_ = true;
   core_->hasOffers.store(!offers_.empty());
   dataAsOf_ = asOf;
-  dataAsOfUTC_ = utc;
   refreshFailed_ = false;
   visible_.clear();
   regionCluster_ = buildClusters(offers_);
   index_ = OfferIndex(offers_, regionCluster_);
   setGeoOptions();
-  applyFiltersAndRender();
+  if (!hadRows) {
+    applyFiltersAndRender();
+  } else {
+    refilter();
+    int target = visible_.empty() ? 0 : row;
+    if (selected && !visible_.empty()) {
+      auto it = std::ranges::find_if(visible_,
+                                     [&](uint32_t i) { return SameOffer(offers_[i], *selected); });
+      if (it != visible_.end()) {
+        target = static_cast<int>(it - visible_.begin()) + 1;
+      }
+    }
+    table_->SetRowOffset(offset);
+    table_->Select(target, 0);
+  }
   updateCurrencyBar();
 }
 
@@ -320,7 +356,7 @@ void MarketView::loadPendingOffers() {
   }
   std::vector<models::Offer> next = std::move(pendingOffers_);
   pendingOffers_.clear();
-  setOffers(std::move(next), std::chrono::system_clock::now(), false);
+  setOffers(std::move(next), std::chrono::system_clock::now());
 }
 
 void MarketView::setRefreshFailed(bool failed) { refreshFailed_ = failed; }
@@ -358,7 +394,7 @@ std::vector<models::Offer> MarketView::Visible() const {
   return out;
 }
 
-void MarketView::applyFiltersAndRender() {
+void MarketView::refilter() {
   if (!table_) {
     return;
   }
@@ -368,6 +404,13 @@ void MarketView::applyFiltersAndRender() {
                   CurrentText(*arch_), search_->GetText(), chips_->GetText(), ram_->GetText());
   visible_ = index_.Select(filters, sortBy_, sortDesc_);
   renderTable(true);
+}
+
+void MarketView::applyFiltersAndRender() {
+  if (!table_) {
+    return;
+  }
+  refilter();
   table_->ScrollToBeginning();
   table_->Select(visible_.empty() ? 0 : 1, 0);
 }
@@ -462,10 +505,12 @@ void MarketView::updateCurrencyBar() {
   if (!currencyBar_) {
     return;
   }
-  std::string text = CurrencyBarText(dataAsOf_, dataAsOfUTC_, pendingOffers_.size(), theme_);
+  // Every time on the dashboard is the user's local time, the store's included.
+  std::string text = CurrencyBarText(dataAsOf_, false, pendingOffers_.size(), theme_);
   if (refreshFailed_) {
     text += fmt::format("  [{}]{}[-]", colorToTag(theme_.Error), kRefreshFailed);
   }
+  text += FailedRegionsNote(failedRegions_, theme_);
   currencyBar_->SetText(std::move(text));
 }
 

@@ -374,6 +374,46 @@ TEST(MarketTextsTest, CurrencyBar) {
                 colorToTag(t.Info) + "]REFRESH[-]");
 }
 
+TEST(MarketTextsTest, FailedRegions) {
+  struct Case {
+    std::string name;
+    std::vector<RegionFailure> failures;
+    size_t regions;
+    std::string want;
+  };
+  const std::string longReason(300, 'x');
+  const std::vector<Case> cases = {
+      {"nothing failed: no entry", {}, 12, ""},
+      {"grouped by cloud and reason, each in order",
+       {{"gcp", "us-east1", "timeout"},
+        {"azure", "westus", "timeout"},
+        {"gcp", "asia-east1", "timeout"},
+        {"azure", "eastus", "timeout"},
+        {"azure", "uksouth", "failed to list VM sizes: exit status 1"}},
+       40,
+       "Market: 5 of 40 regions failed\n"
+       "  azure: uksouth (failed to list VM sizes: exit status 1)\n"
+       "  azure: eastus, westus (timeout)\n"
+       "  gcp: asia-east1, us-east1 (timeout)"},
+      {"a reason is its message's first line",
+       {{"aws", "eu-west-1", "  exit status 255\nAn error occurred (AuthFailure)\n"}},
+       3,
+       "Market: 1 of 3 regions failed\n  aws: eu-west-1 (exit status 255)"},
+      {"a long reason is cut, an empty one named",
+       {{"vultr", "ams", longReason}, {"vultr", "fra", " "}},
+       2,
+       "Market: 2 of 2 regions failed\n  vultr: fra (unknown error)\n  vultr: ams (" +
+           std::string(160, 'x') + "...)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailedRegionsEntry(c.failures, c.regions), c.want) << c.name;
+  }
+  const Theme& t = DarkTheme();
+  EXPECT_EQ(FailedRegionsNote(0, t), "");
+  EXPECT_EQ(FailedRegionsNote(1, t), "  [" + colorToTag(t.Warning) + "]1 region failed[-]");
+  EXPECT_EQ(FailedRegionsNote(3, t), "  [" + colorToTag(t.Warning) + "]3 regions failed[-]");
+}
+
 TEST(WorkListTest, DedupedThenRoundRobinAcrossProviders) {
   auto R = [](std::string cloud, std::string id) {
     models::Region r;

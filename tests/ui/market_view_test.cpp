@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <future>
 #include <map>
 #include <mutex>
 
+#include "activitylog/activitylog.h"
 #include "db/db.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "running_app.h"
 #include "tui/pages.h"
 #include "ui/market.h"
@@ -363,13 +366,140 @@ TEST_F(MarketViewTest, AFetchWithinTheIntervalReadsTheCaches) {
   EXPECT_FALSE(fake_->calls[1].second);
 }
 
+// Region results landing while the user reads the table: new rows appear,
+// and the offer selected stays selected (wherever its row moves) with the
+// table scrolled as it was.
+TEST_F(MarketViewTest, ArrivingRegionsKeepTheSelectedOfferAndTheScroll) {
+  std::vector<Offer> first;
+  for (int i = 0; i < 40; ++i) {
+    first.push_back(MakeViewOffer("gcp", "a", fmt::format("a{:02}", i), 1.0 + i * 0.01));
+  }
+  const std::vector<Offer> cheaper = {MakeViewOffer("hetzner", "fsn1", "h1", 0.01),
+                                      MakeViewOffer("hetzner", "fsn1", "h2", 0.02),
+                                      MakeViewOffer("hetzner", "fsn1", "h3", 0.03)};
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  fake_->regions = {{"gcp", {"a"}}, {"hetzner", {"fsn1"}}};
+  fake_->answers["gcp/a"] = [first] { return OffersResult(first); };
+  fake_->answers["hetzner/fsn1"] = [released, cheaper] {
+    released.wait();
+    return OffersResult(cheaper);
+  };
+  Open();
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 40; })) << DebugState();
+  // Down far enough for the table to scroll, then back up into the page.
+  for (int i = 0; i < 19; ++i) {
+    app_.Press(tui::KeyEvent::Of(tui::Key::kDown));
+  }
+  for (int i = 0; i < 8; ++i) {
+    app_.Press(tui::KeyEvent::Of(tui::Key::kUp));
+  }
+  auto place = [&] {
+    std::pair<std::string, int> out;
+    app_.OnLoop([&] {
+      const int row = view_->Table()->GetSelectedRow();
+      out = {row >= 1 ? view_->Visible().at(static_cast<size_t>(row - 1)).ProviderSKU : "",
+             view_->Table()->GetRowOffset()};
+    });
+    return out;
+  };
+  const auto before = place();
+  ASSERT_EQ(before.first, "a11");
+  ASSERT_GT(before.second, 0);
+  release->set_value();
+  ASSERT_TRUE(WaitView([](MarketView& v) { return v.Offers().size() == 43; })) << DebugState();
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of")) << DebugState();
+  EXPECT_EQ(place(), before);
+  EXPECT_EQ(VisibleSKUs().front(), "h1");
+  // A filter change still starts at the top.
+  Key('/');
+  Key('a');
+  Key('0');
+  EXPECT_EQ(place(), (std::pair<std::string, int>{"a00", 0}));
+}
+
+// Regions that fail or run out of time are counted next to the data age and
+// named in the activity log, by cloud and reason, in one entry per fetch.
+TEST_F(MarketViewTest, FailedAndTimedOutRegionsAreCountedAndNamedOnce) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  fake_->regions = {{"gcp", {"a", "c"}}, {"hetzner", {"slow"}}, {"aws", {"x"}}};
+  fake_->answers["gcp/a"] = [] { return OffersResult(std::unexpected(common::Error("boom"))); };
+  fake_->answers["aws/x"] = [] {
+    return OffersResult(std::unexpected(common::Error("denied\nsee the tool's output")));
+  };
+  fake_->answers["hetzner/slow"] = [released] {
+    released.wait();
+    return OffersResult(std::vector<Offer>{});
+  };
+  Open(1s);
+  ASSERT_TRUE(app_.WaitForScreen("3 regions failed")) << DebugState();
+  EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"c"});
+  release->set_value();
+  fake_->WaitIdle();
+  ASSERT_TRUE(activitylog::Drain(10s));
+  auto path = activitylog::GetLogPath();
+  ASSERT_TRUE(path);
+  auto log = platform::ReadFile(*path);
+  ASSERT_TRUE(log) << log.error().Message();
+  size_t entries = 0;
+  for (size_t at = log->find("regions failed"); at != std::string::npos;
+       at = log->find("regions failed", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u) << *log;
+  for (const char* named :
+       {"3 of 4 regions failed", "aws: x (denied)", "gcp: a (boom)", "hetzner: slow (timeout)"}) {
+    EXPECT_NE(log->find(named), std::string::npos) << named << "\n" << *log;
+  }
+}
+
+// Sets the time zone of the C library from TZ. The POSIX name is the one
+// both C libraries we build with provide.
+void ReadTimeZone() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  tzset();
+#pragma GCC diagnostic pop
+}
+
+// The age of cached data is shown in the user's time zone, as every other
+// time of the dashboard is.
+TEST_F(MarketViewTest, TheAgeOfCachedDataIsLocalTime) {
+  struct Restore {
+    ~Restore() { ReadTimeZone(); }
+  } restore;  // after the variable is restored
+  platform::ScopedEnv tz("TZ", "XST-5:30");
+  ReadTimeZone();
+  SeedCache("aws:offers:us-east-1", {MakeViewOffer("aws", "us-east-1", "cached")});
+  auto caches = db_->GetAllOfferCaches();
+  ASSERT_TRUE(caches);
+  const auto written = caches->oldest;
+  const std::string local = FormatDataAsOf(written + std::chrono::minutes(330), true);
+  if (FormatDataAsOf(written, false) != local) {
+    GTEST_SKIP() << "the C library here takes no time zone from TZ";
+  }
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  fake_->regions = {{"gcp", {"slow"}}};
+  fake_->answers["gcp/slow"] = [released] {
+    released.wait();
+    return OffersResult(std::vector<Offer>{});
+  };
+  Open(5s, true);
+  ASSERT_TRUE(app_.WaitForScreen("Data current as of")) << DebugState();
+  const std::string bar = Bar();
+  release->set_value();
+  EXPECT_NE(bar.find(local), std::string::npos) << bar;
+}
+
 TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   OpenSettled();
   app_.OnLoop([&] {
     view_->setOffers({MakeViewOffer("aws", "us-east-1", "mid", 0.5, 4),
                       MakeViewOffer("aws", "us-east-1", "free", 0, 1),
                       MakeViewOffer("aws", "us-east-1", "cheap", 0.1, 8)},
-                     std::chrono::system_clock::now(), false);
+                     std::chrono::system_clock::now());
   });
   ASSERT_TRUE(WaitView([](MarketView& v) { return v.Visible().size() == 3; }));
   EXPECT_EQ(VisibleSKUs(), (std::vector<std::string>{"cheap", "mid", "free"}));
@@ -404,6 +534,23 @@ TEST_F(MarketViewTest, KeysSortFocusAndRent) {
   EXPECT_TRUE(closed_);
 }
 
+// Esc with the CLOUD list open left the market: it closes the list, and the
+// next Esc leaves.
+TEST_F(MarketViewTest, EscClosesAnOpenListBeforeItLeaves) {
+  OpenSettled();
+  app_.OnLoop([&] { app_.App().SetFocus(view_->CloudFilter()); });
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEnter));
+  bool open = false;
+  app_.OnLoop([&] { open = view_->CloudFilter()->IsOpen(); });
+  ASSERT_TRUE(open);
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEsc));
+  app_.OnLoop([&] { open = view_->CloudFilter()->IsOpen(); });
+  EXPECT_FALSE(open);
+  EXPECT_FALSE(closed_);
+  app_.Press(tui::KeyEvent::Of(tui::Key::kEsc));
+  EXPECT_TRUE(closed_);
+}
+
 TEST_F(MarketViewTest, FilteringBeforeAnyDataShowsNoOffersInsteadOfLoading) {
   fake_->regions = {{"gcp", {"slow"}}};
   auto release = std::make_shared<std::promise<void>>();
@@ -427,20 +574,20 @@ TEST_F(MarketViewTest, GeoChoiceSurvivesNewDataOnlyWhileItExists) {
   auto now = std::chrono::system_clock::now();
   std::string geo;
   app_.OnLoop([&] {
-    view_->setOffers({tokyo, dublin}, now, false);
+    view_->setOffers({tokyo, dublin}, now);
     view_->Geo()->SetCurrentOption(2);  // All, Dublin, Tokyo
     geo = view_->Geo()->GetCurrentOption().second;
   });
   EXPECT_EQ(geo, "Tokyo");
   EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"t"});
   app_.OnLoop([&] {
-    view_->setOffers({dublin, tokyo, MakeViewOffer("hetzner", "fsn1", "h")}, now, false);
+    view_->setOffers({dublin, tokyo, MakeViewOffer("hetzner", "fsn1", "h")}, now);
     geo = view_->Geo()->GetCurrentOption().second;
   });
   EXPECT_EQ(geo, "Tokyo");
   EXPECT_EQ(VisibleSKUs(), std::vector<std::string>{"t"});
   app_.OnLoop([&] {
-    view_->setOffers({dublin}, now, false);
+    view_->setOffers({dublin}, now);
     geo = view_->Geo()->GetCurrentOption().second;
   });
   EXPECT_EQ(geo, "All");
@@ -451,8 +598,7 @@ TEST_F(MarketViewTest, SpotColumnMovesTheSortedPerfColumn) {
   platform::ScopedEnv spot("SKERRYMOOR_SHOW_SPOT", "1");
   OpenSettled();
   app_.OnLoop([&] {
-    view_->setOffers({MakeViewOffer("aws", "us-east-1", "x")}, std::chrono::system_clock::now(),
-                     false);
+    view_->setOffers({MakeViewOffer("aws", "us-east-1", "x")}, std::chrono::system_clock::now());
   });
   Key('s');  // PERF
   std::vector<tui::TableCell> header;
@@ -469,7 +615,7 @@ TEST_F(MarketViewTest, PriceCellsAreColouredByTheirSize) {
     view_->setOffers(
         {MakeViewOffer("aws", "us-east-1", "a", 1.0), MakeViewOffer("aws", "us-east-1", "b", 5.0),
          MakeViewOffer("aws", "us-east-1", "c", 5.001), MakeViewOffer("aws", "us-east-1", "d", 0)},
-        std::chrono::system_clock::now(), false);
+        std::chrono::system_clock::now());
   });
   std::vector<std::vector<tui::TableCell>> rows;
   app_.OnLoop([&] {
