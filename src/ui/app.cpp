@@ -32,8 +32,11 @@ namespace skerrymoor::ui {
 
 namespace {
 
-constexpr std::string_view kHeaderText =
-    " [yellow::b]SKERRYMOOR[-::-] Cloud-Agnostic VPS Dashboard";
+// The header bar's text: the program's name in the palette's Heading.
+std::string HeaderText(const Theme& theme) {
+  return fmt::format(" [{}::b]SKERRYMOOR[-::-] Cloud-Agnostic VPS Dashboard",
+                     colorToTag(theme.Heading));
+}
 
 }  // namespace
 
@@ -52,9 +55,10 @@ std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme
       total += box.CostPerMonth;
     }
   }
-  std::string text = fmt::format(
-      " [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [green]${:.2f}/mo[-]",
-      colorToTag(theme.Muted), colorToTag(theme.Text), count, colorToTag(theme.Muted), total);
+  std::string text =
+      fmt::format(" [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [{}]${:.2f}/mo[-]",
+                  colorToTag(theme.Muted), colorToTag(theme.Text), count, colorToTag(theme.Muted),
+                  colorToTag(theme.Emphasis), total);
   if (!staleClouds.empty()) {
     text += fmt::format(" | [{}]Listing failed: {} (last known boxes shown)[-]",
                         colorToTag(theme.Warning),
@@ -277,7 +281,7 @@ tui::PrimitivePtr App::createHeaderBar() {
   header->SetTextAlign(tui::Align::kLeft).SetDynamicColors(true);
   header->SetBackgroundColor(theme.HeaderBg);
   header->SetTextColor(theme.Text);
-  header->SetText(std::string(kHeaderText));
+  header->SetText(HeaderText(theme));
   return header;
 }
 
@@ -686,6 +690,7 @@ void App::applyTheme() {
     LogTUI("applyTheme: updating header");
     header->SetBackgroundColor(theme.HeaderBg);
     header->SetTextColor(theme.Text);
+    header->SetText(HeaderText(theme));
   }
   if (footer) {
     LogTUI("applyTheme: updating footer");

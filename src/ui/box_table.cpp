@@ -110,7 +110,7 @@ void BoxTable::Update(const std::vector<models::Box>& boxes,
     tui::TableCell empty{std::string(kEmptyBoxList)};
     empty.SetAlign(tui::Align::kCenter)
         .SetExpansion(1)
-        .SetTextColor(theme.Muted)
+        .SetTextColor(theme.Hint)
         .SetBackgroundColor(theme.Background);
     SetCell(1, 0, std::move(empty));
   }

@@ -49,7 +49,7 @@ BoxCellText StateCell(const models::BoxState& state, const Theme& theme, bool st
 // "4G", "0.5G", "1.8G", "--".
 std::string FormatRAM(double ramGb);
 // The text of the empty list's one cell.
-inline constexpr std::string_view kEmptyBoxList = "[gray](no BOXes found - press R to RENT one)[-]";
+inline constexpr std::string_view kEmptyBoxList = "(no BOXes found - press R to RENT one)";
 
 class BoxTable : public tui::Table {
  public:

@@ -14,18 +14,19 @@ constexpr int kHelpKeyColumns = 11;
 struct HelpLine {
   std::string_view key;  // empty: `text` is the whole line
   std::string_view text;
+  tui::Color Theme::*color = nullptr;  // a whole line in this role's colour
 };
 
 constexpr HelpLine kHelp[] = {
-    {"", "[yellow]SKERRYMOOR - Keyboard Shortcuts[-]"},
+    {"", "SKERRYMOOR - Keyboard Shortcuts", &Theme::Heading},
     {"", ""},
-    {"", "[green]Navigation[-]"},
+    {"", "Navigation", &Theme::Emphasis},
     {"Tab", "Switch focus between panels"},
     {"↑/↓", "Navigate lists"},
     {"Enter", "Select / Open details"},
     {"Esc", "Cancel / Close modal / Back"},
     {"", ""},
-    {"", "[green]Dashboard Actions[-]"},
+    {"", "Dashboard Actions", &Theme::Emphasis},
     {"R", "Rent a new BOX"},
     {"O", "Open Offers/Market"},
     {"D", "Delete selected BOX"},
@@ -34,18 +35,18 @@ constexpr HelpLine kHelp[] = {
     {"S", "SSH into BOX"},
     {"F", "Refresh/sync"},
     {"", ""},
-    {"", "[green]Market View[-]"},
+    {"", "Market View", &Theme::Emphasis},
     {"/", "Jump to search"},
     {"L", "Jump to list"},
     {"s", "Cycle sort column"},
     {"S", "Reverse sort"},
     {"F", "Refresh offers (force fetch)"},
     {"", ""},
-    {"", "[green]Other[-]"},
+    {"", "Other", &Theme::Emphasis},
     {"H, ?", "Show this help"},
     {"Q", "Quit"},
     {"", ""},
-    {"", "[gray]Press Esc to close, ↑/↓ to scroll...[-]"},
+    {"", "Press Esc to close, ↑/↓ to scroll...", &Theme::Hint},
 };
 
 }  // namespace
@@ -72,9 +73,13 @@ tui::PrimitivePtr NewThemeQuestion(std::function<void(int index, std::string lab
 
 std::string ThemeChoice(int index) { return index == 1 ? "light" : "dark"; }
 
-std::vector<std::string> HelpLines() {
+std::vector<std::string> HelpLines(const Theme& t) {
   std::vector<std::string> lines;
   for (const HelpLine& l : kHelp) {
+    if (l.color != nullptr) {
+      lines.push_back(Colored(t.*l.color, l.text));
+      continue;
+    }
     if (l.key.empty()) {
       lines.emplace_back(l.text);
       continue;
@@ -101,7 +106,7 @@ std::shared_ptr<tui::TextView> NewHelpView(std::function<void()> onClose) {
       .SetBackgroundColor(t.DialogBg);
   view->SetTextColor(t.Text);
   std::string text;
-  for (const auto& line : HelpLines()) {
+  for (const auto& line : HelpLines(t)) {
     if (!text.empty()) {
       text += '\n';
     }

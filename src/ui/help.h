@@ -9,9 +9,11 @@
 #include "tui/box.h"
 #include "tui/modal.h"
 #include "tui/text_view.h"
+#include "ui/theme.h"
 
 namespace skerrymoor::ui {
 
+// Shown before any palette is chosen, so in the dark one: its tags are fixed.
 inline constexpr std::string_view kThemeQuestionText =
     "Welcome to Skerrymoor!\n\nChoose your terminal color scheme:\n\n"
     "[yellow]Dark Mode[-]: Best for dark terminal backgrounds\n"
@@ -28,9 +30,9 @@ std::shared_ptr<tui::Modal> NewThemeQuestionModal(
 // "dark" for anything else (a cancel too).
 std::string ThemeChoice(int index);
 
-// The help text, line by line: key lines are two blanks, the key padded to
-// 11 columns, then what it does.
-std::vector<std::string> HelpLines();
+// The help text, line by line, tagged with the colours of `t`: key lines are
+// two blanks, the key padded to 11 columns, then what it does.
+std::vector<std::string> HelpLines(const Theme& t);
 // The bordered help text view alone (title " HELP "): Esc or "q" call
 // `onClose`, other keys scroll.
 std::shared_ptr<tui::TextView> NewHelpView(std::function<void()> onClose);

@@ -1,5 +1,9 @@
 #include "ui/login.h"
 
+#include <fmt/format.h>
+
+#include <tuple>
+
 #include "cloud/aws.h"
 #include "cloud/azure.h"
 #include "cloud/gcp.h"
@@ -11,6 +15,58 @@
 #include "ui/views.h"
 
 namespace skerrymoor::ui {
+
+namespace {
+
+constexpr std::string_view kCheckingText = "Checking providers...";
+
+// The checks in the order they run, with the names shown for them.
+struct CheckedProvider {
+  std::string_view name;
+  std::function<bool()> LoginChecks::*check;
+};
+constexpr std::array<CheckedProvider, std::tuple_size_v<LoginProgress>> kCheckOrder = {{
+    {"AWS", &LoginChecks::aws},
+    {"Azure", &LoginChecks::azure},
+    {"Google Cloud", &LoginChecks::gcp},
+    {"Hetzner", &LoginChecks::hetzner},
+    {"Vultr", &LoginChecks::vultr},
+}};
+
+}  // namespace
+
+std::string LoginPromptText(const Theme& t) {
+  return fmt::format(
+      "{}\n\n"
+      "Skerrymoor uses the official cloud CLIs to discover and provision VPSes.\n"
+      "To get rolling, please log in to at least one provider so your Skerrymoor can drive it "
+      "for you.\n\n"
+      "Press {} to quit and come back when you're ready.",
+      Colored(t.Heading, "SKERRYMOOR"), Colored(t.Accent, "Q"));
+}
+
+std::string LoginProgressLines(const LoginProgress& progress, const Theme& t) {
+  std::string text;
+  for (size_t i = 0; i < progress.size(); ++i) {
+    std::string state;
+    switch (progress[i]) {
+      case LoginCheckState::kChecking:
+        state = Colored(t.Hint, "checking...");
+        break;
+      case LoginCheckState::kReady:
+        state = Colored(t.Emphasis, "ready");
+        break;
+      case LoginCheckState::kNotSignedIn:
+        state = "not signed in";
+        break;
+      case LoginCheckState::kNoAdapter:
+        state = Colored(t.Hint, "not available");
+        break;
+    }
+    text += fmt::format("{}{}: {}", i == 0 ? "" : "\n", kCheckOrder[i].name, state);
+  }
+  return text;
+}
 
 LoginChecks DefaultLoginChecks(const Providers& p) {
   LoginChecks c;
@@ -59,19 +115,27 @@ void LoginView::SetApplication(tui::Application& application) {
 }
 
 void LoginView::render() {
+  // The widgets belong to the UI loop, which may not run yet (rendering
+  // from the shell's Run) or may (after the first-start question): every
+  // change is posted, never waited for, and dropped once the application is
+  // gone. Each post carries its own copy of the progress.
+  auto self = shared_from_this();
+  LoginProgress progress;
+  progress.fill(LoginCheckState::kChecking);
+  link->Post([self, progress] { self->showProgress(progress); });
   // Every provider is asked, also after one is found usable.
   bool usable = false;
-  for (const auto* check :
-       {&checks.aws, &checks.azure, &checks.gcp, &checks.hetzner, &checks.vultr}) {
-    bool ok = *check && (*check)();
+  for (size_t i = 0; i < kCheckOrder.size(); ++i) {
+    const std::function<bool()>& check = checks.*kCheckOrder[i].check;
+    const bool ok = check && check();
+    progress[i] = !check ? LoginCheckState::kNoAdapter
+                  : ok   ? LoginCheckState::kReady
+                         : LoginCheckState::kNotSignedIn;
     usable = usable || ok;
+    link->Post([self, progress] { self->showProgress(progress); });
   }
   authenticated.store(usable);
   LogTUI("Login check: authenticated={}", usable);
-  // The widgets belong to the UI loop, which may not run yet (rendering
-  // from the shell's Run) or may (after the first-start question): the
-  // change is posted, never waited for, and dropped once the application is gone.
-  auto self = shared_from_this();
   if (usable) {
     link->Post([self] {
       if (self->onComplete) {
@@ -79,16 +143,26 @@ void LoginView::render() {
       }
     });
   } else {
-    link->Post([self] { self->showPrompt(); });
+    link->Post([self, progress] { self->showPrompt(progress); });
   }
 }
 
-void LoginView::showPrompt() {
+void LoginView::showText(std::string text) {
   flex->Clear();
   infoView->Clear();
   infoView->SetDynamicColors(true).SetWordWrap(true);
-  infoView->SetText(std::string(kLoginPromptText));
+  infoView->SetText(std::move(text));
   flex->AddItem(nullptr, 0, 1, false).AddItem(infoView, 0, 1, true).AddItem(nullptr, 0, 1, false);
+}
+
+void LoginView::showProgress(const LoginProgress& progress) {
+  showText(fmt::format("{}\n\n{}", kCheckingText, LoginProgressLines(progress, GetTheme())));
+}
+
+void LoginView::showPrompt(const LoginProgress& progress) {
+  // What each check found stays under the prompt: which clouds to sign in to.
+  const Theme t = GetTheme();
+  showText(fmt::format("{}\n\n{}", LoginPromptText(t), LoginProgressLines(progress, t)));
   std::weak_ptr<LoginView> weak = weak_from_this();
   flex->SetInputCapture([weak](const tui::KeyEvent& key) -> std::optional<tui::KeyEvent> {
     auto self = weak.lock();

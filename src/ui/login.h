@@ -1,8 +1,10 @@
 // The login page: checks once whether any provider is usable and, if one
 // is, hands over to the dashboard at once; otherwise shows why nothing can
-// be done and waits for "q" to quit.
+// be done and waits for "q" to quit. While the checks run (each may take
+// seconds), the page shows how far they are.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,15 +15,21 @@
 #include "tui/flex.h"
 #include "tui/text_view.h"
 #include "ui/providers.h"
+#include "ui/theme.h"
 
 namespace skerrymoor::ui {
 
-inline constexpr std::string_view kLoginPromptText =
-    "[yellow]SKERRYMOOR[-]\n\n"
-    "Skerrymoor uses the official cloud CLIs to discover and provision VPSes.\n"
-    "To get rolling, please log in to at least one provider so your Skerrymoor can drive it for "
-    "you.\n\n"
-    "Press [yellow]Q[-] to quit and come back when you're ready.";
+// The prompt shown when no provider is usable, tagged with the colours of `t`
+// (in the dark palette "[yellow]SKERRYMOOR[-]\n\n...").
+std::string LoginPromptText(const Theme& t);
+
+// Where each provider's check stands, shown while the checks run.
+enum class LoginCheckState { kChecking, kReady, kNotSignedIn, kNoAdapter };
+// One per provider, in the order they are checked: AWS, Azure, Google Cloud,
+// Hetzner, Vultr.
+using LoginProgress = std::array<LoginCheckState, 5>;
+// One line per provider ("AWS: ready"), tagged with the colours of `t`.
+std::string LoginProgressLines(const LoginProgress& progress, const Theme& t);
 
 // Whether each provider is usable; each may run the provider's tool. A
 // missing check counts as not usable.
@@ -55,10 +63,14 @@ class LoginView : public std::enable_shared_from_this<LoginView> {
   bool Authenticated() const { return authenticated.load(); }
 
  private:
-  // Runs every check (all of them, even after one succeeded), then either
-  // posts the completion to the UI loop or shows the prompt.
+  // Runs every check (all of them, even after one succeeded), posting the
+  // progress after each, then either posts the completion to the UI loop or
+  // shows the prompt.
   void render();
-  void showPrompt();
+  // The text view alone in the middle third of the page. UI loop.
+  void showText(std::string text);
+  void showProgress(const LoginProgress& progress);
+  void showPrompt(const LoginProgress& progress);
   std::optional<tui::KeyEvent> handleInput(const tui::KeyEvent& key);
 
   std::shared_ptr<tui::Flex> flex;

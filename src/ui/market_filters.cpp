@@ -333,13 +333,13 @@ std::string CurrencyBarText(std::optional<models::TimePoint> dataAsOf, bool utc,
   return text;
 }
 
-std::string MarketTitle(int sortBy, bool desc) {
+std::string MarketTitle(int sortBy, bool desc, const Theme& theme) {
   std::string_view name =
       sortBy >= 0 && sortBy < kSortKeyCount ? kSortNames[static_cast<size_t>(sortBy)] : "?";
   return fmt::format(
-      " [::b]MARKET[::-]  [gray](Tab focus | / search | l table | s sort | S reverse | Esc back | "
+      " [::b]MARKET[::-]  [{}](Tab focus | / search | l table | s sort | S reverse | Esc back | "
       "sort={}{})[-] ",
-      name, desc ? "↓" : "↑");
+      colorToTag(theme.Hint), name, desc ? "↓" : "↑");
 }
 
 bool SameOffer(const models::Offer& a, const models::Offer& b) {

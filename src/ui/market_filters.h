@@ -109,8 +109,8 @@ std::string FormatCacheTime(models::TimePoint t);
 // The currency bar: the data age (or the loading line) and the pending notice.
 std::string CurrencyBarText(std::optional<models::TimePoint> dataAsOf, bool utc,
                             size_t pendingCount, const Theme& theme);
-// " [::b]MARKET[::-]  [gray](... sort=PRICE↑)[-] "
-std::string MarketTitle(int sortBy, bool desc);
+// " [::b]MARKET[::-]  [gray](... sort=PRICE↑)[-] ", the hint in the theme's Hint.
+std::string MarketTitle(int sortBy, bool desc, const Theme& theme);
 
 // Whether two offers are the same offer (cloud, region and SKU), whatever
 // their prices: what keeps a row selected when new data arrives.

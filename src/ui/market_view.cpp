@@ -14,8 +14,8 @@
 namespace skerrymoor::ui {
 namespace {
 
-constexpr std::string_view kLoadingLine = "[gray](loading offers...)[-]";
-constexpr std::string_view kNoOffersLine = "[gray](no offers found)[-]";
+constexpr std::string_view kLoadingLine = "(loading offers...)";
+constexpr std::string_view kNoOffersLine = "(no offers found)";
 constexpr std::string_view kRefreshFailed = "Refresh failed: no region answered";
 
 // The page: a stack whose open drop-down list is drawn over the rows below.
@@ -172,7 +172,7 @@ void MarketView::build() {
     auto v = weak.lock();
     return v ? v->tableKey(key) : std::optional(key);
   });
-  table_->SetTitle(MarketTitle(sortBy_, sortDesc_));
+  table_->SetTitle(MarketTitle(sortBy_, sortDesc_, GetTheme()));
   renderTable(false);
 
   auto bar = std::make_shared<tui::Flex>();
@@ -398,7 +398,7 @@ void MarketView::refilter() {
   if (!table_) {
     return;
   }
-  table_->SetTitle(MarketTitle(sortBy_, sortDesc_));
+  table_->SetTitle(MarketTitle(sortBy_, sortDesc_, GetTheme()));
   MarketFilters filters =
       ReadFilters(CurrentText(*geo_), CurrentText(*cloud_), CurrentText(*perf_),
                   CurrentText(*arch_), search_->GetText(), chips_->GetText(), ram_->GetText());
@@ -465,7 +465,7 @@ void MarketView::renderTable(bool loaded) {
     tui::TableCell message(std::string(loaded ? kNoOffersLine : kLoadingLine));
     message.SetAlign(tui::Align::kCenter)
         .SetExpansion(1)
-        .SetTextColor(t.Muted)
+        .SetTextColor(t.Hint)
         .SetBackgroundColor(t.Background);
     table_->SetMessage(std::move(message));
     return;

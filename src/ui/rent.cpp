@@ -300,7 +300,7 @@ void RentFlow::askPassword(const std::string& title, const std::string& label, i
     if (auto st = check(*entered); !st) {
       if (auto form = weakForm.lock()) {
         if (auto note = std::dynamic_pointer_cast<tui::FormText>(form->GetFormItem(1))) {
-          note->SetText("[red]" + tui::Escape(st.error().Message()) + "[-]");
+          note->SetText(Colored(GetTheme().Error, tui::Escape(st.error().Message())));
         }
       }
       return;

@@ -374,8 +374,8 @@ void RentDialog::applyOptions(uint64_t n, const std::vector<std::string>& sizes,
 void RentDialog::showError(const std::string& message) {
   auto view = std::make_shared<tui::TextView>();
   view->SetDynamicColors(true).SetTextAlign(tui::Align::kCenter);
-  view->SetText(
-      fmt::format("[red]Error\n\n[-]{}\n\nPress any key to go back...", tui::Escape(message)));
+  view->SetText(fmt::format("[{}]Error\n\n[-]{}\n\nPress any key to go back...",
+                            colorToTag(GetTheme().Error), tui::Escape(message)));
   auto pages = options.pages;
   auto switchPage = options.switchPage;
   std::weak_ptr<tui::Pages> weakPages = pages;

@@ -49,6 +49,9 @@ constexpr Theme kDark{
     .Info = Hex(0x008b8b),
     .Running = Pal(2),
     .Stopped = Pal(8),
+    .Heading = Pal(11),
+    .Emphasis = Pal(2),
+    .Hint = Pal(8),
 };
 
 constexpr Theme kLight{
@@ -79,6 +82,11 @@ constexpr Theme kLight{
     .Info = Hex(0x0082c8),
     .Running = Hex(0x00b464),
     .Stopped = Hex(0x647896),
+    // Dark enough to read on every light background (Background, DialogBg
+    // and the bars), which PriceText and Stopped are not.
+    .Heading = Hex(0x8c004b),
+    .Emphasis = Hex(0x00502d),
+    .Hint = Hex(0x46556e),
 };
 
 // The usual RGB values of the 16 standard colours.
@@ -161,6 +169,10 @@ std::string colorToTag(Color c) {
     }
   }
   return colorToHex(c);
+}
+
+std::string Colored(Color c, std::string_view text) {
+  return fmt::format("[{}]{}[-]", colorToTag(c), text);
 }
 
 std::shared_ptr<tui::Form> NewDialogForm() {

@@ -1,5 +1,7 @@
 // The dashboard's two palettes (dark and light) and the current one. Every
 // view takes its colours from the current palette by role, never by name.
+// Texts with colour tags take them the same way: they are built from a Theme
+// (Colored, colorToTag) when shown, and keep those tags until built again.
 #pragma once
 
 #include <memory>
@@ -40,6 +42,11 @@ struct Theme {
   tui::Color Info;
   tui::Color Running;
   tui::Color Stopped;
+  // Colours inside tagged texts (see Colored): the program's name heading a
+  // text, section heads and the footer's total, hints and placeholder lines.
+  tui::Color Heading;
+  tui::Color Emphasis;
+  tui::Color Hint;
 
   friend bool operator==(const Theme&, const Theme&) = default;
 };
@@ -66,6 +73,9 @@ void ResetThemeForTesting();
 std::string colorToTag(tui::Color c);
 // "#rrggbb"; a standard colour is first resolved to its usual RGB value.
 std::string colorToHex(tui::Color c);
+// `text` between the colour tag of `c` and "[-]": Colored(t.Hint, "(none)").
+// `text` is taken as tagged text: untrusted text must be escaped first.
+std::string Colored(tui::Color c, std::string_view text);
 
 // A bordered form in the current palette's dialog colours (title centred),
 // the look of every dialog of the dashboard.

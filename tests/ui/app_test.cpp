@@ -111,7 +111,7 @@ TEST(FooterTextTest, CountsEveryBoxSumsOnlyPositiveCosts) {
             "[green]$17.50/mo[-]");
   boxes.push_back(MakeBox("d", "gcp", -3));
   EXPECT_NE(FooterText(boxes, LightTheme())
-                .find("Boxes: [#141e32]4[#506482] | Total Cost: [green]$17.50/mo"),
+                .find("Boxes: [#141e32]4[#506482] | Total Cost: [#00502d]$17.50/mo"),
             std::string::npos);
 }
 

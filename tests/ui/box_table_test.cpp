@@ -126,7 +126,7 @@ TEST_F(BoxTableTest, EmptyListAfterThreeBoxesLeavesHeaderAndTheEmptyLine) {
   tui::TableCell empty = table->GetCell(1, 0);
   EXPECT_EQ(empty.text, kEmptyBoxList);
   EXPECT_EQ(empty.expansion, 1);
-  EXPECT_EQ(empty.color, DarkTheme().Muted);
+  EXPECT_EQ(empty.color, DarkTheme().Hint);
   EXPECT_EQ(empty.backgroundColor, DarkTheme().Background);
   EXPECT_EQ(table->GetCell(1, 1).text, "");
 }

@@ -155,7 +155,21 @@ TEST(HelpTextTest, EveryKeyInOrder) {
       "",
       "[gray]Press Esc to close, ↑/↓ to scroll...[-]",
   };
-  EXPECT_EQ(HelpLines(), want);
+  EXPECT_EQ(HelpLines(DarkTheme()), want);
+
+  // The light palette: the same lines, tagged with its roles.
+  std::vector<std::string> light = want;
+  const Theme& t = LightTheme();
+  for (std::string& line : light) {
+    for (const auto& [tag, role] :
+         {std::pair{"[yellow]", t.Heading}, {"[green]", t.Emphasis}, {"[gray]", t.Hint}}) {
+      if (line.starts_with(tag)) {
+        line = "[" + colorToTag(role) + "]" + line.substr(std::string_view(tag).size());
+      }
+    }
+  }
+  EXPECT_EQ(HelpLines(t), light);
+  EXPECT_EQ(light[0], "[#8c004b]SKERRYMOOR - Keyboard Shortcuts[-]");
 }
 
 class HelpPageTest : public ThemeQuestionTest {};
@@ -183,7 +197,28 @@ TEST_P(HelpPageTest, CentredFiftyFiveColumnsWideInEveryWidth) {
     EXPECT_EQ(b.At(tab.first, tab.second).style.bg, theme_.DialogBg);
     auto heading = FindText(b, "SKERRYMOOR - Keyboard Shortcuts");
     EXPECT_EQ(heading.first, left.first + 1);  // left aligned
-    EXPECT_EQ(b.At(heading.first, heading.second).style.fg, tui::kYellow);
+  }
+}
+
+// The tagged lines take the palette's roles: yellow, green and gray in the
+// dark palette as always, dark readable colours in the light one.
+TEST_P(HelpPageTest, HeadingSectionsAndHintInThePalette) {
+  auto page = NewHelpPage(nullptr);
+  tui::Buffer b = RenderBuffer(*page, 80, 60);  // every line in view
+  const std::pair<const char*, tui::Color> cases[] = {
+      {"SKERRYMOOR - Keyboard Shortcuts", theme_.Heading},
+      {"Navigation", theme_.Emphasis},
+      {"Dashboard Actions", theme_.Emphasis},
+      {"Market View", theme_.Emphasis},
+      {"Other", theme_.Emphasis},
+      {"Press Esc to close", theme_.Hint},
+      {"Tab ", theme_.Text},
+  };
+  for (const auto& [text, color] : cases) {
+    auto at = FindText(b, text);
+    ASSERT_GE(at.first, 0) << text << "\n" << b.Dump();
+    EXPECT_EQ(b.At(at.first, at.second).style.fg, color) << text;
+    EXPECT_EQ(b.At(at.first, at.second).style.bg, theme_.DialogBg) << text;
   }
 }
 

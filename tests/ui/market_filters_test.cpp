@@ -344,10 +344,12 @@ TEST(PriceColorTest, Boundaries) {
 }
 
 TEST(MarketTextsTest, TitleAndTimes) {
-  EXPECT_EQ(MarketTitle(kSortPrice, false),
+  EXPECT_EQ(MarketTitle(kSortPrice, false, DarkTheme()),
             " [::b]MARKET[::-]  [gray](Tab focus | / search | l table | s sort | S reverse | Esc "
             "back | sort=PRICE↑)[-] ");
-  EXPECT_NE(MarketTitle(kSortSKU, true).find("sort=SKU↓"), std::string::npos);
+  EXPECT_NE(MarketTitle(kSortSKU, true, DarkTheme()).find("sort=SKU↓"), std::string::npos);
+  EXPECT_TRUE(
+      MarketTitle(kSortPrice, false, LightTheme()).starts_with(" [::b]MARKET[::-]  [#46556e]("));
   using namespace std::chrono;
   auto t = sys_days{year{2026} / March / 7} + hours{21} + minutes{5};
   EXPECT_EQ(FormatDataAsOf(t, true), "Mar 7, 2026 9:05 PM");

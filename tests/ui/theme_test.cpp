@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/files.h"
@@ -52,6 +54,59 @@ TEST(ColorToTagTest, DarkPaletteTagsAreNamesLightPaletteTagsAreHex) {
   EXPECT_EQ(colorToTag(DarkTheme().Text), "white");
   EXPECT_EQ(colorToTag(LightTheme().Muted), "#506482");
   EXPECT_EQ(colorToTag(LightTheme().SelectedFg), "white");
+}
+
+// Relative luminance of a colour (sRGB), for contrast ratios.
+double Luminance(Color c) {
+  const std::string hex = colorToHex(c);
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    double v = std::stoi(hex.substr(1 + 2 * static_cast<size_t>(i), 2), nullptr, 16) / 255.0;
+    v = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    sum += weights[i] * v;
+  }
+  return sum;
+}
+
+double Contrast(Color a, Color b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The roles of the colour tags inside texts: the dark palette keeps the tags
+// those texts have always had; the light one reads on the backgrounds the
+// texts stand on (the help on DialogBg, the login page and lists on
+// Background, the header's name and the footer's total on their bars).
+TEST(TextRolesTest, DarkKeepsItsTagsLightIsReadable) {
+  const Theme& dark = DarkTheme();
+  EXPECT_EQ(colorToTag(dark.Heading), "yellow");
+  EXPECT_EQ(colorToTag(dark.Emphasis), "green");
+  EXPECT_EQ(colorToTag(dark.Hint), "gray");
+  EXPECT_EQ(colorToTag(dark.Accent), "yellow");
+
+  const Theme& l = LightTheme();
+  struct Case {
+    const char* name;
+    Color fg;
+    Color bg;
+  };
+  const Case cases[] = {
+      {"Heading on Background", l.Heading, l.Background},
+      {"Heading on DialogBg", l.Heading, l.DialogBg},
+      {"Heading on HeaderBg", l.Heading, l.HeaderBg},
+      {"Emphasis on DialogBg", l.Emphasis, l.DialogBg},
+      {"Emphasis on Background", l.Emphasis, l.Background},
+      {"Emphasis on FooterBg", l.Emphasis, l.FooterBg},
+      {"Hint on Background", l.Hint, l.Background},
+      {"Hint on DialogBg", l.Hint, l.DialogBg},
+  };
+  for (const Case& c : cases) {
+    EXPECT_GE(Contrast(c.fg, c.bg), 4.5) << c.name;
+  }
+  // The measure itself: the light PriceText on the footer bar does not read.
+  EXPECT_LT(Contrast(l.PriceText, l.FooterBg), 2.0);
 }
 
 using ThemeTest = ConfigDirTest;
