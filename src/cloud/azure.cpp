@@ -275,10 +275,13 @@ common::Result<std::vector<models::Box>> AzureProvider::ListBoxes(const std::str
     if (const auto* hw = ObjectMember(vm, "hardwareProfile")) {
       b.VMSize = StringMember(*hw, "vmSize");
     }
-    if (!b.VMSize.empty()) {
-      b.VCPU = 2;
-      if (db != nullptr) {
-        b.CostPerMonth = db->GetPriceForSKU("azure", b.VMSize);
+    // The listing names the size only: its chips, RAM and price come from
+    // the cached offers (this region's first), else stay unknown.
+    if (db != nullptr && !b.VMSize.empty()) {
+      if (auto facts = db->GetSizeFacts("azure", b.VMSize, b.Region.ID)) {
+        b.VCPU = facts->VCPU;
+        b.RAMGb = facts->RAMGb;
+        b.CostPerMonth = facts->PricePerMonth;
       }
     }
     b.SSHUser = kAzureSSHUser;

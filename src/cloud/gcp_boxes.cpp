@@ -94,8 +94,14 @@ common::Result<std::vector<models::Box>> GCPProvider::ListBoxes(std::string_view
     }
     box.SSHUser = user;
     box.VMSize = lastPathPart(StringMember(obj, "machineType"));
+    // The listing names the machine type only: its chips, RAM and price come
+    // from the cached offers (this region's first), else stay unknown.
     if (db != nullptr && !box.VMSize.empty()) {
-      box.CostPerMonth = db->GetPriceForSKU("gcp", box.VMSize);
+      if (auto facts = db->GetSizeFacts("gcp", box.VMSize, box.Region.ID)) {
+        box.VCPU = facts->VCPU;
+        box.RAMGb = facts->RAMGb;
+        box.CostPerMonth = facts->PricePerMonth;
+      }
     }
     boxes.push_back(std::move(box));
   }

@@ -255,31 +255,89 @@ common::Result<OfferCaches> DB::GetAllOfferCaches() {
   return out;
 }
 
+namespace {
+
+// Fills what `facts` does not know yet from one offer.
+void Learn(SizeFacts& facts, const models::OfferPrice& offer) {
+  if (!(facts.PricePerMonth > 0) && offer.PricePerHour > 0) {
+    facts.PricePerMonth = offer.PricePerHour * models::kHoursPerMonth;
+  }
+  if (facts.VCPU <= 0 && offer.VCPU > 0) {
+    facts.VCPU = offer.VCPU;
+  }
+  if (!(facts.RAMGb > 0) && offer.RAMGb > 0) {
+    facts.RAMGb = offer.RAMGb;
+  }
+}
+
+}  // namespace
+
+void DB::WithPriceIndex(std::string_view cloud, const std::function<void(const PriceIndex&)>& use) {
+  unsigned long long generation = 0;
+  {
+    std::lock_guard lock(priceMu_);
+    if (auto it = priceIndexes_.find(cloud); it != priceIndexes_.end()) {
+      use(it->second);
+      return;
+    }
+    generation = offersGeneration_;
+  }
+  PriceIndex index = BuildPriceIndex(cloud);
+  std::lock_guard lock(priceMu_);
+  use(index);
+  // An offer list written while this one was read makes it stale: answer
+  // from it this once, keep it not.
+  if (generation == offersGeneration_) {
+    priceIndexes_.insert_or_assign(std::string(cloud), std::move(index));
+  }
+}
+
 double DB::GetPriceForSKU(std::string_view cloud, std::string_view instanceType) {
   std::string_view sku = common::TrimSpace(instanceType);
   if (sku.empty()) {
     return 0;
   }
   const std::string key = common::ToLower(sku);
-  unsigned long long generation = 0;
-  {
-    std::lock_guard lock(priceMu_);
-    if (auto it = priceIndexes_.find(cloud); it != priceIndexes_.end()) {
-      auto price = it->second.find(key);
-      return price == it->second.end() ? 0 : price->second * models::kHoursPerMonth;
+  double monthly = 0;
+  WithPriceIndex(cloud, [&](const PriceIndex& index) {
+    if (auto it = index.find(key); it != index.end()) {
+      monthly = it->second.any.PricePerMonth;
     }
-    generation = offersGeneration_;
+  });
+  return monthly;
+}
+
+std::optional<SizeFacts> DB::GetSizeFacts(std::string_view cloud, std::string_view instanceType,
+                                          std::string_view region) {
+  std::string_view sku = common::TrimSpace(instanceType);
+  if (sku.empty()) {
+    return std::nullopt;
   }
-  PriceIndex index = BuildPriceIndex(cloud);
-  auto price = index.find(key);
-  const double hourly = price == index.end() ? 0 : price->second;
-  std::lock_guard lock(priceMu_);
-  // An offer list written while this one was read makes it stale: answer
-  // from it this once, keep it not.
-  if (generation == offersGeneration_) {
-    priceIndexes_.insert_or_assign(std::string(cloud), std::move(index));
-  }
-  return hourly * models::kHoursPerMonth;
+  const std::string key = common::ToLower(sku);
+  std::optional<SizeFacts> facts;
+  WithPriceIndex(cloud, [&](const PriceIndex& index) {
+    auto it = index.find(key);
+    if (it == index.end()) {
+      return;
+    }
+    facts = it->second.any;
+    auto local = it->second.byRegion.find(common::ToLower(region));
+    if (local == it->second.byRegion.end()) {
+      return;
+    }
+    // The region's own figures first; what it does not know, from the rest.
+    const SizeFacts& here = local->second;
+    if (here.VCPU > 0) {
+      facts->VCPU = here.VCPU;
+    }
+    if (here.RAMGb > 0) {
+      facts->RAMGb = here.RAMGb;
+    }
+    if (here.PricePerMonth > 0) {
+      facts->PricePerMonth = here.PricePerMonth;
+    }
+  });
+  return facts;
 }
 
 DB::PriceIndex DB::BuildPriceIndex(std::string_view cloud) {
@@ -294,22 +352,26 @@ DB::PriceIndex DB::BuildPriceIndex(std::string_view cloud) {
   }
   pattern += ":offers:%";
   std::shared_lock lock(mu_);
-  // Unreadable rows and a failed query both just mean "unknown price".
-  auto stmt = internal::Prepare(conn_, "SELECT value FROM api_cache WHERE key LIKE ? ESCAPE '\\'",
-                                {pattern});
+  // Unreadable rows and a failed query both just mean "unknown".
+  auto stmt = internal::Prepare(
+      conn_, "SELECT key, value FROM api_cache WHERE key LIKE ? ESCAPE '\\'", {pattern});
   if (!stmt) {
     return index;
   }
   while (stmt->Step() == SQLITE_ROW) {
-    auto offers = models::DecodeOfferPrices(stmt->Text(0));
+    auto offers = models::DecodeOfferPrices(stmt->Text(1));
     if (!offers) {
       continue;
     }
+    // The key is "<cloud>:offers:<region>".
+    const std::string key = stmt->Text(0);
+    const size_t mark = common::ToLower(key).find(":offers:");
+    const std::string region =
+        common::ToLower(mark == std::string::npos ? "" : key.substr(mark + 8));
     for (const auto& offer : *offers) {
-      if (offer.PricePerHour > 0) {
-        // try_emplace keeps the first: the answer a scan in this order gives.
-        index.try_emplace(common::ToLower(offer.ProviderSKU), offer.PricePerHour);
-      }
+      SkuFacts& facts = index[common::ToLower(offer.ProviderSKU)];
+      Learn(facts.any, offer);
+      Learn(facts.byRegion[region], offer);
     }
   }
   return index;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,14 @@ struct ImageCatalogEntry {
   std::string DisplayName;
   std::string SSHUser;
   std::string OSFamily;
+};
+
+// What the cached offers tell of one machine size; zero where unknown.
+struct SizeFacts {
+  long long VCPU = 0;
+  double RAMGb = 0;
+  double PricePerMonth = 0;  // US dollars
+  friend bool operator==(const SizeFacts&, const SizeFacts&) = default;
 };
 
 struct OfferCaches {
@@ -61,6 +70,12 @@ class DB {
   // unknown. Answered from an index of each cloud's offers, built on first use
   // and dropped whenever an offer list is written.
   double GetPriceForSKU(std::string_view cloud, std::string_view instanceType);
+  // The vCPUs, RAM and monthly price of a cloud's instance type from the
+  // cached offers: each from the offers of `region` where they know it, else
+  // from the cloud's other regions (the price from the first priced offer,
+  // as GetPriceForSKU). Nullopt when no cached offer has the type.
+  std::optional<SizeFacts> GetSizeFacts(std::string_view cloud, std::string_view instanceType,
+                                        std::string_view region);
 
   // image catalog
   common::Status SeedImageCatalog();
@@ -76,9 +91,16 @@ class DB {
 
  private:
   DB() = default;
-  // Lower-case SKU -> hourly price, the first priced offer of the scan order.
-  using PriceIndex = std::unordered_map<std::string, double>;
+  // Lower-case SKU -> what its offers tell, over all regions and by region
+  // (each field from the first offer of the scan order that knows it).
+  struct SkuFacts {
+    SizeFacts any;
+    std::unordered_map<std::string, SizeFacts> byRegion;
+  };
+  using PriceIndex = std::unordered_map<std::string, SkuFacts>;
   PriceIndex BuildPriceIndex(std::string_view cloud);
+  // Calls `use` with the cloud's index (built on first use) under the lock.
+  void WithPriceIndex(std::string_view cloud, const std::function<void(const PriceIndex&)>& use);
   void DropPriceIndexes();
 
   sqlite3* conn_ = nullptr;

@@ -221,7 +221,8 @@ simdjson::error_code ReadOffer(ondemand value, Offer& o) {
   });
 }
 
-constexpr std::array<std::string_view, 2> kOfferPriceFields = {"ProviderSKU", "PricePerHour"};
+constexpr std::array<std::string_view, 4> kOfferPriceFields = {"ProviderSKU", "PricePerHour",
+                                                               "VCPU", "RAMGb"};
 
 simdjson::error_code ReadOfferPrice(ondemand value, OfferPrice& o) {
   return ForEachField(value, [&o](std::string_view key, ondemand v) -> simdjson::error_code {
@@ -230,6 +231,10 @@ simdjson::error_code ReadOfferPrice(ondemand value, OfferPrice& o) {
         return ReadString(v, o.ProviderSKU);
       case 1:
         return ReadDouble(v, o.PricePerHour);
+      case 2:
+        return ReadInt(v, o.VCPU);
+      case 3:
+        return ReadDouble(v, o.RAMGb);
       default:
         return simdjson::SUCCESS;
     }

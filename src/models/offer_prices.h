@@ -9,13 +9,15 @@
 
 namespace skerrymoor::models {
 
-// The SKU and hourly price of each offer of a stored offer list (the JSON
-// form of EncodeOffers), read without the other fields, for price look-ups
-// over many lists. Fails where DecodeOffers fails on the list's shape or on
-// these two fields; the other fields are skipped unread.
+// The SKU, hourly price, vCPUs and RAM of each offer of a stored offer list
+// (the JSON form of EncodeOffers), read without the other fields, for size
+// look-ups over many lists. Fails where DecodeOffers fails on the list's
+// shape or on these fields; the other fields are skipped unread.
 struct OfferPrice {
   std::string ProviderSKU;
   double PricePerHour = 0;
+  long long VCPU = 0;
+  double RAMGb = 0;
   friend bool operator==(const OfferPrice&, const OfferPrice&) = default;
 };
 common::Result<std::vector<OfferPrice>> DecodeOfferPrices(std::string_view json);

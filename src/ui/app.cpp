@@ -46,6 +46,7 @@ std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme
                        const std::set<std::string>& staleClouds) {
   double total = 0;
   size_t count = 0;
+  size_t unpriced = 0;
   for (const models::Box& box : boxes) {
     if (IsFailedPlaceholder(box)) {
       continue;
@@ -53,12 +54,19 @@ std::string FooterText(const std::vector<models::Box>& boxes, const Theme& theme
     ++count;
     if (box.CostPerMonth > 0) {
       total += box.CostPerMonth;
+    } else {
+      ++unpriced;
     }
   }
   std::string text =
       fmt::format(" [{}]Press 'h' for help | Boxes: [{}]{}[{}] | Total Cost: [{}]${:.2f}/mo[-]",
                   colorToTag(theme.Muted), colorToTag(theme.Text), count, colorToTag(theme.Muted),
                   colorToTag(theme.Emphasis), total);
+  if (unpriced > 0) {
+    // The total is not the whole bill: say so.
+    text += fmt::format(" [{}](without {} box{} of unknown price)[-]", colorToTag(theme.Muted),
+                        unpriced, unpriced == 1 ? "" : "es");
+  }
   if (!staleClouds.empty()) {
     text += fmt::format(" | [{}]Listing failed: {} (last known boxes shown)[-]",
                         colorToTag(theme.Warning),
@@ -95,6 +103,11 @@ App::App(AppOptions options)
   }
   if (!deps.prefetch) {
     deps.prefetch = [this] { prefetchMarketOffers(); };
+  }
+  if (!deps.sizeFacts && db != nullptr) {
+    deps.sizeFacts = [store = db](const models::Box& box) {
+      return store->GetSizeFacts(box.Cloud.str(), box.VMSize, box.Region.ID);
+    };
   }
 }
 

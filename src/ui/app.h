@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/db.h"
 #include "models/models.h"
 #include "tui/application.h"
 #include "tui/modal.h"
@@ -69,6 +70,9 @@ struct AppDeps {
   std::function<void(int status)> exit;
   // The market prefetch after login (runs on its own task).
   std::function<void()> prefetch;
+  // What the cached offers tell of a box's size (empty function: the
+  // store's, when there is one). Runs on the listing tasks.
+  std::function<std::optional<db::SizeFacts>(const models::Box&)> sizeFacts;
   std::chrono::milliseconds refreshInterval{std::chrono::seconds(60)};
 };
 
@@ -91,6 +95,10 @@ AppDeps ProviderDepsFrom(const Providers& providers);
 std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
                                     const models::Cloud& cloud,
                                     const std::vector<models::Box>& fresh);
+// Fills the vCPUs, RAM and monthly price a listing left unknown (zero) from
+// what the cached offers tell of the box's size.
+void FillSizeFacts(models::Box& box, const std::optional<db::SizeFacts>& facts);
+
 // The footer text for a box list (palette tags from `theme`); failed
 // placeholders are not boxes and are not counted. The clouds whose last
 // listing failed are named.

@@ -20,6 +20,21 @@ constexpr std::string_view kSSHPrompt = "\n[Press Enter to return to SKERRYMOOR]
 
 }  // namespace
 
+void FillSizeFacts(models::Box& box, const std::optional<db::SizeFacts>& facts) {
+  if (!facts) {
+    return;
+  }
+  if (box.VCPU <= 0) {
+    box.VCPU = facts->VCPU;
+  }
+  if (!(box.RAMGb > 0)) {
+    box.RAMGb = facts->RAMGb;
+  }
+  if (!(box.CostPerMonth > 0)) {
+    box.CostPerMonth = facts->PricePerMonth;
+  }
+}
+
 std::vector<models::Box> MergeBoxes(const std::vector<models::Box>& current,
                                     const models::Cloud& cloud,
                                     const std::vector<models::Box>& fresh) {
@@ -133,6 +148,11 @@ void App::refreshCloud(const CloudOps& ops, const std::string& sub) {
       return;
     }
     auto listed = ops.list(azure ? sub : std::string());
+    if (listed && deps.sizeFacts) {
+      for (models::Box& box : *listed) {
+        FillSizeFacts(box, deps.sizeFacts(box));
+      }
+    }
     if (!listed) {
       // The previous boxes of this provider stay, marked as from an older
       // listing (the failure itself is in the activity log).

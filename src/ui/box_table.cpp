@@ -99,8 +99,10 @@ void BoxTable::Update(const std::vector<models::Box>& boxes,
             Centred(box.VCPU > 0 ? fmt::format("{}", box.VCPU) : std::string("--"), theme.Info,
                     theme.Background));
     SetCell(row, 5, Centred(FormatRAM(box.RAMGb), theme.Info, theme.Background));
+    // No known price is not a free box: "--", as for unknown chips and RAM.
     SetCell(row, 6,
-            Centred(fmt::format("${:.2f}", box.CostPerMonth), theme.PriceText, theme.Background));
+            Centred(box.CostPerMonth > 0 ? fmt::format("${:.2f}", box.CostPerMonth) : "--",
+                    theme.PriceText, theme.Background));
     bool on = box.PowerState == "on";
     SetCell(row, 7,
             Centred(on ? "ON" : "OFF", on ? theme.Running : theme.Stopped, theme.Background));

@@ -181,8 +181,8 @@ TEST_F(AzureTest, ListBoxesMapsEveryField) {
   EXPECT_EQ(b.PublicIP, "20.1.2.3");
   EXPECT_EQ(b.SSHUser, "azureuser");
   EXPECT_EQ(b.VMSize, "Standard_B2s");
-  EXPECT_EQ(b.VCPU, 2);
-  EXPECT_EQ(b.CostPerMonth, 0);  // no store
+  EXPECT_EQ(b.VCPU, 0);  // no store: the size's chips are unknown
+  EXPECT_EQ(b.CostPerMonth, 0);
   EXPECT_EQ(b.CreatedAt, models::TimePoint{});
 
   struct Want {
@@ -190,7 +190,7 @@ TEST_F(AzureTest, ListBoxesMapsEveryField) {
     const char* power;
     long long vcpu;
   };
-  const Want want[] = {{"running", "on", 2},  {"stopped", "off", 2}, {"stopped", "off", 0},
+  const Want want[] = {{"running", "on", 0},  {"stopped", "off", 0}, {"stopped", "off", 0},
                        {"unknown", "off", 0}, {"unknown", "off", 0}, {"unknown", "off", 0}};
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -202,19 +202,38 @@ TEST_F(AzureTest, ListBoxesMapsEveryField) {
   EXPECT_NE(AzLogText().find("[AZ] ListBoxes found 6 VMs"), std::string::npos);
 }
 
-TEST_F(AzureTest, ListBoxesPricesFromCachedOffers) {
+// Every Azure box read 2 chips whatever its size: chips, RAM and price come
+// from the cached offers of its size, its region's first.
+TEST_F(AzureTest, ListBoxesTakesChipsRAMAndPriceFromCachedOffers) {
   models::Offer o;
   o.Cloud = "azure";
   o.Region.ID = "eastus";
   o.ProviderSKU = "Standard_B2s";
+  o.VCPU = 2;
+  o.RAMGb = 4;
   o.PricePerHour = 0.05;
-  ASSERT_TRUE(store_->SetCache("azure:offers:eastus", models::EncodeOffers({o})));
+  models::Offer big = o;
+  big.ProviderSKU = "Standard_D8s_v5";
+  big.VCPU = 8;
+  big.RAMGb = 32;
+  big.PricePerHour = 0.4;
+  ASSERT_TRUE(store_->SetCache("azure:offers:eastus", models::EncodeOffers({o, big})));
+  big.PricePerHour = 0.5;
+  ASSERT_TRUE(store_->SetCache("azure:offers:westeurope", models::EncodeOffers({big})));
   runner_->On(kVMList, R"([{"name":"a","hardwareProfile":{"vmSize":"standard_b2s"}},
-                           {"name":"b","hardwareProfile":{"vmSize":"Standard_F2"}}])");
+                           {"name":"b","hardwareProfile":{"vmSize":"Standard_F2"}},
+                           {"name":"c","location":"westeurope",
+                            "hardwareProfile":{"vmSize":"Standard_D8s_v5"}}])");
   auto boxes = Provider()->ListBoxes("");
   ASSERT_TRUE(boxes);
+  ASSERT_EQ(boxes->size(), 3u);
+  EXPECT_EQ((*boxes)[0].VCPU, 2);
+  EXPECT_EQ((*boxes)[0].RAMGb, 4);
   EXPECT_NEAR((*boxes)[0].CostPerMonth, 0.05 * 730, 1e-9);
+  EXPECT_EQ((*boxes)[1].VCPU, 0);
   EXPECT_EQ((*boxes)[1].CostPerMonth, 0);
+  EXPECT_EQ((*boxes)[2].VCPU, 8);
+  EXPECT_NEAR((*boxes)[2].CostPerMonth, 0.5 * 730, 1e-9) << "its own region's price";
 }
 
 TEST_F(AzureTest, ListBoxesSwitchesSubscriptionFirst) {

@@ -216,6 +216,52 @@ TEST_F(DBTest, PriceForSKUFindsFirstPricedOfferIgnoringCase) {
   EXPECT_NEAR(db_->GetPriceForSKU("gcp", "E2-MICRO"), 7.3, 1e-9);
 }
 
+// The box table took only a price from the cached offers (and no vCPUs or
+// RAM): a size's facts come from its region's offers first, then the cloud's
+// other regions.
+TEST_F(DBTest, SizeFactsFromTheRegionFirstThenAnyRegion) {
+  auto offer = [](std::string sku, long long vcpu, double ram, double price) {
+    models::Offer o;
+    o.Cloud = "azure";
+    o.ProviderSKU = std::move(sku);
+    o.VCPU = vcpu;
+    o.RAMGb = ram;
+    o.PricePerHour = price;
+    return o;
+  };
+  ASSERT_TRUE(db_->SetCache("azure:offers:eastus",
+                            models::EncodeOffers({offer("Standard_D4s_v5", 4, 16, 0.2),
+                                                  offer("Standard_B1s", 1, 1, 0.0104)})));
+  ASSERT_TRUE(db_->SetCache("azure:offers:westeurope",
+                            models::EncodeOffers({offer("Standard_D4s_v5", 4, 16, 0.25),
+                                                  offer("Standard_E2s_v5", 2, 16, 0)})));
+  struct Case {
+    const char* sku;
+    const char* region;
+    std::optional<SizeFacts> want;
+  };
+  const Case cases[] = {
+      {"Standard_D4s_v5", "westeurope", SizeFacts{4, 16, 0.25 * models::kHoursPerMonth}},
+      {"standard_d4s_v5", "WestEurope", SizeFacts{4, 16, 0.25 * models::kHoursPerMonth}},
+      {"Standard_D4s_v5", "northeurope", SizeFacts{4, 16, 0.2 * models::kHoursPerMonth}},
+      {"Standard_B1s", "westeurope", SizeFacts{1, 1, 0.0104 * models::kHoursPerMonth}},
+      // Known, but priced nowhere.
+      {"Standard_E2s_v5", "westeurope", SizeFacts{2, 16, 0}},
+      {"Standard_X9", "eastus", std::nullopt},
+      {"  ", "eastus", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = db_->GetSizeFacts("azure", c.sku, c.region);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.sku << " in " << c.region;
+    if (got) {
+      EXPECT_EQ(got->VCPU, c.want->VCPU) << c.sku << " in " << c.region;
+      EXPECT_EQ(got->RAMGb, c.want->RAMGb) << c.sku << " in " << c.region;
+      EXPECT_NEAR(got->PricePerMonth, c.want->PricePerMonth, 1e-9) << c.sku << " in " << c.region;
+    }
+  }
+  EXPECT_FALSE(db_->GetSizeFacts("gcp", "Standard_B1s", "eastus")) << "another cloud's offers";
+}
+
 TEST_F(DBTest, PriceIndexFollowsEveryOfferListWrite) {
   ASSERT_TRUE(db_->SetCache("aws:offers:us-east-1", OffersJSON({{"t3.micro", 0.01}})));
   EXPECT_NEAR(db_->GetPriceForSKU("aws", "t3.micro"), 7.3, 1e-9);

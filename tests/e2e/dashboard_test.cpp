@@ -136,6 +136,38 @@ TEST_F(DashboardE2ETest, EnterOpensDetailsEscReturns) {
   EXPECT_TRUE(session_->WaitForText("Total Cost:", 5s));
 }
 
+// Seen as a new user: with the market holding hundreds of Azure offers, the
+// Azure box read "--" RAM and $0.00, and the total counted it as free. Once
+// the offers are stored, the next listing takes its size's figures; its price
+// stays unknown here (the simulated world has no Azure price service), which
+// the row and the footer say.
+TEST_F(DashboardE2ETest, BoxesShowTheirSizesFiguresFromTheStoredOffers) {
+  StartDashboard();
+  std::string screen;
+  WaitForAllBoxes(&screen);
+  ASSERT_TRUE(session_->WaitForLog("Market: Fetched ", 180s)) << session_->ActivityLog();
+  ASSERT_TRUE(session_->SendKeys({"f"}));
+  auto rowOf = [](const std::string& text, const std::string& name) {
+    for (const std::string& line : common::Split(text, "\n")) {
+      if (line.find(name) != std::string::npos && line.find("│") != std::string::npos) {
+        return line;
+      }
+    }
+    return std::string();
+  };
+  // Standard_B2s: 2 vCPUs, 4 GB.
+  std::string row;
+  for (int i = 0; i < 300 && row.find("│4G │") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    screen = session_->Capture().value_or("");
+    row = rowOf(screen, "demo-azure-1");
+  }
+  EXPECT_NE(row.find("│  2  │4G │  --   │"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("$0.00"), std::string::npos) << screen;
+  // (How many depends on which clouds priced their offers by then.)
+  EXPECT_NE(screen.find(" of unknown price)"), std::string::npos) << screen;
+}
+
 // (3) NUKE: the box leaves the table and the provider was told.
 TEST_F(DashboardE2ETest, DeleteRemovesTheBox) {
   StartDashboard();

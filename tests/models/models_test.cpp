@@ -87,8 +87,9 @@ TEST(OffersJSONTest, PricesAloneReadTheSameSKUsAndPrices) {
   offers[1].PricePerHour = 0;
   auto prices = DecodeOfferPrices(EncodeOffers(offers));
   ASSERT_TRUE(prices) << prices.error().Message();
-  EXPECT_EQ(*prices, (std::vector<OfferPrice>{{offers[0].ProviderSKU, offers[0].PricePerHour},
-                                              {"cax11", 0}}));
+  EXPECT_EQ(*prices, (std::vector<OfferPrice>{{offers[0].ProviderSKU, offers[0].PricePerHour,
+                                               offers[0].VCPU, offers[0].RAMGb},
+                                              {"cax11", 0, offers[1].VCPU, offers[1].RAMGb}}));
   auto anyCase =
       DecodeOfferPrices(R"([{"providersku":"x","PRICEPERHOUR":0.5,"Region":{"a":[1]}}])");
   ASSERT_TRUE(anyCase) << anyCase.error().Message();

@@ -102,17 +102,48 @@ TEST(MergeBoxesTest, Rules) {
   }
 }
 
-TEST(FooterTextTest, CountsEveryBoxSumsOnlyPositiveCosts) {
-  std::vector<models::Box> boxes = {MakeBox("a", "gcp", 5.0), MakeBox("b", "gcp", 0),
-                                    MakeBox("c", "gcp", 12.5), MakeBox("d", "gcp", -3)};
-  boxes.pop_back();
+// A box of unknown price was added into the total as if it were free, and
+// the footer did not say so: the total says which boxes it leaves out.
+TEST(FooterTextTest, CountsEveryBoxSumsKnownCostsAndSaysWhatItLeavesOut) {
+  std::vector<models::Box> boxes = {MakeBox("a", "gcp", 5.0), MakeBox("c", "gcp", 12.5)};
+  EXPECT_EQ(FooterText(boxes, DarkTheme()),
+            " [darkgray]Press 'h' for help | Boxes: [white]2[darkgray] | Total Cost: "
+            "[green]$17.50/mo[-]");
+  boxes.push_back(MakeBox("b", "gcp", 0));
   EXPECT_EQ(FooterText(boxes, DarkTheme()),
             " [darkgray]Press 'h' for help | Boxes: [white]3[darkgray] | Total Cost: "
-            "[green]$17.50/mo[-]");
+            "[green]$17.50/mo[-] [darkgray](without 1 box of unknown price)[-]");
   boxes.push_back(MakeBox("d", "gcp", -3));
   EXPECT_NE(FooterText(boxes, LightTheme())
-                .find("Boxes: [#141e32]4[#506482] | Total Cost: [#00502d]$17.50/mo"),
+                .find("Boxes: [#141e32]4[#506482] | Total Cost: [#00502d]$17.50/mo[-] "
+                      "[#506482](without 2 boxes of unknown price)"),
             std::string::npos);
+}
+
+TEST(FillSizeFactsTest, FillsOnlyWhatTheListingLeftUnknown) {
+  struct Case {
+    const char* what;
+    long long vcpu;
+    double ram, cost;
+    std::optional<db::SizeFacts> facts;
+    long long wantVCPU;
+    double wantRAM, wantCost;
+  };
+  const Case cases[] = {
+      {"all unknown: all from the offer", 0, 0, 0, db::SizeFacts{4, 16, 140}, 4, 16, 140},
+      {"the listing's own figures stay", 2, 8, 30, db::SizeFacts{4, 16, 140}, 2, 8, 30},
+      {"an offer that knows no price leaves it unknown", 0, 0, 0, db::SizeFacts{2, 4, 0}, 2, 4, 0},
+      {"no offer of that size", 0, 0, 0, std::nullopt, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    models::Box box = MakeBox("b", "azure", c.cost);
+    box.VCPU = c.vcpu;
+    box.RAMGb = c.ram;
+    FillSizeFacts(box, c.facts);
+    EXPECT_EQ(box.VCPU, c.wantVCPU) << c.what;
+    EXPECT_EQ(box.RAMGb, c.wantRAM) << c.what;
+    EXPECT_EQ(box.CostPerMonth, c.wantCost) << c.what;
+  }
 }
 
 TEST(DeleteConfirmationTest, TextByCloudWithTheNameEscaped) {
@@ -285,8 +316,8 @@ class AppTest : public ConfigDirTest {
     return deps;
   }
 
-  void Start(AppDeps deps) {
-    shell_ = NewApp({.app = tapp_.get(), .deps = std::move(deps)});
+  void Start(AppDeps deps, db::DB* store = nullptr) {
+    shell_ = NewApp({.app = tapp_.get(), .db = store, .deps = std::move(deps)});
     loop_ = std::thread([this] { result_ = shell_->Run(); });
     Settle();
   }
@@ -403,6 +434,45 @@ TEST_F(AppTest, MainLayoutShowsHeaderTableFooterAfterLogin) {
   // The Azure listing gets the subscription read at login.
   auto calls = clouds_.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "list azure sub-1"), calls.end());
+}
+
+// Every Azure box showed 2 CHIPS and "--" RAM whatever its size, and a box
+// whose size had no cached price read "$0.00" and counted as free, while the
+// market held its size's offers: the program's own store fills them in.
+TEST_F(AppTest, BoxesTakeChipsRAMAndPriceFromTheCachedOffers) {
+  auto store = db::DB::New(":memory:");
+  ASSERT_TRUE(store) << store.error().Message();
+  models::Offer offer;
+  offer.Cloud = "azure";
+  offer.ProviderSKU = "Standard_D4s_v5";
+  offer.VCPU = 4;
+  offer.RAMGb = 16;
+  offer.PricePerHour = 0.25;
+  ASSERT_TRUE((*store)->SetCache("azure:offers:westeurope", models::EncodeOffers({offer})));
+  models::Box known = MakeBox("a1", "azure");
+  known.VMSize = "Standard_D4s_v5";
+  known.Region.ID = "westeurope";
+  models::Box unknown = MakeBox("a2", "azure");
+  unknown.VMSize = "Standard_Odd";
+  clouds_.Set("azure", true, std::vector<models::Box>{known, unknown});
+  Start(Deps(), store->get());
+  Login();
+  auto row = [&](int r) {
+    std::vector<std::string> cells;
+    OnLoop([&] {
+      for (int c : {0, 4, 5, 6}) {
+        cells.push_back(shell_->GetBoxTable()->GetCell(r, c).text);
+      }
+    });
+    return cells;
+  };
+  EXPECT_EQ(row(1), (std::vector<std::string>{"a1", "4", "16G", "$182.50"}));
+  EXPECT_EQ(row(2), (std::vector<std::string>{"a2", "--", "--", "--"}));
+  std::string footer;
+  OnLoop([&] { footer = shell_->GetFooter()->GetText(true); });
+  EXPECT_NE(footer.find("Total Cost: $182.50/mo (without 1 box of unknown price)"),
+            std::string::npos)
+      << footer;
 }
 
 TEST_F(AppTest, RowsKeepCloudThenNameOrderAndAFailedListingKeepsItsBoxes) {

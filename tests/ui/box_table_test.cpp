@@ -90,12 +90,11 @@ TEST_F(BoxTableTest, StatesPowerChipsRamAndCost) {
     std::string costText;
   };
   const Case cases[] = {
-      {"stopped", "stopped", t.Stopped, "off", "OFF", t.Stopped, 0, "--", 0.5, "0.5G", 0, "$0.00"},
+      {"stopped", "stopped", t.Stopped, "off", "OFF", t.Stopped, 0, "--", 0.5, "0.5G", 0, "--"},
       {"unknown", "error", t.Error, "", "OFF", t.Stopped, 1, "1", 1.75, "1.8G", 12.5, "$12.50"},
       {"creating", "creating...", t.Warning, "on", "ON", t.Running, 64, "64", 0, "--", 3.333,
        "$3.33"},
-      {"deleting", "deleting...", t.Warning, "off", "OFF", t.Stopped, -1, "--", 16, "16G", 0,
-       "$0.00"},
+      {"deleting", "deleting...", t.Warning, "off", "OFF", t.Stopped, -1, "--", 16, "16G", 0, "--"},
   };
   for (const Case& c : cases) {
     models::Box box = MakeBox("b", "aws", c.state, c.power);
