@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -80,10 +81,13 @@ void BoxTable::Update(const std::vector<models::Box>& boxes,
   const Theme theme = GetTheme();
   Clear();
   const auto& headers = BoxTableHeaders();
+  // The table takes the width it is given: every column grows, the names
+  // (BOX) and places (GEO) most, since theirs are the long texts.
+  constexpr std::array<int, kBoxColumns> kGrowth = {3, 1, 2, 1, 1, 1, 1, 1};
   for (int c = 0; c < kBoxColumns; ++c) {
     tui::TableCell cell =
         Centred(headers[static_cast<size_t>(c)], theme.TableHeaderFg, theme.TableHeaderBg);
-    cell.SetAttributes(tui::kAttrBold);
+    cell.SetAttributes(tui::kAttrBold).SetExpansion(kGrowth[static_cast<size_t>(c)]);
     SetCell(0, c, std::move(cell));
   }
   int row = 1;

@@ -140,32 +140,51 @@ TEST_F(DashboardE2ETest, EnterOpensDetailsEscReturns) {
 // Azure box read "--" RAM and $0.00, and the total counted it as free. Once
 // the offers are stored, the next listing takes its size's figures; its price
 // stays unknown here (the simulated world has no Azure price service), which
-// the row and the footer say.
+// the row and the footer say. At 200 columns, where the table left two thirds
+// of its space empty.
 TEST_F(DashboardE2ETest, BoxesShowTheirSizesFiguresFromTheStoredOffers) {
-  StartDashboard();
+  E2EOptions options = DashboardScenario();
+  options.cols = 200;
+  StartDashboard(options);
   std::string screen;
   WaitForAllBoxes(&screen);
   ASSERT_TRUE(session_->WaitForLog("Market: Fetched ", 180s)) << session_->ActivityLog();
   ASSERT_TRUE(session_->SendKeys({"f"}));
-  auto rowOf = [](const std::string& text, const std::string& name) {
+  // The cells of the table row of `name`, trimmed.
+  auto cellsOf = [](const std::string& text, const std::string& name) {
+    std::vector<std::string> cells;
     for (const std::string& line : common::Split(text, "\n")) {
       if (line.find(name) != std::string::npos && line.find("│") != std::string::npos) {
-        return line;
+        for (const std::string& cell : common::Split(line, "│")) {
+          cells.emplace_back(common::TrimSpace(cell));
+        }
+        break;
       }
     }
-    return std::string();
+    return cells;
   };
-  // Standard_B2s: 2 vCPUs, 4 GB.
-  std::string row;
-  for (int i = 0; i < 300 && row.find("│4G │") == std::string::npos; ++i) {
+  // Standard_B2s: 2 vCPUs, 4 GB. Cells: frame, BOX, CLOUD, GEO, STATE,
+  // CHIPS, RAM, COST/MO, POWER.
+  std::vector<std::string> cells;
+  for (int i = 0; i < 300 && (cells.size() < 8 || cells[6] != "4G"); ++i) {
     std::this_thread::sleep_for(100ms);
     screen = session_->Capture().value_or("");
-    row = rowOf(screen, "demo-azure-1");
+    cells = cellsOf(screen, "demo-azure-1");
   }
-  EXPECT_NE(row.find("│  2  │4G │  --   │"), std::string::npos) << screen;
+  ASSERT_GE(cells.size(), 8u) << screen;
+  EXPECT_EQ(cells[5], "2") << screen;
+  EXPECT_EQ(cells[6], "4G") << screen;
+  EXPECT_EQ(cells[7], "--") << screen;
   EXPECT_EQ(screen.find("$0.00"), std::string::npos) << screen;
   // (How many depends on which clouds priced their offers by then.)
   EXPECT_NE(screen.find(" of unknown price)"), std::string::npos) << screen;
+  // At 200 columns the table takes the width: its frame meets the action
+  // panel's (it used to end a third of the way across).
+  for (const std::string& line : common::Split(screen, "\n")) {
+    if (line.find("demo-azure-1") != std::string::npos) {
+      EXPECT_NE(line.find("││ (d)Delete"), std::string::npos) << screen;
+    }
+  }
 }
 
 // (3) NUKE: the box leaves the table and the provider was told.

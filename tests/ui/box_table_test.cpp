@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tui/buffer.h"
+#include "tui/render.h"
 #include "tui/tags.h"
 #include "ui_fixture.h"
 
@@ -112,6 +113,35 @@ TEST_F(BoxTableTest, StatesPowerChipsRamAndCost) {
     EXPECT_EQ(table->GetCell(1, 5).text, c.ramText);
     EXPECT_EQ(table->GetCell(1, 6).text, c.costText);
   }
+}
+
+// At 200 columns the table took a third of the width and left the rest
+// empty: it takes the width, the BOX and GEO columns growing most.
+TEST_F(BoxTableTest, TheTableTakesTheWidthItIsGiven) {
+  auto table = NewBoxTable();
+  table->Update({MakeBox("web", "aws", "running", "on")});
+  const std::string screen = tui::testing::Render(*table, 150, 5);
+  const std::string top = screen.substr(0, screen.find('\n'));
+  // The frame's top line runs to the last column.
+  EXPECT_TRUE(top.ends_with("─┐")) << screen;
+  // Each column's header cell, as wide as drawn between separators.
+  std::string header = screen.substr(screen.find('\n') + 1);
+  header = header.substr(0, header.find('\n'));
+  std::vector<size_t> widths;
+  size_t cell = 0;
+  for (size_t at = header.find("│") + 3; at < header.size();) {
+    if (header.compare(at, 3, "│") == 0) {
+      widths.push_back(cell);
+      cell = 0;
+      at += 3;
+    } else {
+      ++cell;
+      at += (static_cast<unsigned char>(header[at]) & 0xC0) == 0xC0 ? 2 : 1;
+    }
+  }
+  ASSERT_EQ(widths.size(), 8u) << header;
+  EXPECT_GT(widths[0], widths[3]) << header;  // BOX grows more than STATE
+  EXPECT_GT(widths[2], widths[4]) << header;  // GEO more than CHIPS
 }
 
 TEST_F(BoxTableTest, EmptyListAfterThreeBoxesLeavesHeaderAndTheEmptyLine) {
