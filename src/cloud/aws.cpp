@@ -111,7 +111,7 @@ AWSProvider::AWSProvider(db::DB* store, AWSDeps deps)
     : db(store),
       runner(deps.runner ? deps.runner : std::make_shared<RealAWSRunner>()),
       deps_(std::move(deps)),
-      clock_(deps_.clock ? *deps_.clock : platform::SystemClock()) {
+      clock_(deps_.clock ? *deps_.clock : SteadyClock()) {
   if (!deps_.toolInstalled) {
     deps_.toolInstalled = [] { return platform::FindExecutable("aws").has_value(); };
   }

@@ -38,7 +38,7 @@ struct awsInstanceSpec {
 // thing; tests replace what they need.
 struct AWSDeps {
   std::shared_ptr<AWSCommandRunner> runner;
-  const platform::Clock* clock = nullptr;
+  const platform::Clock* clock = nullptr;  // ages the sign-in answer; SteadyClock() when null
   AWSLoginIO login;
   // Finds the tool on the search path.
   std::function<bool()> toolInstalled;

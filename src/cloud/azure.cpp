@@ -326,7 +326,7 @@ std::vector<int> AzurePortPriorities(const std::vector<int>& ports) {
 }
 
 void AzureProvider::openPorts(const std::string& name, const std::string& resourceGroup,
-                              const std::vector<int>& ports) {
+                              const std::vector<int>& ports, const std::string& subscription) {
   azLogf("Opening firewall ports: [{}]", fmt::join(ports, " "));
   std::vector<int> priorities = AzurePortPriorities(ports);
   for (size_t i = 0; i < ports.size(); ++i) {
@@ -338,7 +338,7 @@ void AzureProvider::openPorts(const std::string& name, const std::string& resour
     auto r = run(
         inSubscription({"vm", "open-port", "--resource-group", resourceGroup, "--name", name,
                         "--port", std::to_string(p), "--priority", std::to_string(priorities[i])},
-                       ""));
+                       subscription));
     if (!r.ok()) {
       azLogf("Warning: failed to open port {}: {}", p, r.error->Message());
     }
@@ -349,7 +349,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
                                         const std::string& region, const std::string& size,
                                         const std::string& image, const std::string& script,
                                         const std::vector<int>& ports,
-                                        const std::string& adminPassword) {
+                                        const std::string& adminPassword,
+                                        const std::string& subscription) {
   azLogf(
       "CreateBox starting: name={}, rg={}, region={}, size={}, image={}, hasScript={}, "
       "ports=[{}]",
@@ -359,7 +360,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
                              {"resource group", &resourceGroup},
                              {"region", &region},
                              {"size", &size},
-                             {"image", &image}}) {
+                             {"image", &image},
+                             {"subscription", &subscription}}) {
     if (auto st = CheckArg(what, *value); !st) {
       return st;
     }
@@ -393,11 +395,12 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     return WrapRun("image validation failed", st.error());
   }
 
-  auto exists = run(inSubscription({"group", "exists", "--name", resourceGroup}, ""));
+  auto exists = run(inSubscription({"group", "exists", "--name", resourceGroup}, subscription));
   if (exists.ok() && common::TrimSpace(exists.output) == "true") {
     // Only a group made for this very box is used again (a create that
     // failed halfway); anyone else's group would be deleted with the box.
-    auto shown = run(inSubscription({"group", "show", "--name", resourceGroup, "-o", "json"}, ""));
+    auto shown =
+        run(inSubscription({"group", "show", "--name", resourceGroup, "-o", "json"}, subscription));
     if (!shown.ok() || groupOwner(shown.output) != name) {
       azLogf("Resource group {} exists and is not this program's group for {}", resourceGroup,
              name);
@@ -410,7 +413,8 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
     azLogf("Creating resource group: {} in {}", resourceGroup, region);
     // --tags last: it takes every value up to the next option.
     std::vector<std::string> create = inSubscription(
-        {"group", "create", "--name", resourceGroup, "--location", region, "-o", "json"}, "");
+        {"group", "create", "--name", resourceGroup, "--location", region, "-o", "json"},
+        subscription);
     create.insert(create.end(), {"--tags", fmt::format("{}={}", kAzureBoxTag, name)});
     auto created = run(create);
     if (!created.ok()) {
@@ -476,7 +480,7 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
 
   azLog("Starting az vm create...");
   // In the subscription the dashboard lists, whatever az has selected now.
-  auto created = run(inSubscription(std::move(args), ""));
+  auto created = run(inSubscription(std::move(args), subscription));
   if (!created.ok()) {
     azLogf("az vm create FAILED: {}", created.error->Message());
     return WrapRun("failed to create VM", *created.error);
@@ -486,7 +490,7 @@ common::Status AzureProvider::CreateBox(const std::string& name, const std::stri
   }
 
   if (!ports.empty()) {
-    openPorts(name, resourceGroup, ports);
+    openPorts(name, resourceGroup, ports, subscription);
   }
   azLogf("VM created successfully: {}", name);
   return common::Ok();

@@ -97,11 +97,13 @@ class AzureProvider final : public OfferProvider {
   // Boxes (azure.cpp).
   common::Result<std::vector<models::Box>> ListBoxes(const std::string& subscriptionID);
   // `adminPassword` only for a Windows image: passed to that one `az vm
-  // create` (redacted in the log) and kept nowhere.
+  // create` (redacted in the log) and kept nowhere. Everything is made in
+  // `subscription` (the one the dashboard lists), else the one listed from.
   common::Status CreateBox(const std::string& name, const std::string& resourceGroup,
                            const std::string& region, const std::string& size,
                            const std::string& image, const std::string& script,
-                           const std::vector<int>& ports, const std::string& adminPassword = {});
+                           const std::vector<int>& ports, const std::string& adminPassword = {},
+                           const std::string& subscription = {});
   // Actions on a listed box name its subscription (`--subscription`): the
   // box's SubscriptionID, else the one the boxes were listed from, never
   // whichever az has selected at the time.
@@ -143,7 +145,7 @@ class AzureProvider final : public OfferProvider {
   common::Status deleteVM(const std::string& name, const std::string& resourceGroup,
                           const std::string& subscription);
   void openPorts(const std::string& name, const std::string& resourceGroup,
-                 const std::vector<int>& ports);
+                 const std::vector<int>& ports, const std::string& subscription);
 
   // Fields in the order the rest of the system knows them.
   std::string subscriptionID;  // guarded by cacheMu

@@ -61,7 +61,7 @@ const json* ServerLocation(const json& server) {
 HetznerProvider::HetznerProvider(db::DB* db, HetznerDeps deps)
     : db_(db),
       runner_(deps.runner ? std::move(deps.runner) : std::make_shared<RealHetznerCommandRunner>()),
-      clock_(deps.clock ? *deps.clock : platform::SystemClock()),
+      clock_(deps.clock ? *deps.clock : SteadyClock()),
       toolInstalled_(std::move(deps.toolInstalled)),
       console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()) {
   if (!toolInstalled_) {

@@ -42,7 +42,7 @@ struct hetznerImage {
 // thing; tests replace what they need.
 struct HetznerDeps {
   std::shared_ptr<HetznerCommandRunner> runner;  // the real `hcloud` when null
-  const platform::Clock* clock = nullptr;        // the system clock when null
+  const platform::Clock* clock = nullptr;        // SteadyClock() when null
   // Finds the tool on the search path.
   std::function<bool()> toolInstalled;
   std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent

@@ -15,6 +15,27 @@ namespace skerrymoor::cloud {
 
 inline constexpr auto kShortLivedAge = std::chrono::seconds(60);
 
+// The clock the adapters age their answers by unless given another: it reads
+// the wall time of its first use plus the time passed since on the steady
+// clock, so setting the computer's clock neither keeps an old answer nor drops
+// a fresh one. Any thread.
+class MonotonicClock final : public platform::Clock {
+ public:
+  platform::TimePoint Now() const override {
+    return wallAtStart_ + std::chrono::duration_cast<platform::TimePoint::duration>(
+                              std::chrono::steady_clock::now() - steadyAtStart_);
+  }
+
+ private:
+  const platform::TimePoint wallAtStart_ = std::chrono::system_clock::now();
+  const std::chrono::steady_clock::time_point steadyAtStart_ = std::chrono::steady_clock::now();
+};
+
+inline const platform::Clock& SteadyClock() {
+  static const MonotonicClock clock;
+  return clock;
+}
+
 // N answers kept together: they share the time of the last one taken, so
 // asking for one keeps the others as long. Any thread.
 template <size_t N = 1>

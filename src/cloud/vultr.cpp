@@ -47,7 +47,7 @@ VultrProvider::VultrProvider(db::DB* db, VultrDeps deps)
       runner_(deps.runner ? std::move(deps.runner) : std::make_shared<RealVultrCommandRunner>([] {
         return withVultrAPIEnv();
       })),
-      clock_(deps.clock ? *deps.clock : platform::SystemClock()),
+      clock_(deps.clock ? *deps.clock : SteadyClock()),
       toolInstalled_(std::move(deps.toolInstalled)),
       console_(deps.console ? std::move(*deps.console) : ConsoleIO::Real()) {
   if (!toolInstalled_) {

@@ -34,7 +34,7 @@ inline constexpr std::string_view kVultrPerPage = "500";
 struct VultrDeps {
   // The real `vultr-cli` (given the API key, see withVultrAPIEnv) when null.
   std::shared_ptr<VultrCommandRunner> runner;
-  const platform::Clock* clock = nullptr;  // the system clock when null
+  const platform::Clock* clock = nullptr;  // SteadyClock() when null
   // Finds the tool on the search path.
   std::function<bool()> toolInstalled;
   std::optional<ConsoleIO> console;  // the sign-in's console; the real one when absent

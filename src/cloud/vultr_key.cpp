@@ -1,6 +1,12 @@
 // Where the Vultr API key comes from and how it reaches vultr-cli.
 #include <fmt/format.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
 #include "cloud/provider_log.h"
 #include "cloud/vultr.h"
 #include "common/strings.h"
@@ -15,6 +21,36 @@ namespace {
 
 constexpr const char* kYAMLName = ".vultr-cli.yaml";
 constexpr const char* kBackupName = "vultr-api-key";
+
+// The key look-up runs before every vultr-cli run; what it found is logged
+// only when that changes. The states kept are the key's source and a hash of
+// it, never the key itself. Any thread.
+class ChangeLog {
+ public:
+  // True when `state` differs from the last one given under `topic` (and
+  // remembers it).
+  bool Changed(std::string_view topic, std::string state) {
+    std::lock_guard lock(mu_);
+    auto [it, inserted] = last_.try_emplace(std::string(topic), state);
+    if (inserted) {
+      return true;
+    }
+    if (it->second == state) {
+      return false;
+    }
+    it->second = std::move(state);
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> last_;
+};
+
+ChangeLog& KeyLog() {
+  static ChangeLog log;
+  return log;
+}
 
 }  // namespace
 
@@ -99,9 +135,12 @@ void ensureVultrYAML() {
   }
   auto backup = loadVultrAPIKeyBackup();
   if (!backup || backup->empty()) {
-    vultrLog("No backup key available to restore ~/.vultr-cli.yaml");
+    if (KeyLog().Changed("backup", "none")) {
+      vultrLog("No backup key available to restore ~/.vultr-cli.yaml");
+    }
     return;
   }
+  (void)KeyLog().Changed("backup", "present");
   // Replaced in one step and owner-only from the start: the file holds the key.
   auto st = platform::WriteFileAtomic(path, fmt::format("api-key: {}\n", *backup),
                                       platform::Access::kOwnerOnly);
@@ -116,11 +155,16 @@ EnvOverrides withVultrAPIEnv() {
   ensureVultrYAML();
   auto resolved = resolveVultrAPIKey();
   if (!resolved) {
-    vultrLogf("Vultr API key lookup error: {}", resolved.error().Message());
-    vultrLog("Vultr API key not found in env or ~/.vultr-cli.yaml");
+    if (KeyLog().Changed("key", "error: " + resolved.error().Message())) {
+      vultrLogf("Vultr API key lookup error: {}", resolved.error().Message());
+      vultrLog("Vultr API key not found in env or ~/.vultr-cli.yaml");
+    }
     return {};
   }
-  vultrLogf("Using Vultr API key from {} ({})", resolved->source, redactAPIKey(resolved->key));
+  if (KeyLog().Changed("key", fmt::format("{}\n{:x}", resolved->source,
+                                          std::hash<std::string>{}(resolved->key)))) {
+    vultrLogf("Using Vultr API key from {} ({})", resolved->source, redactAPIKey(resolved->key));
+  }
   if (common::TrimSpace(platform::GetEnvOr("VULTR_API_KEY")).empty()) {
     return {{"VULTR_API_KEY", resolved->key}};
   }

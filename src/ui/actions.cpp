@@ -116,8 +116,8 @@ AppDeps ProviderDepsFrom(const Providers& p) {
   if (cloud::AWSProvider* aws = p.aws) {
     deps.clouds.push_back({
         .cloud = "aws",
-        .usable =
-            [aws] { return platform::FindExecutable("aws").has_value() && aws->IsAuthenticated(); },
+        // The adapter knows whether its tool is installed and signed in.
+        .usable = [aws] { return aws->IsAvailable(); },
         .list = [aws](const std::string&) { return aws->ListBoxes(); },
         .remove = [aws](const models::Box& b) { return aws->DeleteBoxByID(b.ID, b.ResourceGroup); },
         .power =

@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "cloud/aws.h"
+#include "cloud/azure.h"
+#include "cloud/gcp.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
 #include "db/db.h"
-#include "platform/paths.h"
 #include "ui/app.h"
 #include "ui/market.h"
 #include "ui/rent.h"
@@ -87,17 +88,19 @@ bool App::shouldPrefetchOffers() {
     auto it = caches->entries.lower_bound(prefix);
     return it != caches->entries.end() && it->first.starts_with(prefix);
   };
-  if (providers.azure != nullptr && !has("azure")) {
+  // Only a cloud the user can reach counts as missing its offers: a signed-out
+  // Azure would otherwise bring the whole fetch back at every start. The
+  // store is read first, so a cloud with offers costs no tool run.
+  if (providers.azure != nullptr && !has("azure") && providers.azure->IsAuthenticated()) {
     return true;
   }
-  if (providers.gcp != nullptr && !has("gcp")) {
+  if (providers.gcp != nullptr && !has("gcp") && providers.gcp->IsAuthenticated()) {
     return true;
   }
   if (providers.hetzner != nullptr && !has("hetzner") && providers.hetzner->IsAvailable()) {
     return true;
   }
-  if (providers.aws != nullptr && !has("aws") && platform::FindExecutable("aws") &&
-      providers.aws->IsAuthenticated()) {
+  if (providers.aws != nullptr && !has("aws") && providers.aws->IsAvailable()) {
     return true;
   }
   if (providers.vultr != nullptr && !has("vultr") && providers.vultr->IsAvailable()) {

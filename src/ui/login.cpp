@@ -9,7 +9,6 @@
 #include "cloud/gcp.h"
 #include "cloud/hetzner.h"
 #include "cloud/vultr.h"
-#include "platform/paths.h"
 #include "ui/theme.h"
 #include "ui/tui_log.h"
 #include "ui/views.h"
@@ -71,9 +70,8 @@ std::string LoginProgressLines(const LoginProgress& progress, const Theme& t) {
 LoginChecks DefaultLoginChecks(const Providers& p) {
   LoginChecks c;
   if (p.aws != nullptr) {
-    c.aws = [aws = p.aws] {
-      return platform::FindExecutable("aws").has_value() && aws->IsAuthenticated();
-    };
+    // The tool installed (as the adapter finds it) and signed in.
+    c.aws = [aws = p.aws] { return aws->IsAvailable(); };
   }
   if (p.azure != nullptr) {
     // "az account show --query id -o tsv" succeeding.

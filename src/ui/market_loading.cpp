@@ -23,7 +23,6 @@
 #include "models/offer_lists.h"
 #include "platform/env.h"
 #include "platform/memory.h"
-#include "platform/paths.h"
 #include "tui/application.h"
 #include "ui/market.h"
 #include "ui/tui_log.h"
@@ -181,9 +180,7 @@ std::vector<OfferSource> ProviderSources(const Providers& p) {
         Source("Hetzner", "hetzner", p.hetzner, [h = p.hetzner] { return h->IsAvailable(); }));
   }
   if (p.aws != nullptr) {
-    out.push_back(Source("AWS", "aws", p.aws, [a = p.aws] {
-      return platform::FindExecutable("aws").has_value() && a->IsAuthenticated();
-    }));
+    out.push_back(Source("AWS", "aws", p.aws, [a = p.aws] { return a->IsAvailable(); }));
   }
   if (p.vultr != nullptr) {
     out.push_back(Source("Vultr", "vultr", p.vultr, [v = p.vultr] { return v->IsAvailable(); }));

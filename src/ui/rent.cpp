@@ -141,7 +141,7 @@ RentBackend BackendOf(const Providers& p) {
     }
     if (cloud == "azure" && p.azure) {
       return p.azure->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,
-                                r.ports, r.adminPassword);
+                                r.ports, r.adminPassword, r.subscription);
     }
     if (cloud == "gcp" && p.gcp) {
       return p.gcp->CreateBox(r.name, r.resourceGroup, r.region, r.size, r.image, r.script,

@@ -40,6 +40,9 @@ struct CreateRequest {
   std::string script;
   std::vector<int> ports;
   std::string adminPassword;  // Azure Windows images only; never stored
+  // Azure: the subscription the dashboard lists (RentOptions::selectedSub);
+  // empty, the one the adapter last listed.
+  std::string subscription;
 };
 
 // The provider calls of the rent flows by cloud identifier ("aws", "azure",

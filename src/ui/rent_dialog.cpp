@@ -517,11 +517,15 @@ void RentDialog::startPreflight(const std::string& displayCloud, const std::stri
           where.Cloud = cloudID;
           where.Name = region;
           self->showPlaceholder(name, resourceGroup, cloudID, std::move(where));
-          CreateRequest request{
-              name,        (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
-              region,      size,
-              image,       ready.script,
-              ready.ports, ready.adminPassword};
+          CreateRequest request{name,
+                                (cloudID == "vultr" || cloudID == "hetzner") ? "" : resourceGroup,
+                                region,
+                                size,
+                                image,
+                                ready.script,
+                                ready.ports,
+                                ready.adminPassword,
+                                self->options.selectedSub};
           self->spawn([self, displayCloud, cloudID, request] {
             self->post([] {});
             activitylog::Logf("Provisioning BOX: calling {}.CreateBox for {}", displayCloud,

@@ -225,7 +225,8 @@ void MarketRentPrompt::rent() {
                                   chosen,
                                   ready.script,
                                   ready.ports,
-                                  ready.adminPassword};
+                                  ready.adminPassword,
+                                  self->options.selectedSub};
             common::RunDetached([self, cloudID, request] {
               common::Status created = common::Ok();
               if (!KnownCloud(cloudID) || !self->backend.has || !self->backend.has(cloudID)) {

@@ -87,7 +87,7 @@ struct RentOptions {
   std::shared_ptr<tui::Pages> pages;
   db::DB* db = nullptr;
   Providers providers;
-  std::string selectedSub;
+  std::string selectedSub;  // the Azure subscription the dashboard lists; boxes are created in it
   std::function<void()> onRented;  // refreshBoxes
   std::function<void(models::Box)> addBox;
   std::function<void(const std::string& name, const std::string& state)> updateBox;

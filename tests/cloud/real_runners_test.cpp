@@ -3,15 +3,21 @@
 // which streams come back, the error form and the activity log lines.
 #include "cloud/real_runners.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "activitylog/activitylog.h"
 #include "activitylog/internal.h"
+#include "cloud/vultr.h"
 #include "common/strings.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace skerrymoor::cloud {
 namespace {
@@ -284,6 +290,65 @@ TEST_F(RealRunnersTest, VultrEnvironmentReachesOnlyTheChildAndSecretsStayOutOfTh
                             "--userdata [redacted]",
                             "[VULTR] OUT: {\"default_password\": \"****\"}",
                         }));
+}
+
+// The key look-up ran before every vultr-cli run and logged each time: it is
+// logged when what it finds changes, and the key itself never.
+TEST_F(RealRunnersTest, VultrKeyLookupIsLoggedWhenItChanges) {
+  const fs::path home = dir_->Path() / "home";
+  fs::create_directories(home);
+  platform::ScopedEnv homeEnv("HOME", home.string());
+  platform::ScopedEnv profileEnv("USERPROFILE", home.string());
+  platform::ScopedEnv keyEnv("VULTR_API_KEY", std::nullopt);
+  const fs::path yaml = home / ".vultr-cli.yaml";
+  // Keys of this run alone: what an earlier test left found is not one of them.
+  static int run = 0;
+  ++run;
+  const std::string first = fmt::format("FIRSTKEY{}AAAA", run);
+  const std::string second = fmt::format("SECONDKEY{}BBBB", run);
+  struct Step {
+    const char* name;
+    std::optional<std::string> key;
+    size_t wantLines;
+    std::string wantLine;
+  };
+  const Step steps[] = {
+      {"a key in the file", first, 1,
+       fmt::format("[VULTR] Using Vultr API key from {} (****AAAA)", platform::PathToUtf8(yaml))},
+      {"another key in the file", second, 1,
+       fmt::format("[VULTR] Using Vultr API key from {} (****BBBB)", platform::PathToUtf8(yaml))},
+      // No backup to restore the file from, no key found.
+      {"no key", std::nullopt, 3, "[VULTR] Vultr API key not found in env or ~/.vultr-cli.yaml"},
+  };
+  std::unique_ptr<VultrProvider> vultr = NewVultrProvider(nullptr);
+  size_t seen = LogLines().size();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.key) {
+      ASSERT_TRUE(
+          platform::WriteFile(yaml, "api-key: " + *step.key + "\n", platform::Access::kOwnerOnly));
+    } else {
+      fs::remove(yaml);
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(vultr->GetRegions());  // the stand-in knows no such command: each runs it
+    }
+    Lines lines = LogLines();
+    Lines lookups;
+    for (size_t i = seen; i < lines.size(); ++i) {
+      if (!lines[i].starts_with("[VULTR] Running:") && !lines[i].starts_with("[VULTR] Error:")) {
+        lookups.push_back(lines[i]);
+      }
+    }
+    seen = lines.size();
+    EXPECT_EQ(lookups.size(), step.wantLines) << common::Join(lookups, "\n");
+    EXPECT_NE(std::find(lookups.begin(), lookups.end(), step.wantLine), lookups.end())
+        << common::Join(lookups, "\n");
+  }
+  for (const std::string& line : LogLines()) {
+    EXPECT_EQ(line.find(first), std::string::npos) << line;
+    EXPECT_EQ(line.find(second), std::string::npos) << line;
+  }
 }
 
 TEST_F(RealRunnersTest, MissingToolIsNotInstalled) {

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "activitylog/activitylog.h"
+#include "cloud/aws.h"
+#include "cloud/aws_fixture.h"
+#include "cloud/clock_shift.h"
+#include "cloud/fake_runner.h"
+#include "cloud/hetzner.h"
+#include "cloud/vultr.h"
+
 namespace skerrymoor::cloud {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeRunner;
 
 // Counts the tool runs and answers what it is told.
 struct Tool {
@@ -57,6 +69,70 @@ TEST(ShortLivedAnswerTest, AnswersKeptTogetherShareTheirAge) {
   kept.Clear();
   EXPECT_TRUE(kept.Get(0, first.Ask()));
   EXPECT_EQ(first.runs, 2);
+}
+
+// The adapters' own clock, left to them as the program leaves it, ages their
+// answers by the time that passed, not by the computer's clock: set back an
+// hour, it kept a minute-old "signed in" for an hour.
+TEST(AdapterAnswerAgeTest, TheComputersClockNeitherKeepsNorDropsAnAnswer) {
+  if (!testing::ClockShift::Supported()) {
+    GTEST_SKIP() << "the clocks of this test program cannot be moved";
+  }
+  // Nothing else stamps or times anything while the clocks are moved.
+  ASSERT_TRUE(activitylog::Drain(std::chrono::seconds(30)));
+  struct Adapter {
+    const char* name;
+    FakeRunner::Args check;
+    // The adapter over `runner` with every other part as the program builds it;
+    // the returned check keeps it alive.
+    std::function<std::function<bool()>(std::shared_ptr<FakeRunner>)> build;
+  };
+  const Adapter adapters[] = {
+      {"aws",
+       {"sts", "get-caller-identity", "--output", "json"},
+       [](std::shared_ptr<FakeRunner> runner) -> std::function<bool()> {
+         std::shared_ptr<AWSProvider> aws = NewAWSProviderWith(nullptr, testing::TestDeps(runner));
+         return [aws] { return aws->IsAuthenticated(); };
+       }},
+      {"hetzner",
+       {"context", "active"},
+       [](std::shared_ptr<FakeRunner> runner) -> std::function<bool()> {
+         auto hetzner = std::make_shared<HetznerProvider>(
+             nullptr, HetznerDeps{.runner = runner, .toolInstalled = [] { return true; }});
+         return [hetzner] { return hetzner->IsAvailable(); };
+       }},
+      {"vultr",
+       {"account", "info"},
+       [](std::shared_ptr<FakeRunner> runner) -> std::function<bool()> {
+         auto vultr = std::make_shared<VultrProvider>(
+             nullptr, VultrDeps{.runner = runner, .toolInstalled = [] { return true; }});
+         return [vultr] { return vultr->IsAuthenticated(); };
+       }},
+  };
+  struct Move {
+    const char* name;
+    std::chrono::seconds wall;
+    std::chrono::seconds passed;
+    bool asksAgain;
+  };
+  const Move moves[] = {
+      {"a minute on, the clock set back an hour meanwhile", -1h + 61s, 61s, true},
+      {"at once, the clock set forward an hour", 1h, 0s, false},
+      {"half a minute on", 30s, 30s, false},
+  };
+  for (const Adapter& a : adapters) {
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::string(a.name) + ": " + m.name);
+      auto runner = std::make_shared<FakeRunner>();
+      runner->On(a.check, "{\"ok\": true}\n");
+      std::function<bool()> signedIn = a.build(runner);
+      EXPECT_TRUE(signedIn());
+      testing::ClockShift shift;
+      shift.Move(m.wall, m.passed);
+      EXPECT_TRUE(signedIn());
+      EXPECT_EQ(runner->CountOf(a.check), m.asksAgain ? 2u : 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -6,11 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "cloud/aws.h"
+#include "cloud/aws_fixture.h"
 #include "cloud/azure.h"
 #include "cloud/fake_runner.h"
 #include "common/strings.h"
+#include "db/db.h"
 #include "models/models.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "tui/application.h"
+#include "tui/fake_terminal.h"
 #include "ui/app.h"
+#include "ui/login.h"
+#include "ui/market.h"
 #include "ui_fixture.h"
 
 namespace skerrymoor::ui {
@@ -94,6 +103,42 @@ TEST_F(ProviderWiringTest, AzureActionsNameTheBoxesOwnSubscription) {
     ASSERT_NE(at, call.end()) << common::Join(call, " ");
     ASSERT_NE(at + 1, call.end());
     EXPECT_EQ(*(at + 1), "sub-prod") << common::Join(call, " ");
+  }
+}
+
+// The dashboard looked for aws on the search path itself, beside the adapter's
+// own installed check (what a test replaces, and how the adapter finds its
+// tool): the sign-in check, the box refresh, the market and the prefetch now
+// all ask the adapter.
+TEST_F(ProviderWiringTest, EveryAWSCheckAsksTheAdapterWhetherItsToolIsInstalled) {
+  auto noTools = platform::TempDir::Create("no-tools-");
+  ASSERT_TRUE(noTools);
+  platform::ScopedEnv path("PATH", noTools->Path().string());  // only the adapter can say
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed" : "not installed");
+    auto runner = std::make_shared<FakeRunner>();
+    runner->On(cloud::testing::kSTSCall, "{}");
+    cloud::AWSDeps awsDeps = cloud::testing::TestDeps(runner);
+    awsDeps.toolInstalled = [installed] { return installed; };
+    auto aws = cloud::NewAWSProviderWith(nullptr, std::move(awsDeps));
+    const Providers providers{.aws = aws.get()};
+
+    LoginChecks login = DefaultLoginChecks(providers);
+    ASSERT_TRUE(login.aws);
+    EXPECT_EQ(login.aws(), installed) << "sign-in check";
+    AppDeps deps = ProviderDepsFrom(providers);
+    ASSERT_EQ(deps.clouds.size(), 1u);
+    EXPECT_EQ(deps.clouds[0].usable(), installed) << "box refresh";
+    std::vector<OfferSource> sources = ProviderSources(providers);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].usable(), installed) << "market";
+    // Some offers stored, none of AWS: whether AWS is usable decides.
+    auto store = db::DB::New(":memory:");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->SetCache("hetzner:offers:fsn1", "[]"));
+    tui::Application tapp(std::make_unique<tui::FakeTerminal>(80, 24));
+    auto shell = NewApp({.app = &tapp, .db = store->get(), .providers = providers});
+    EXPECT_EQ(shell->shouldPrefetchOffers(), installed) << "prefetch";
   }
 }
 

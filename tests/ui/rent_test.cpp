@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "cloud/azure.h"
+#include "cloud/fake_runner.h"
+#include "common/strings.h"
+#include "db/db.h"
 #include "platform/files.h"
 #include "running_app.h"
 #include "startup/settings.h"
@@ -777,6 +781,74 @@ TEST_F(RentFlowTest, PromptAsksAzureWindowsAdminPasswordAndPassesItOnlyToCreate)
   EXPECT_EQ(fake_->Created()[0].adminPassword, "Str0ng-Enough");
   EXPECT_EQ(fake_->Created()[0].resourceGroup, "rg-win1");
   EXPECT_EQ(startup::LoadSettings().settings, startup::Settings{});  // nothing stored
+}
+
+// The rent flows were handed the subscription the dashboard lists and never
+// passed it on: an Azure box was created in whichever subscription the adapter
+// had used last. Both flows, over the adapter as the shell gives it, create
+// every part of the box in the selected one.
+TEST_F(RentFlowTest, AzureBoxIsCreatedInTheSelectedSubscription) {
+  using cloud::testing::FakeRunner;
+  models::Offer offer;
+  offer.Cloud = "azure";
+  offer.ProviderSKU = "Standard_B2s";
+  offer.Arch = "x86";
+  offer.Region = {.ID = "westeurope",
+                  .Cloud = "azure",
+                  .Name = "West Europe",
+                  .GeoCity = "Amsterdam",
+                  .Latitude = 52.4,
+                  .Longitude = 4.9};
+  // The lists come from the store, so only the creation runs az.
+  auto store = db::DB::New(":memory:");
+  ASSERT_TRUE(store);
+  ASSERT_TRUE((*store)->SetCache("azure:regions", models::EncodeRegions({offer.Region})));
+  ASSERT_TRUE((*store)->SetCache("azure:offers:westeurope", models::EncodeOffers({offer})));
+  ASSERT_TRUE((*store)->SetCache("azure:images:v2:westeurope", R"(["Ubuntu2404"])"));
+  for (bool prompt : {true, false}) {
+    SCOPED_TRACE(prompt ? "prompt" : "dialog");
+    auto runner = std::make_shared<FakeRunner>();
+    runner->Otherwise([](const FakeRunner::Args&) { return cloud::CommandResult{"{}", {}}; });
+    cloud::AzureProvider azure(store->get(), {.runner = runner});
+    ASSERT_TRUE(azure.SetSubscription("sub-old"));  // the one az was last told
+    updated_.clear();
+    RentOptions options = Options();
+    options.db = store->get();
+    options.providers.azure = &azure;
+    options.selectedSub = "sub-selected";
+    std::shared_ptr<RentFlow> flow;
+    if (prompt) {
+      app_.OnLoop([&] {
+        flow = ShowMarketRentPromptWithBackend(options, BackendOf(options.providers), offer);
+      });
+    } else {
+      app_.OnLoop([&] {
+        dialog_ = NewRentDialog(options);
+        pages_->AddPage("rent", dialog_->GetView(), true, false);
+        pages_->SwitchToPage("rent");
+      });
+      flow = dialog_;
+      Choose(flow->GetForm(), 1, 1);  // Azure
+      ASSERT_TRUE(WaitRegionsLoaded());
+      ASSERT_EQ(Current(3), "Standard_B2s");
+    }
+    SetName(flow->GetForm(), "web1");
+    PressButton(flow->GetForm(), prompt ? "RENT" : "RENT-A-BOX");
+    ASSERT_TRUE(app_.WaitFor([&] { return !updated_.empty(); })) << app_.Term().Dump();
+    EXPECT_EQ(updated_, (std::vector<std::string>{"web1=running"}));
+    size_t created = 0;
+    for (const FakeRunner::Args& call : runner->Calls()) {
+      if (call.size() < 2 || call[0] == "account") {
+        continue;
+      }
+      created += call[0] == "vm" && call[1] == "create" ? 1 : 0;
+      auto at = std::find(call.begin(), call.end(), "--subscription");
+      ASSERT_NE(at, call.end()) << common::Join(call, " ");
+      ASSERT_NE(at + 1, call.end());
+      EXPECT_EQ(*(at + 1), "sub-selected") << common::Join(call, " ");
+    }
+    EXPECT_EQ(created, 1u);
+  }
 }
 
 }  // namespace
