@@ -1,6 +1,7 @@
 // The AWS console sign-in: the tool's browser login with a hand-delivered
 // loopback callback, and the fall-backs to `aws configure sso` / `aws configure`.
-// Nothing here is logged: the pasted address carries a one-time sign-in code.
+// The pasted address carries a one-time sign-in code: it is never logged, and
+// messages show it redacted.
 #include "cloud/aws_login.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <iostream>
 
 #include "cloud/aws.h"
+#include "cloud/provider_log.h"
 #include "cloud/real_runners.h"
 #include "common/strings.h"
 #include "platform/console.h"
@@ -26,6 +28,22 @@ using common::Status;
 
 constexpr size_t kMaxLineBytes = 1u << 20;
 constexpr int kInvalidChoiceExit = 252;  // the tool's answer to an unknown command
+
+// Whether the address's query has a "code" parameter.
+bool HasSignInCode(std::string_view url) {
+  size_t mark = url.find('?');
+  if (mark == std::string_view::npos) {
+    return false;
+  }
+  std::string_view query = url.substr(mark + 1);
+  query = query.substr(0, query.find('#'));
+  for (const std::string& part : common::Split(query, "&")) {
+    if (part.starts_with("code=") && part.size() > 5) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string FirstLineTrimmed(std::string_view text) {
   return std::string(common::TrimSpace(text.substr(0, text.find_first_of("\r\n"))));
@@ -337,6 +355,9 @@ Status AWSProvider::authenticateWithLogin() {
         // quiet. The output has ended: Finish ran before the exit was posted.
         state->FlushHeld();
       }
+      if (!*st && missingCommand) {
+        return common::Wrapf(st->error(), "{} (this AWS CLI has no aws login: it came with 2.32)");
+      }
       return finish(*st);
     }
     if (!state->url) {
@@ -368,10 +389,12 @@ Status AWSProvider::authenticateWithLogin() {
 
   // Step 2: the pasted callback, or the child finishing by itself. The
   // address carries the one-time sign-in code: it is typed without echo, like
-  // the other providers' keys, so it never stays on the screen.
+  // the other providers' keys, so it never stays on the screen. A terminal
+  // hands the paste over as it arrives, so that the part of an address broken
+  // over lines that follows a line break is seen before the Enter.
   std::optional<Result<std::string>> line;
   {
-    platform::EchoOff quiet;
+    platform::EchoOff quiet(platform::TypedInput::kAsTyped);
     console().Start();
     while (!line) {
       {
@@ -387,6 +410,7 @@ Status AWSProvider::authenticateWithLogin() {
         state->cv.wait_for(lock, io.pollInterval, [&] { return state->exit.has_value(); });
       }
     }
+    quiet.LineEntered();
   }
   if (!*line) {
     return common::Wrapf(line->error(), "failed to read input: {}");
@@ -396,6 +420,11 @@ Status AWSProvider::authenticateWithLogin() {
     return common::Fail("no URL provided");
   }
   if (auto sent = submitAWSCallback(*io.http, callback); !sent) {
+    if (!HasSignInCode(callback)) {
+      return common::Wrapf(sent.error(),
+                           "failed to submit callback: {} (the pasted address has no sign-in "
+                           "code: was it cut short?)");
+    }
     return common::Wrapf(sent.error(), "failed to submit callback: {}");
   }
   state->Say("[*] Callback submitted, waiting for AWS to complete...\n");
@@ -433,7 +462,12 @@ Status AWSProvider::authenticateWithLogin() {
 Status AWSProvider::Authenticate() {
   AWSLoginIO& io = deps_.login;
   *io.out << "\n[*] AWS CLI Authentication\n\n" << std::flush;
-  if (!authenticateWithLogin()) {
+  if (auto login = authenticateWithLogin(); !login) {
+    // Why the browser login gave way to the choice below. The messages carry
+    // no sign-in code: a pasted address appears in them redacted.
+    std::string why = common::SanitizeForTerminal(login.error().Message());
+    awsLogf("Browser login did not complete: {}", why);
+    *io.out << "\n[!] Browser login did not complete: " << why << "\n";
     *io.out << "\n[!] Automatic login unavailable. AWS SSO requires manual setup.\n\n"
             << "[!] Choose an authentication option:\n"
             << "    1. Configure SSO (if your org uses IAM Identity Center)\n"

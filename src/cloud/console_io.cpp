@@ -1,10 +1,27 @@
 #include "cloud/console_io.h"
 
+#include <array>
+
 #include "common/strings.h"
 #include "platform/browser.h"
 #include "platform/console.h"
 
 namespace skerrymoor::cloud {
+
+// Where the line reads take their bytes from. One read at a time.
+class LineReaderInput {
+ public:
+  virtual ~LineReaderInput() = default;
+  // The next byte (0..255), kEnd at the end of input, or kFailed (failure()
+  // says why).
+  virtual int Next() = 0;
+  // Whether more input comes within `quiet`.
+  virtual bool MoreWithin(std::chrono::milliseconds quiet) = 0;
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  std::string failure_;
+};
 
 namespace {
 
@@ -12,54 +29,151 @@ using common::Result;
 
 constexpr size_t kMaxLineBytes = 1u << 20;
 
-}  // namespace
+constexpr int kEnd = -1;
+constexpr int kFailed = -2;
 
-Result<std::string> readLineFlexible(std::istream& in) {
-  std::string text;
-  char ch = 0;
-  while (true) {
-    if (!in.get(ch)) {
-      if (in.eof() && !text.empty()) {
-        return text;
-      }
-      return common::Fail("{}", in.eof() ? "EOF" : "read error");
+// A stream cannot wait: only what its buffer already holds is "more".
+class StreamBytes final : public LineReaderInput {
+ public:
+  explicit StreamBytes(std::istream& in) : in_(in) {}
+  int Next() override {
+    char c = 0;
+    if (in_.get(c)) {
+      return static_cast<unsigned char>(c);
     }
-    if (ch == '\n' || ch == '\r') {
-      break;
+    if (in_.eof()) {
+      return kEnd;
+    }
+    failure_ = "read error";
+    return kFailed;
+  }
+  bool MoreWithin(std::chrono::milliseconds) override {
+    return in_.rdbuf() != nullptr && in_.rdbuf()->in_avail() > 0;
+  }
+
+ private:
+  std::istream& in_;
+};
+
+// Standard input or a pipe, with the bytes read ahead kept for the next read.
+class SourceBytes final : public LineReaderInput {
+ public:
+  explicit SourceBytes(std::unique_ptr<platform::InputSource> source)
+      : source_(std::move(source)) {}
+  int Next() override {
+    if (at_ == size_) {
+      auto got = source_->Read(buffer_);
+      if (!got) {
+        failure_ = got.error().Message();
+        return kFailed;
+      }
+      if (*got == 0) {
+        return kEnd;  // not kept: a terminal may go on after Ctrl+D
+      }
+      at_ = 0;
+      size_ = *got;
+    }
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+  bool MoreWithin(std::chrono::milliseconds quiet) override {
+    return at_ < size_ || source_->Wait(quiet);
+  }
+
+ private:
+  std::unique_ptr<platform::InputSource> source_;
+  std::array<char, 4096> buffer_{};
+  size_t at_ = 0;
+  size_t size_ = 0;
+};
+
+enum class LineEnd { kBreak, kEnd, kFailed, kTooLong };
+
+// Appends one line's bytes to `text`, up to a line feed (or, with
+// `crBreaks`, a carriage return), which is appended only with `keepBreak`.
+LineEnd ReadLineInto(LineReaderInput& in, std::string& text, bool crBreaks, bool keepBreak) {
+  const size_t lineStart = text.size();
+  while (true) {
+    int c = in.Next();
+    if (c == kEnd) {
+      return LineEnd::kEnd;
+    }
+    if (c == kFailed) {
+      return LineEnd::kFailed;
+    }
+    char ch = static_cast<char>(c);
+    if (ch == '\n' || (crBreaks && ch == '\r')) {
+      if (keepBreak) {
+        text.push_back(ch);
+      }
+      return LineEnd::kBreak;
+    }
+    if (ch == '\x7f' || ch == '\b') {
+      // Backspace: the last character, all its UTF-8 bytes.
+      while (text.size() > lineStart && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+        text.pop_back();
+      }
+      if (text.size() > lineStart) {
+        text.pop_back();
+      }
+      continue;
+    }
+    if (ch == '\x15') {  // Ctrl+U
+      text.resize(lineStart);
+      continue;
+    }
+    if (ch == '\x04') {  // Ctrl+D
+      return LineEnd::kEnd;
     }
     if (text.size() >= kMaxLineBytes) {
-      return common::Fail("input line too long");
+      return LineEnd::kTooLong;
     }
     text.push_back(ch);
   }
-  // The rest of a paste that the terminal broke into lines is already buffered.
-  std::streamsize avail = in.rdbuf() ? in.rdbuf()->in_avail() : 0;
-  if (avail > 0) {
-    std::string more(static_cast<size_t>(std::min<std::streamsize>(avail, kMaxLineBytes)), '\0');
-    std::streamsize got = in.readsome(more.data(), static_cast<std::streamsize>(more.size()));
-    more.resize(static_cast<size_t>(std::max<std::streamsize>(got, 0)));
-    text += more;
+}
+
+Result<std::string> ReadPaste(LineReaderInput& in, std::chrono::milliseconds quiet) {
+  std::string text;
+  switch (ReadLineInto(in, text, /*crBreaks=*/true, /*keepBreak=*/false)) {
+    case LineEnd::kBreak:
+      break;
+    case LineEnd::kEnd:
+      if (text.empty()) {
+        return common::Fail("EOF");
+      }
+      return text;
+    case LineEnd::kFailed:
+      return common::Fail("{}", in.failure());
+    case LineEnd::kTooLong:
+      return common::Fail("input line too long");
+  }
+  // The rest of a paste that the terminal broke into lines: what follows
+  // within the quiet time, to the end of its last line.
+  while (in.MoreWithin(quiet)) {
+    LineEnd end = ReadLineInto(in, text, /*crBreaks=*/true, /*keepBreak=*/true);
+    if (end == LineEnd::kTooLong) {
+      return common::Fail("input line too long");
+    }
+    if (end != LineEnd::kBreak) {
+      break;
+    }
   }
   return text;
 }
 
-Result<std::string> readLinePlain(std::istream& in) {
+Result<std::string> ReadPlain(LineReaderInput& in) {
   std::string text;
-  char ch = 0;
-  while (true) {
-    if (!in.get(ch)) {
-      if (in.eof() && !text.empty()) {
-        break;
-      }
-      return common::Fail("{}", in.eof() ? "EOF" : "read error");
-    }
-    if (ch == '\n') {
+  switch (ReadLineInto(in, text, /*crBreaks=*/false, /*keepBreak=*/false)) {
+    case LineEnd::kBreak:
       break;
-    }
-    if (text.size() >= kMaxLineBytes) {
+    case LineEnd::kEnd:
+      if (text.empty()) {
+        return common::Fail("EOF");
+      }
+      break;
+    case LineEnd::kFailed:
+      return common::Fail("{}", in.failure());
+    case LineEnd::kTooLong:
       return common::Fail("input line too long");
-    }
-    text.push_back(ch);
   }
   if (!text.empty() && text.back() == '\r') {
     text.pop_back();
@@ -67,7 +181,42 @@ Result<std::string> readLinePlain(std::istream& in) {
   return text;
 }
 
+}  // namespace
+
+Result<std::string> readLineFlexible(std::istream& in) {
+  StreamBytes bytes(in);
+  return ReadPaste(bytes, std::chrono::milliseconds(0));
+}
+
+Result<std::string> readLinePlain(std::istream& in) {
+  StreamBytes bytes(in);
+  return ReadPlain(bytes);
+}
+
 // ---------------------------------------------------------------- console reader
+
+struct ConsoleLineReader::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false;
+  std::optional<Result<std::string>> line;
+  // Used by one read at a time, on its thread; the next read's thread starts
+  // after this one has ended.
+  std::unique_ptr<LineReaderInput> input;
+  std::chrono::milliseconds pasteQuiet{0};
+};
+
+ConsoleLineReader::ConsoleLineReader(std::istream& in, bool inputOutlivesUs)
+    : detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {
+  state_->input = std::make_unique<StreamBytes>(in);
+}
+
+ConsoleLineReader::ConsoleLineReader(std::unique_ptr<platform::InputSource> source,
+                                     bool inputOutlivesUs, std::chrono::milliseconds pasteQuiet)
+    : detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {
+  state_->input = std::make_unique<SourceBytes>(std::move(source));
+  state_->pasteQuiet = pasteQuiet;
+}
 
 ConsoleLineReader::~ConsoleLineReader() {
   if (!thread_.joinable()) {
@@ -103,8 +252,9 @@ void ConsoleLineReader::Start(bool joinPaste) {
     return;
   }
   state_->running = true;
-  thread_ = std::thread([state = state_, &in = in_, joinPaste] {
-    Result<std::string> got = joinPaste ? readLineFlexible(in) : readLinePlain(in);
+  thread_ = std::thread([state = state_, joinPaste] {
+    Result<std::string> got =
+        joinPaste ? ReadPaste(*state->input, state->pasteQuiet) : ReadPlain(*state->input);
     {
       std::lock_guard inner(state->mu);
       state->line = std::move(got);
@@ -143,7 +293,7 @@ Result<std::string> ConsoleLineReader::Take(bool joinPaste) {
 ConsoleLineReader& ConsoleInputReader() {
   // Lives as long as the process: a read blocked on standard input at exit is
   // left to end with it.
-  static auto* reader = new ConsoleLineReader(std::cin, /*inputOutlivesUs=*/true);
+  static auto* reader = new ConsoleLineReader(platform::StandardInput(), /*inputOutlivesUs=*/true);
   return *reader;
 }
 
@@ -174,14 +324,12 @@ ConsoleIO ConsoleIO::Real() {
   ConsoleIO io;
   io.in = &ConsoleInput();
   io.readSecret = []() -> std::optional<std::string> {
-    ConsoleLineReader& reader = ConsoleInputReader();
-    if (!reader.Pending()) {
-      return platform::ReadSecretLine();
-    }
-    // A read started for an earlier prompt already waits on the console: the
-    // secret is its line, typed without echo.
+    // Through the console's one reader, which may already hold a read begun
+    // for an earlier prompt, or the bytes of this line read ahead with an
+    // earlier one.
     platform::EchoOff quiet;
-    auto line = reader.Take(/*joinPaste=*/false);
+    auto line = ConsoleInputReader().Take(/*joinPaste=*/false);
+    quiet.LineEntered();
     if (!line) {
       return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // The console an interactive sign-in talks to, replaceable in tests.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
@@ -11,15 +12,21 @@
 #include <thread>
 
 #include "common/error.h"
+#include "platform/console_input.h"
 #include "platform/process.h"
 
 namespace skerrymoor::cloud {
 
+// How long a paste may pause between its lines: lines that follow each other
+// more closely are one paste. A terminal hands a paste over at once; nobody
+// presses Enter and goes on typing that fast.
+inline constexpr std::chrono::milliseconds kPasteQuiet{250};
+
 // Reads a pasted line that a terminal may have broken into several: bytes up
 // to a line feed or carriage return (not kept), then whatever else of the same
-// paste already sits in the stream's buffer, terminators included. End of
-// input after some bytes ends the line; end of input with nothing read is an
-// error. Blocks; one reader of `in` at a time.
+// paste the stream's buffer already holds, as whole lines, terminators
+// included. End of input after some bytes ends the line; end of input with
+// nothing read is an error. Blocks; one reader of `in` at a time.
 common::Result<std::string> readLineFlexible(std::istream& in);
 
 // One line up to a line feed (not kept; a carriage return before it is
@@ -27,16 +34,27 @@ common::Result<std::string> readLineFlexible(std::istream& in);
 // nothing read is an error. Blocks.
 common::Result<std::string> readLinePlain(std::istream& in);
 
+// Both reads leave a terminal's editing keys to the reader, since a terminal
+// that hands over bytes as typed does not apply them: Backspace (DEL or BS)
+// takes back the last character of the line, Ctrl+U the whole line, and
+// Ctrl+D ends the input like the end of input does.
+
 // Console lines read on a thread of their own, so that a wait for input can
 // give up without losing it: a read still under way when its waiter gave up
 // is handed to the next caller instead of a second read racing it.
 // Start/TryTake/Take from the owning thread only.
 class ConsoleLineReader {
  public:
-  // `inputOutlivesUs`: `in` lives as long as the process (standard input), so
-  // a read still blocked at destruction may be left to finish on its own.
-  ConsoleLineReader(std::istream& in, bool inputOutlivesUs)
-      : in_(in), detachOnDestroy_(inputOutlivesUs), state_(std::make_shared<State>()) {}
+  // Over a stream, which cannot wait: the rest of a paste is what its buffer
+  // already holds after the first line. `inputOutlivesUs`: `in` lives as long
+  // as the process, so a read still blocked at destruction may be left to
+  // finish on its own.
+  ConsoleLineReader(std::istream& in, bool inputOutlivesUs);
+  // Over standard input (or a pipe): the rest of a paste is the lines that
+  // follow the first within `pasteQuiet` of each other, and a last line that
+  // began so is waited for to its end.
+  ConsoleLineReader(std::unique_ptr<platform::InputSource> source, bool inputOutlivesUs,
+                    std::chrono::milliseconds pasteQuiet = kPasteQuiet);
   // Joins the reader; a read blocked on standard input (which nothing can
   // interrupt) is left to end with the process instead.
   ~ConsoleLineReader();
@@ -44,8 +62,8 @@ class ConsoleLineReader {
   ConsoleLineReader& operator=(const ConsoleLineReader&) = delete;
 
   // Begins reading one line unless a read is under way or a line is waiting
-  // to be taken: with `joinPaste`, readLineFlexible (for pasted addresses),
-  // else readLinePlain.
+  // to be taken: with `joinPaste`, the lines of one paste as one (for pasted
+  // addresses), else one line as readLinePlain reads it.
   void Start(bool joinPaste = true);
   // The line (or read error) when it has arrived; nullopt otherwise.
   std::optional<common::Result<std::string>> TryTake();
@@ -57,15 +75,9 @@ class ConsoleLineReader {
 
  private:
   // Shared with the reading thread, which may outlive this object.
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool running = false;
-    std::optional<common::Result<std::string>> line;
-  };
+  struct State;
   void Reap();
 
-  std::istream& in_;
   bool detachOnDestroy_;
   std::shared_ptr<State> state_;
   std::thread thread_;
@@ -73,7 +85,10 @@ class ConsoleLineReader {
 
 // The one reader of the console's standard input for every prompt of the
 // console start-up, so that a read a finished sign-in no longer waits for
-// hands its line to the next prompt instead of stealing it. Start-up thread.
+// hands its line to the next prompt instead of stealing it. It reads standard
+// input itself (not through std::cin), and what it has read ahead is the
+// next prompt's: nothing else reads standard input until the dashboard.
+// Start-up thread.
 ConsoleLineReader& ConsoleInputReader();
 // Standard input as a stream of whole lines from ConsoleInputReader(): what
 // the start-up's prompts read with std::getline. Start-up thread.
@@ -110,7 +125,8 @@ struct ConsoleIO {
       runProcess;
   std::function<void(const std::string&)> openBrowser;
 
-  // The real console: lines through ConsoleInput(), secrets without echo.
+  // The real console: lines through ConsoleInput(), secrets without echo
+  // through the same reader.
   static ConsoleIO Real();
   // The first word of one line ("" at end of input).
   std::string ReadWord() const;

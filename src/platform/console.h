@@ -32,19 +32,35 @@ void RestoreConsoleOutput();
 // way out, Ctrl+C included (see EchoOff).
 std::optional<std::string> ReadSecretLine();
 
+// How a terminal on standard input hands over what is typed while an EchoOff lives.
+enum class TypedInput {
+  kLines,  // whole lines, edited by the terminal
+  // POSIX terminals: bytes as they arrive, without the terminal's line
+  // editing (the reader does it; Ctrl+C still interrupts), so the part of a
+  // paste after a line break is there before the Enter that ends it. A
+  // Windows console keeps its line mode: what waits there after a line can
+  // be seen as it is (see InputSource).
+  kAsTyped,
+};
+
 // Standard input's echo is off while this lives, when standard input is a
 // terminal (nothing happens otherwise). The old mode comes back when it ends,
 // and also when Ctrl+C or a termination signal ends the process meanwhile.
 // One at a time; create and destroy it on the same thread.
 class EchoOff {
  public:
-  EchoOff();
+  explicit EchoOff(TypedInput input = TypedInput::kLines);
   ~EchoOff();
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
+  // Ends the prompt's line on the screen once a line was read, where the
+  // terminal did not echo its Enter (a Windows console; kAsTyped). Same thread.
+  void LineEntered();
+
  private:
   bool active_ = false;
+  bool asTyped_ = false;
 };
 
 }  // namespace skerrymoor::platform

@@ -74,7 +74,7 @@ void RestoreEchoAndSignals() {
 
 }  // namespace
 
-EchoOff::EchoOff() {
+EchoOff::EchoOff(TypedInput input) {
   termios old{};
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &old) != 0) {
     return;
@@ -90,11 +90,24 @@ EchoOff::EchoOff() {
   termios quiet = old;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
+  if (input == TypedInput::kAsTyped) {
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+  }
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
     RestoreEchoAndSignals();
     return;
   }
   active_ = true;
+  asTyped_ = input == TypedInput::kAsTyped;
+}
+
+void EchoOff::LineEntered() {
+  // In line mode the terminal echoes the line feed itself (ECHONL).
+  if (active_ && asTyped_) {
+    (void)!::write(STDOUT_FILENO, "\n", 1);
+  }
 }
 
 EchoOff::~EchoOff() {

@@ -111,7 +111,7 @@ void RestoreConsoleOutput() {
   }
 }
 
-EchoOff::EchoOff() {
+EchoOff::EchoOff(TypedInput) {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD old = 0;
   if (!IsTerminal(StdStream::kIn) || !::GetConsoleMode(in, &old)) {
@@ -128,6 +128,14 @@ EchoOff::~EchoOff() {
   if (active_) {
     RestoreSavedMode();
     ::SetConsoleCtrlHandler(RestoreModeOnControl, FALSE);
+  }
+}
+
+void EchoOff::LineEntered() {
+  // The console echoes nothing, the Enter included.
+  if (active_) {
+    DWORD wrote = 0;
+    ::WriteConsoleW(::GetStdHandle(STD_OUTPUT_HANDLE), L"\r\n", 2, &wrote, nullptr);
   }
 }
 

@@ -430,6 +430,51 @@ TEST_F(AWSLoginTest, OtherLoginFailuresShowTheToolsOutput) {
   EXPECT_EQ(err.str(), "Error: no browser and no way to sign in\n");
 }
 
+// Each way the browser login gives way to the numbered choice says why,
+// without the one-time code.
+TEST_F(AWSLoginTest, AFallBackSaysWhyTheBrowserLoginDidNotComplete) {
+  auto showsAddress = [](FakeLoginChild& c) {
+    c.Emit(false, std::string(kLoginURL) + "\n");
+    c.WaitForEnd();
+  };
+  auto oldTool = [](FakeLoginChild& c) { c.Exit(252); };
+  struct Case {
+    std::function<void(FakeLoginChild&)> script;
+    std::string pasted;
+    int status;  // the tool's listener's answer
+    std::string why;
+  } cases[] = {
+      {showsAddress, "\n", 200, "no URL provided"},
+      // An address cut short where the terminal broke it: no code reached the tool.
+      {showsAddress, "http://127.0.0.1:4321/oauth/call\n", 404,
+       "failed to submit callback: callback returned 404 Not Found (the pasted address has no "
+       "sign-in code: was it cut short?)"},
+      {showsAddress, std::string(kPaste) + "\n", 400,
+       "failed to submit callback: callback returned 400 Bad Request (tip: this usually means "
+       "your AWS session expired; re-open the login URL and fully sign in again)"},
+      {oldTool, "", 200,
+       "aws login failed: exit status 252 (this AWS CLI has no aws login: it came with 2.32)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ResetConsole();
+    script = c.script;
+    http->Answer(c.status, "");
+    processAnswers["aws configure"] = Exit(0);
+    if (!c.pasted.empty()) {
+      input->Push(c.pasted);
+    }
+    input->Push("2\n");  // typed later: the answer to the choice
+    ASSERT_TRUE(Provider().Authenticate());
+    std::string o = out.str();
+    EXPECT_THAT(o, HasSubstr("\n[!] Browser login did not complete: " + c.why +
+                             "\n\n[!] Automatic login unavailable."));
+    EXPECT_THAT(o, HasSubstr("Choose [1/2]: "));
+    EXPECT_THAT(o, Not(HasSubstr("SECRET")));
+    EXPECT_THAT(ProcessLines(), ElementsAre("aws configure"));
+  }
+}
+
 TEST_F(AWSLoginTest, EmptyEnterMeansNoURLAndStopsTheChild) {
   script = [](FakeLoginChild& c) { c.Emit(false, std::string(kLoginURL) + "\n"); };
   input->Push("\n");
