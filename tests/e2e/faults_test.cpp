@@ -149,7 +149,9 @@ TEST_P(CrashMidAnswerE2ETest, OtherProvidersListAndTheFailureIsLogged) {
   ASSERT_TRUE(session_->SendKeys({"h"}));
   ASSERT_TRUE(session_->WaitForText("SKERRYMOOR - Keyboard Shortcuts", 15s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"Escape"}));
-  ASSERT_TRUE(session_->WaitForText("Total Cost:", 15s, &screen)) << screen;
+  // The help page is gone before "q": an Esc still pending in the key reader
+  // would make "Esc q" one key (and "q" on the help page closes it).
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("SKERRYMOOR - Keyboard Shortcuts", 15s));
   QuitCleanly();
 }
 
@@ -413,6 +415,7 @@ TEST_F(FaultsE2ETest, HugeDayLogStartsQuicklyAndShowsTheTail) {
   ASSERT_TRUE(session_->SendKeys({"h"}));
   EXPECT_TRUE(session_->WaitForText("SKERRYMOOR - Keyboard Shortcuts", 30s, &screen)) << screen;
   ASSERT_TRUE(session_->SendKeys({"Escape"}));
+  ASSERT_TRUE(session_->Tmux().WaitForTextGone("SKERRYMOOR - Keyboard Shortcuts", 15s));
   QuitCleanly();
 }
 
